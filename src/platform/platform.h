@@ -1,0 +1,18 @@
+// Platform layer: the small stand-ins for the operating-system services the
+// program names. Every function here may be called from any thread unless
+// its own comment says otherwise; none of them throws.
+//
+//   program_dir.h      GetProgramDir(): the folder of the running executable
+//   private_profile.h  INI files with the private-profile read/write rules
+//   registry.h         the per-user key store that carries DVDPARAM
+//   text.h             fixed-width text copies that never split a character
+//   notice.h           user messages (message boxes on the desktop)
+//   trace.h            traceLine(), the trace hook that keeps nothing
+#pragma once
+
+#include "platform/notice.h"
+#include "platform/private_profile.h"
+#include "platform/program_dir.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/trace.h"

@@ -1,0 +1,48 @@
+#include "platform/private_profile.h"
+
+#include "platform/text.h"
+
+#include <SimpleIni.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+std::optional<std::string> readValue(const char* section, const char* key, const char* file)
+{
+    CSimpleIniA ini;
+    if (ini.LoadFile(file) < 0)
+        return std::nullopt;
+    const char* value = ini.GetValue(section, key, nullptr);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace
+
+int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue, const char* file)
+{
+    std::optional<std::string> value = readValue(section, key, file);
+    return value ? leadingInt(*value) : defaultValue;
+}
+
+unsigned GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                  char* buffer, unsigned size, const char* file)
+{
+    if (!buffer || size == 0)
+        return 0;
+    std::optional<std::string> value = readValue(section, key, file);
+    copyText(buffer, size, value ? std::string_view(*value) : std::string_view(defaultValue ? defaultValue : ""));
+    return static_cast<unsigned>(std::char_traits<char>::length(buffer));
+}
+
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file)
+{
+    CSimpleIniA ini;
+    ini.LoadFile(file); // a missing file starts empty
+    if (ini.SetValue(section, key, value ? value : "") < 0)
+        return false;
+    return ini.SaveFile(file, false) >= 0;
+}

@@ -1,0 +1,3 @@
+#include "platform/trace.h"
+
+void traceLine(int, const char*, ...) {}
