@@ -1,0 +1,105 @@
+// Profiles: the profile record, the table of the profiles read from
+// "profiles.xml" in the program folder, the choice lists the dialogs show,
+// and the file's load and save.
+//
+// The table is filled once at start-up by loadProfiles() and afterwards
+// changed only by the profile dialogs, on the user-interface thread; the
+// conversion worker reads the current record while a job runs (no dialog
+// can change it then). A file that cannot be loaded leaves the table empty
+// and tells the user through showNotice(); a failed save is not reported,
+// and the table keeps the edited values.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+struct ProfileRecord {
+    char name[100];
+    char type[20];
+    char ext[20];
+    char vcodec[50];
+    char vbitrate[50];
+    char size[50];
+    char framerate[50];
+    char aspect[50];
+    int keepaspect;
+    char acodec[50];
+    char abitrate[50];
+    char achannel[50];
+    char samplerate[50];
+    char volume[50];
+    int vcodecIndex;
+    int vbitrateIndex;
+    int sizeIndex;
+    int framerateIndex;
+    int aspectIndex;
+    int acodecIndex;
+    int abitrateIndex;
+    int achannelIndex; // the channel count is this plus 1
+    int samplerateIndex;
+    int volumeLevel; // VolumeScale: 256 is 100 %, 0 to 768
+    int info_flag;
+    char info_title[256];
+    char info_author[256];
+    char info_album[256];
+    char info_year[5];
+    char info_genre[32];
+    char info_copyright[256];
+    char info_comment[256];
+    int genreIndex;
+};
+
+inline constexpr int kMaxProfiles = 20;
+inline constexpr int kVolumeMax = 768;
+
+struct ProfileTable {
+    ProfileRecord records[kMaxProfiles];
+    int count = 0;
+    int currentProfile = 0;
+
+    ProfileRecord& current() { return records[currentProfile]; }
+};
+
+// The program's one table.
+extern ProfileTable profileTable;
+
+using ChoiceList = std::span<const char* const>;
+
+extern const ChoiceList VideoCodecChoices;
+extern const ChoiceList VideoBitrateChoices;
+extern const ChoiceList ResolutionChoices;
+extern const ChoiceList FramerateChoices;
+extern const ChoiceList AspectChoices;
+extern const ChoiceList VideoAudioCodecChoices;
+extern const ChoiceList VideoAudioBitrateChoices;
+extern const ChoiceList ChannelChoices;
+extern const ChoiceList SampleRateChoices;
+extern const ChoiceList WmaCodecChoices;
+extern const ChoiceList AudioBitrateChoices;
+extern const ChoiceList GenreNames; // position n is ID3 genre n
+
+// The audio codec list of an audio profile type: WmaCodecChoices for "wma",
+// else one entry equal to the type.
+ChoiceList audioCodecChoices(std::string_view type);
+
+// Position of the first entry equal to `text` without regard to case, or -1.
+int choicePosition(ChoiceList list, std::string_view text);
+
+bool isAudioType(std::string_view type);
+// ".mp4", ".mp3", ... for the six known types; empty for any other.
+const char* outputExtension(std::string_view type);
+
+// Loads GetProgramDir() + "profiles.xml" into profileTable.
+bool loadProfiles();
+bool loadProfiles(ProfileTable& table, const std::string& path);
+
+void resolveChoices(ProfileRecord& record);
+void applyChoices(ProfileRecord& record);
+void applyChoices(int index);
+
+// Writes record `index` of profileTable into GetProgramDir() + "profiles.xml".
+void saveProfile(int index);
+void saveProfile(ProfileRecord& record, const std::string& path);
+
+std::string profilesPath();

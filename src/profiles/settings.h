@@ -1,0 +1,33 @@
+// The settings file "settings.ini" in the program folder: the current
+// profile, the output folder and PSPNumber in section Settings, read once
+// when the main window opens and written once when it closes; the version
+// text in section Version. A missing file reads as the defaults; a file that
+// cannot be written is not reported (the next run starts with the old values).
+// User-interface thread only.
+#pragma once
+
+#include <string>
+
+struct ProfileTable;
+
+// Empty until setSettingsPath() fills it with GetProgramDir() + "settings.ini".
+extern std::string settingsPath;
+// The output folder: at most 259 characters. Changed by Browse and by Start.
+extern std::string outputFolder;
+// Kept only to be written back as read.
+extern int pspNumber;
+
+inline constexpr size_t kMaxOutputFolder = 259;
+
+void setSettingsPath();
+
+// Reads ProfileIndex into table.currentProfile (call after loadProfiles; a
+// value not below table.count becomes the last profile, a negative one 0),
+// then OutputZune into outputFolder and PSPNumber into pspNumber.
+void loadSettings(ProfileTable& table);
+
+// Writes ProfileIndex, OutputZune and PSPNumber, in that order.
+void saveSettings(const ProfileTable& table);
+
+// The version shown by the About dialog: Version/Velmora, "1.0.0" when absent.
+std::string readVersion();
