@@ -1,0 +1,6 @@
+#include "engine/transcode.h"
+
+int engine_transcode()
+{
+    return 0;
+}
