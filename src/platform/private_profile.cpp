@@ -41,7 +41,8 @@ unsigned GetPrivateProfileStringA(const char* section, const char* key, const ch
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file)
 {
     CSimpleIniA ini;
-    ini.LoadFile(file); // a missing file starts empty
+    ini.SetSpaces(false); // "key=value", as the program has always written it
+    ini.LoadFile(file);   // a missing file starts empty
     if (ini.SetValue(section, key, value ? value : "") < 0)
         return false;
     return ini.SaveFile(file, false) >= 0;

@@ -103,6 +103,7 @@ bool RegistryKey::close()
     if (pending_.empty())
         return true;
     CSimpleIniA ini;
+    ini.SetSpaces(false);
     ini.LoadFile(storePath().c_str());
     ini.SetValue(keyPath_.c_str(), nullptr, nullptr); // the key itself exists even without values
     for (const auto& [subkey, value] : pending_)
