@@ -3,6 +3,8 @@
 // its own comment says otherwise; none of them throws.
 //
 //   program_dir.h      GetProgramDir(): the folder of the running executable
+//   volume.h           the medium holding a path: its root and label
+//   desktop.h          screen-saver inhibit and power-off (D-Bus)
 //   private_profile.h  INI files with the private-profile read/write rules
 //   registry.h         the per-user key store that carries DVDPARAM
 //   text.h             fixed-width text copies that never split a character
@@ -10,9 +12,11 @@
 //   trace.h            traceLine(), the trace hook that keeps nothing
 #pragma once
 
+#include "platform/desktop.h"
 #include "platform/notice.h"
 #include "platform/private_profile.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "platform/volume.h"
