@@ -1,0 +1,233 @@
+// The engine's process-wide state for one run: the option values the parser
+// and input opening write, the opened inputs and the outputs that output
+// setup built, and the per-stream records that setup hands to the loop.
+//
+// One run at a time (the engine is not re-entrant); everything here belongs
+// to the engine thread except `EngineRunState::stop`, which any thread may set.
+// engine_reset restores the defaults and releases what a previous run left
+// (its contexts are freed here when the run ended by EngineAbort).
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/rational.h>
+}
+
+struct EngineInputOpener;
+
+// Lists hold at most this many inputs, outputs, maps.
+constexpr int kEngineMaxFiles = 20;
+
+// Lagrange multiplier per quantiser step.
+constexpr int kLambdaPerQ = 118;
+
+// Every option variable with its default. Booleans are ints (0/1) because the
+// parser stores 1 through the same integer target.
+struct EngineOptions {
+    // Formats (-f, -img): one-shot, cleared after the next input or output uses them.
+    const AVInputFormat* input_format = nullptr;
+    const AVOutputFormat* output_format = nullptr;
+    int pgmyuv_compat = 0;
+    std::string image_format;
+
+    int overwrite = 0;          // -y
+    int64_t recording_time = 0; // -t, microseconds
+    int64_t size_limit = 0;     // -fs, KiB
+    int64_t start_time = 0;     // -ss, microseconds; consumed by the next input's seek
+    int64_t input_ts_offset = 0; // -itsoffset, microseconds
+    int64_t rec_timestamp = 0;  // -timestamp, seconds
+
+    std::string title, author, copyright, comment;
+
+    int debug = 0, debug_mv = 0;
+    int benchmark = 0, dump = 0, hex_dump = 0;
+    int bitexact = 0;
+    int rate_emulate = 0;       // -re, one-shot
+    int loop_output = -1;
+    int verbose = 1;
+    int thread_count = 1;
+    int video_sync_method = 1, audio_sync_method = 1;
+    int video_global_header = 0; // -vglobal bits
+    int copy_ts = 0, shortest = 0;
+
+    // Video
+    int video_bit_rate = 200000;
+    int max_frames[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX}; // by AVMediaType: -vframes, -aframes, -dframes
+    AVRational frame_rate = {25, 1};
+    AVRational max_frame_rate = {0, 0};
+    int frame_width = 0, frame_height = 0;
+    float frame_aspect_ratio = 0;
+    float input_sample_aspect = 0; // from the last input's video stream, for -fixaspect
+    int fix_aspect = 0;
+    AVPixelFormat pix_fmt = AV_PIX_FMT_NONE;
+    int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
+    int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
+    int pad_color[3] = {16, 128, 128}; // Y, U, V
+    int gop_size = 12;
+    int intra_only = 0;
+    int video_disable = 0;
+    int video_discard = 0;
+    float video_qscale = 0;
+    int qmin = 2, qmax = 31;
+    int lmin = 2 * kLambdaPerQ, lmax = 31 * kLambdaPerQ;
+    int mb_lmin = 2 * kLambdaPerQ, mb_lmax = 31 * kLambdaPerQ;
+    int qdiff = 3;
+    float qblur = 0.5f, qsquish = 0, qcomp = 0.5f;
+    float rc_initial_cplx = 0;
+    float rc_buffer_aggressivity = 1.0f;
+    float b_qfactor = 1.25f, i_qfactor = -0.8f, b_qoffset = 1.25f, i_qoffset = 0;
+    int intra_bias = 999999, inter_bias = 999999; // 999999 leaves the codec's default
+    int b_strategy = 0;
+    std::string rc_eq = "tex^qComp";
+    std::string rc_override;
+    int bit_rate_tolerance = 4000000;
+    int rc_max_rate = 0, rc_min_rate = 0;
+    int rc_buffer_size = 0; // bits
+    AVCodecID video_codec_id = AV_CODEC_ID_NONE; // forced by -vcodec, per stream
+    int video_stream_copy = 0;
+    int me_method = 5; // 1 zero .. 6 x1
+    int dct_algo = 0, idct_algo = 0;
+    int me_threshold = 0, mb_threshold = 0;
+    int error_resilience = 1, error_concealment = 3;
+    int b_frames = 0;
+    int mb_decision = 0;
+    int mb_cmp = 0, ildct_cmp = 8, sub_cmp = 0, cmp = 0, pre_cmp = 0, pre_me = 0;
+    int luma_elim = 0, chroma_elim = 0;
+    float lumi_mask = 0, dark_mask = 0, scplx_mask = 0, tcplx_mask = 0, p_mask = 0;
+    int use_4mv = 0, use_obmc = 0, use_loop = 0, use_part = 0, use_aic = 0, use_aiv = 0, use_umv = 0,
+        use_ss = 0, use_alt_scan = 0, use_qprd = 0, use_cbprd = 0, use_trell = 0, use_mv0 = 0,
+        use_naq = 0, closed_gop = 0, strict_gop = 0, no_output = 0, use_scan_offset = 0, use_qpel = 0;
+    int workaround_bugs = 1;
+    int packet_size = 0; // -ps
+    int error_rate = 0;
+    int strict = 0;
+    int same_quality = 0;
+    int do_pass = 0;
+    std::string pass_logfilename; // empty: "ffmpeg2pass"
+    int do_deinterlace = 0;
+    int do_interlace_dct = 0, do_interlace_me = 0;
+    int do_psnr = 0;
+    int do_vstats = 0;
+    int using_vhook = 0;
+    std::vector<uint16_t> intra_matrix, inter_matrix; // 64 entries when set
+    int top_field_first = -1;
+    int noise_reduction = 0, qns = 0, sc_threshold = 0, me_range = 0;
+    int intra_dc_precision = 8;
+    int coder = 0, context = 0, predictor = 0;
+    int video_profile = -99, video_level = -99;
+    int nsse_weight = 8, subpel_quality = 8, me_penalty_compensation = 256;
+    int lowres = 0;
+    uint32_t video_codec_tag = 0;
+    int frame_skip_threshold = 0, frame_skip_factor = 0, frame_skip_exp = 0, frame_skip_cmp = 13;
+    int gray_only = 0;
+
+    // Audio
+    int audio_bit_rate = 64000;
+    int audio_sample_rate = 44100;
+    int audio_channels = 1;
+    int audio_disable = 0;
+    AVCodecID audio_codec_id = AV_CODEC_ID_NONE;
+    int audio_stream_copy = 0;
+    uint32_t audio_codec_tag = 0;
+    int audio_volume = 256;
+    std::string audio_language;
+
+    // Subtitles
+    AVCodecID subtitle_codec_id = AV_CODEC_ID_NONE;
+    int subtitle_stream_copy = 0;
+    std::string subtitle_language;
+
+    // Capture (accepted; this build has no capture devices)
+    std::string video_device, grab_device, audio_device;
+    std::string video_standard = "ntsc";
+    int video_channel = 0;
+
+    // Muxing
+    int mux_rate = 0, mux_packet_size = 0;
+    float mux_max_delay = 0.7f, mux_preload = 0.5f;
+    int mux_audio_bit_rate = 0, mux_video_bit_rate = 0; // -muxab/-muxvb, bit/s; 0: not given
+
+    int using_stdin = 0; // an input came from standard input
+};
+
+struct EngineInputStream {
+    // Allocated for the stream's decoder (null when the library has none),
+    // filled from the stream's parameters and the decoder options; not opened.
+    AVCodecContext* decoder = nullptr;
+};
+
+struct EngineInput {
+    AVFormatContext* ctx = nullptr;
+    const EngineInputOpener* owner = nullptr; // close through engine_close_input_context
+    int64_t ts_offset = 0; // microseconds, added to every timestamp of this input
+    std::vector<EngineInputStream> streams; // one per ctx->streams[i]
+};
+
+// What output setup decided for one output stream. The loop opens `encoder`
+// with `codec` (avcodec_open2), copies its parameters to `stream` and writes
+// the header.
+struct EngineOutputStream {
+    AVStream* stream = nullptr;
+    AVMediaType kind = AVMEDIA_TYPE_UNKNOWN;
+    bool stream_copy = false;
+    // Allocated for `codec` (for a copy, with no codec) and holding every
+    // encoder setting; private options are already set on its priv_data.
+    AVCodecContext* encoder = nullptr;
+    const AVCodec* codec = nullptr; // the encoder; null for a copy
+    // Video: the scaled picture area and the bands around it; the encoder's
+    // size is area + pads. Crop bands are taken from the input picture.
+    int frame_width = 0, frame_height = 0;
+    int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
+    int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
+    float quality = 0; // picture quality for a fixed quantiser (lambda units)
+
+    // ---- The loop's own state (transcoding loop) ----
+};
+
+struct EngineOutput {
+    AVFormatContext* ctx = nullptr;
+    std::vector<EngineOutputStream> streams; // in the order of ctx->streams
+    bool file_opened = false; // ctx->pb is ours to close
+};
+
+struct EngineStreamMap {
+    int file = 0, stream = 0, sync_file = 0, sync_stream = 0;
+};
+
+struct EngineMetaDataMap {
+    int out_file = 0, in_file = 0;
+};
+
+// ---- The loop's own per-run state (transcoding loop) ----
+struct EngineLoopRunState {
+};
+
+struct EngineRunState {
+    std::vector<EngineInput> inputs;
+    std::vector<EngineOutput> outputs;
+    std::vector<EngineStreamMap> stream_maps;
+    std::vector<EngineMetaDataMap> meta_data_maps;
+    int64_t video_size = 0, audio_size = 0, extra_size = 0;
+    int dup_frames = 0, drop_frames = 0;
+    std::atomic<int> stop{0}; // set by engine_request_stop from any thread
+    bool output_write_failed = false; // a write to an output failed: the run fails
+    EngineLoopRunState loop;           // engine_reset value-initialises it
+};
+
+extern EngineOptions g_engine_options;
+extern EngineRunState g_engine_run;
+
+// Frees every context the previous run left, then restores the defaults.
+// The stop flag is cleared too: a stop requested before a run has no effect.
+void engine_reset();
+
+// Closes and frees every output and input of the run (byte streams, codec
+// contexts, format contexts) and empties the lists.
+void engine_close_all();

@@ -1,0 +1,52 @@
+// Tiny media inputs for the engine tests, written with the libraries: a few
+// frames of MPEG-2 video with a moving gradient and a tone as AC-3 or MP2
+// audio, in an MPEG program stream (or any container the name selects).
+//
+// Shared by every engine test program (tests/engine/CMakeLists.txt compiles
+// it into each): #include "media_fixture.h" and call writeMediaFixture.
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/rational.h>
+}
+
+struct MediaFixture {
+    int width = 176;
+    int height = 144;
+    AVRational frame_rate = {25, 1};
+    AVRational sample_aspect = {1, 1};
+    int frames = 10;                   // 0: no video stream
+    AVCodecID video_codec = AV_CODEC_ID_MPEG2VIDEO;
+    AVCodecID audio_codec = AV_CODEC_ID_MP2; // AV_CODEC_ID_NONE: no audio stream
+    int sample_rate = 48000;
+    int channels = 2;
+    double audio_seconds = -1; // < 0: as long as the video (0.4 s without video)
+    double start_seconds = 0;  // timestamp of the first packet
+    std::string format = "mpeg"; // muxer name; empty: guessed from the file name
+};
+
+// Writes `path`; returns an empty string or a text saying what failed.
+std::string writeMediaFixture(const std::string& path, const MediaFixture& fixture = {});
+
+// Stream facts of a file as libavformat reads it back (for assertions).
+struct ProbedStream {
+    int kind = -1; // AVMediaType
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0, height = 0;
+    int sample_rate = 0, channels = 0;
+    long long bit_rate = 0;
+    AVRational frame_rate = {0, 1};
+    int packets = 0;
+    double duration = 0; // seconds from the first to the last packet's end
+    double first_pts = 0;
+};
+struct ProbedFile {
+    bool opened = false;
+    std::string format;
+    std::vector<ProbedStream> streams;
+};
+ProbedFile probeMedia(const std::string& path);
