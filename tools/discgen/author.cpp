@@ -1,0 +1,52 @@
+#include "author.h"
+
+#include "process.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+void writeTitleSet(std::ostream& xml, const discs::TitleSet& set, size_t setIndex, const CellFileName& cellFile)
+{
+    bool pal = set.standard == discs::Standard::Pal;
+    xml << " <titleset>\n  <titles>\n";
+    xml << "   <video format=\"" << (pal ? "pal" : "ntsc") << "\" aspect=\"" << (set.wide ? "16:9" : "4:3")
+        << "\" resolution=\"720x" << discs::height(set.standard) << "\"";
+    if (set.wide)
+        xml << " widescreen=\"nopanscan\"";
+    xml << "/>\n";
+    for (const discs::AudioTrack& a : set.audio)
+        xml << "   <audio lang=\"" << a.language << "\"/>\n";
+    for (const char* lang : set.subtitles)
+        xml << "   <subpicture lang=\"" << lang << "\"/>\n";
+    for (size_t t = 0; t < set.titles.size(); ++t) {
+        xml << "   <pgc>\n";
+        const auto& chapters = set.titles[t].chapters;
+        for (size_t c = 0; c < chapters.size(); ++c)
+            for (size_t cell = 0; cell < chapters[c].size(); ++cell)
+                xml << "    <vob file=\"" << cellFile(setIndex, t, c, cell) << "\"><cell"
+                    << (cell == 0 ? " chapter=\"1\"" : "") << "/></vob>\n";
+        xml << "   </pgc>\n";
+    }
+    xml << "  </titles>\n </titleset>\n";
+}
+
+} // namespace
+
+std::string authorDisc(const discs::Disc& disc, const CellFileName& cellFile, const std::string& outDir,
+                       const std::string& workDir)
+{
+    std::string script = workDir + "/dvdauthor.xml";
+    std::ofstream xml(script, std::ios::trunc);
+    bool pal = disc.titleSets.front().standard == discs::Standard::Pal;
+    xml << "<dvdauthor dest=\"" << outDir << "\">\n <vmgm>\n  <menus>\n   <video format=\""
+        << (pal ? "pal" : "ntsc") << "\"/>\n  </menus>\n </vmgm>\n";
+    for (size_t s = 0; s < disc.titleSets.size(); ++s)
+        writeTitleSet(xml, disc.titleSets[s], s, cellFile);
+    xml << "</dvdauthor>\n";
+    xml.close();
+    if (!xml)
+        return "cannot write " + script;
+    return runProgram({"dvdauthor", "-x", script}, "", "", workDir + "/dvdauthor.log");
+}

@@ -1,0 +1,115 @@
+// The generated test discs. The build writes each one once to
+// <build>/discs/<name>/VIDEO_TS/ (tests: VELMORA_BINARY_DIR "/discs/<name>/VIDEO_TS/").
+// This table is what the generator authors, so tests can check what a reader
+// finds against it. Everything counts from 0 where the program counts from 0.
+//
+//  ntsc_multi      one title set, NTSC 720x480 4:3, three titles
+//                  audio 0 English AC-3 2ch 440 Hz, audio 1 French MPEG 2ch 660 Hz
+//                  title 0: chapters 60, 90, 45 frames; title 1: 75, 60; title 2: 45, 45, 30
+//  pal_wide_subs   one title set, PAL 720x576 16:9, one title
+//                  audio 0 German AC-3 5.1 550 Hz; subtitles 0 English, 1 French
+//                  title 0: chapters 50, 50, 25 frames
+//  two_sets        title set 0: NTSC 720x480 16:9, audio 0 English AC-3 2ch 880 Hz,
+//                               title 0: chapters 60, 60
+//                  title set 1: NTSC 720x480 4:3, audio 0 Spanish MPEG 2ch 1000 Hz,
+//                               audio 1 English AC-3 5.1 330 Hz,
+//                               title 0: chapter 90; title 1: chapters 45, 45
+//  one_chapter     one title set, NTSC 720x480 4:3, audio 0 English AC-3 2ch 440 Hz
+//                  title 0: one chapter of two cells (60 + 45 frames)
+//
+// Every chapter is its own file whose clock starts again at zero, so each
+// chapter (and each cell of one_chapter) begins with a clock jump on the disc.
+// Video: a grey field with a light 8-pixel border at the picture's edges and a
+// white 48x48 square that steps 6 pixels right per frame (wrapping) and one row
+// of 40 pixels down per second of the title, so its place shows the time.
+// Subtitles: a white bar in the lower third, shown from 0.2 s to 1.0 s of every
+// chapter. Audio: a sine tone at the track's frequency on every channel.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace discs {
+
+enum class Standard { Ntsc, Pal };
+enum class AudioCodec { Ac3, Mpeg };
+
+struct AudioTrack {
+    AudioCodec codec;
+    int channels;
+    int toneHz;
+    const char* language; // ISO 639-1 code, as authored
+};
+
+struct Title {
+    // Each chapter's frames; a chapter with several entries in `cells` is
+    // one chapter made of that many cells.
+    std::vector<std::vector<int>> chapters;
+};
+
+struct TitleSet {
+    Standard standard;
+    bool wide; // 16:9, else 4:3
+    std::vector<AudioTrack> audio;
+    std::vector<const char*> subtitles; // languages
+    std::vector<Title> titles;
+};
+
+struct Disc {
+    const char* name;
+    std::vector<TitleSet> titleSets;
+};
+
+inline int frameRateNum(Standard s) { return s == Standard::Ntsc ? 30000 : 25; }
+inline int frameRateDen(Standard s) { return s == Standard::Ntsc ? 1001 : 1; }
+inline int width() { return 720; }
+inline int height(Standard s) { return s == Standard::Ntsc ? 480 : 576; }
+
+inline double seconds(Standard s, int frames)
+{
+    return frames * static_cast<double>(frameRateDen(s)) / frameRateNum(s);
+}
+
+inline int chapterFrames(const std::vector<int>& cells)
+{
+    int total = 0;
+    for (int f : cells)
+        total += f;
+    return total;
+}
+
+inline int titleFrames(const Title& t)
+{
+    int total = 0;
+    for (const auto& c : t.chapters)
+        total += chapterFrames(c);
+    return total;
+}
+
+inline const std::vector<Disc>& catalogue()
+{
+    using enum Standard;
+    using enum AudioCodec;
+    static const std::vector<Disc> list = {
+        {"ntsc_multi",
+         {{Ntsc, false, {{Ac3, 2, 440, "en"}, {Mpeg, 2, 660, "fr"}}, {},
+           {{{{60}, {90}, {45}}}, {{{75}, {60}}}, {{{45}, {45}, {30}}}}}}},
+        {"pal_wide_subs",
+         {{Pal, true, {{Ac3, 6, 550, "de"}}, {"en", "fr"}, {{{{50}, {50}, {25}}}}}}},
+        {"two_sets",
+         {{Ntsc, true, {{Ac3, 2, 880, "en"}}, {}, {{{{60}, {60}}}}},
+          {Ntsc, false, {{Mpeg, 2, 1000, "es"}, {Ac3, 6, 330, "en"}}, {}, {{{{90}}}, {{{45}, {45}}}}}}},
+        {"one_chapter", {{Ntsc, false, {{Ac3, 2, 440, "en"}}, {}, {{{{60, 45}}}}}}},
+    };
+    return list;
+}
+
+inline const Disc& disc(const char* name)
+{
+    for (const Disc& d : catalogue())
+        if (std::string_view(d.name) == name)
+            return d;
+    return catalogue().front();
+}
+
+} // namespace discs
