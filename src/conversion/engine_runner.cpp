@@ -1,0 +1,158 @@
+#include "conversion/engine_runner.h"
+
+#include "conversion/dvd_params.h"
+#include "conversion/job_result.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "profiles/profiles.h"
+
+#include <cstdarg>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+void discardLibraryLog(void*, int, const char*, va_list) {}
+
+} // namespace
+
+ParamList::ParamList()
+    : texts_{kProgramName}
+{
+}
+
+bool ParamList::add(std::string_view text)
+{
+    if (count() >= kSlots - 1)
+        return false;
+    texts_.emplace_back(text);
+    return true;
+}
+
+void ParamList::clear()
+{
+    texts_.resize(1);
+}
+
+char** ParamList::slots()
+{
+    argv_.clear();
+    for (std::string& text : texts_)
+        argv_.push_back(text.data());
+    argv_.push_back(nullptr);
+    return argv_.data();
+}
+
+EngineRunner::EngineRunner(EngineEntryPoints engine)
+    : engine_(engine)
+{
+    // Formats and codecs of libavformat/libavcodec 5.x are available without
+    // registration; what is left to prepare is a log that writes nothing.
+    av_log_set_callback(discardLibraryLog);
+}
+
+// The libraries of today have no global clean-up to call: what a run opened
+// it frees itself.
+EngineRunner::~EngineRunner() = default;
+
+void EngineRunner::AddParam(std::string_view option, std::string_view value)
+{
+    traceLine(2, "AddParam: %s = %s", std::string(option).c_str(), std::string(value).c_str());
+    for (std::string_view text : {option, value})
+        if (!text.empty() && !params_.add(text))
+            traceLine(0, "AddParam: no slot left for %s", std::string(text).c_str());
+}
+
+void EngineRunner::ClearParams()
+{
+    params_.clear();
+}
+
+int EngineRunner::EncodeItem(const ProfileRecord& profile)
+{
+    traceLine(2, "Velmora start!\n");
+    if (equalsNoCase(profile.type, "wmv") || equalsNoCase(profile.type, "mp4"))
+        return EncodeVideo(profile);
+    return EncodeAudio(profile);
+}
+
+void EngineRunner::startBuild(const char* trace)
+{
+    traceLine(2, "%s", trace);
+    ClearParams();
+    std::string placeholder = inputPlaceholderPath();
+    WriteInputPlaceholder(placeholder);
+    AddParam("-i", placeholder);
+}
+
+// The profile holds the total audio rate; the engine takes it per channel.
+void EngineRunner::addAudioNumbers(const ProfileRecord& profile)
+{
+    // A channel position below 0 would divide by zero: count it as mono.
+    int channels = profile.achannelIndex >= 0 ? profile.achannelIndex + 1 : 1;
+    AddParam("-ab", std::to_string(leadingInt(profile.abitrate) / channels));
+    AddParam("-ac", std::to_string(channels));
+}
+
+int EngineRunner::EncodeVideo(const ProfileRecord& profile)
+{
+    startBuild("Velmora_Video start!\n");
+    AddParam("-bitexact", "");
+    AddParam("-bufsize", "4096");
+    AddParam("-f", "mp4");
+    AddParam("-vcodec", profile.vcodec);
+    AddParam("-b", profile.vbitrate);
+    AddParam("-r", profile.framerate);
+    if (profile.keepaspect)
+        AddParam("-fixaspect", "");
+    AddParam("-s", profile.size);
+    AddParam("-acodec", "aac");
+    addAudioNumbers(profile);
+    AddParam("-ar", profile.samplerate);
+    AddParam("-vol", profile.volume);
+    AddParam(outputPath, "");
+    return StartWork();
+}
+
+int EngineRunner::EncodeAudio(const ProfileRecord& profile)
+{
+    startBuild("Velmora_Audio start!\n");
+    if (profile.info_flag) {
+        AddParam("-title", profile.info_title);
+        AddParam("-author", profile.info_author);
+        AddParam("-comment", profile.info_comment);
+        AddParam("-copyright", profile.info_copyright);
+    }
+    AddParam("-vn", "");
+    AddParam("-acodec", profile.acodec);
+    if (equalsNoCase(profile.acodec, "aac"))
+        AddParam("-f", "mp4");
+    addAudioNumbers(profile);
+    AddParam("-ar", profile.samplerate);
+    AddParam("-vol", profile.volume);
+    AddParam(outputPath, "");
+    return StartWork();
+}
+
+int EngineRunner::StartWork()
+{
+    try {
+        return engine_.run(params_.count(), params_.slots());
+    } catch (...) {
+        traceLine(0, "[ERROR] ffmpeg_main exception in StartWork!");
+        JobResult = kJobFailed;
+        return 0;
+    }
+}
+
+void EngineRunner::SetProgressCallback(ProgressCallback callback, void* context)
+{
+    engine_.setProgressCallback(callback, context);
+}
+
+void EngineRunner::RequestStop()
+{
+    engine_.requestStop();
+}

@@ -1,0 +1,89 @@
+// EngineRunner: turns a profile into the engine's argument vector and runs
+// the engine once per output file, inside a guard that turns any exception
+// leaving the engine into JobResult = kJobFailed.
+//
+// One runner exists for the program's life. Its construction prepares the
+// media libraries and silences their log; its destruction leaves them. All
+// operations run on the conversion worker thread, one at a time, except
+// SetProgressCallback (before the worker starts) and RequestStop (any thread,
+// it only raises the engine's stop flag). The runner owns its ParamList; the
+// engine reads it only during StartWork.
+//
+// Results: EncodeItem, the two builders and StartWork return what the engine
+// returned (0 done, -1 no input or output, -2 stopped, -3 transcoding failed),
+// or 0 after a fault, when JobResult says what happened.
+// A processor fault (SIGSEGV, SIGFPE) is a signal on Linux, not an exception:
+// it ends the process and is not caught here.
+#pragma once
+
+#include "engine/ffmpeg.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ProfileRecord;
+
+// The engine's argument array: slot 0 holds the program name, slots
+// 1..count-1 copies of the texts added, and the slot after them is null.
+class ParamList {
+public:
+    static constexpr int kSlots = 100;
+    static constexpr const char* kProgramName = "velmora";
+
+    ParamList();
+
+    // Appends a copy of `text`; refused (false) once the last slot before the
+    // terminating null is taken.
+    bool add(std::string_view text);
+    // Empties slots 1..count-1; slot 0 stays.
+    void clear();
+
+    int count() const { return static_cast<int>(texts_.size()); }
+    const std::string& slot(int index) const { return texts_.at(static_cast<size_t>(index)); }
+    // argv for the engine, null after the last slot; valid until the next change.
+    char** slots();
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> argv_;
+};
+
+// The engine's three entry points; tests put a fake behind them.
+struct EngineEntryPoints {
+    int (*run)(int argc, char** argv) = ffmpeg_main;
+    void (*requestStop)() = engine_request_stop;
+    void (*setProgressCallback)(ProgressCallback callback, void* user) = engine_set_progress_callback;
+};
+
+class EngineRunner {
+public:
+    explicit EngineRunner(EngineEntryPoints engine = {});
+    ~EngineRunner();
+    EngineRunner(const EngineRunner&) = delete;
+    EngineRunner& operator=(const EngineRunner&) = delete;
+
+    // Appends `option`, then `value`, each only when not empty.
+    void AddParam(std::string_view option, std::string_view value);
+    void ClearParams();
+
+    // Video for the types "mp4" and "wmv" (any case), audio for any other.
+    int EncodeItem(const ProfileRecord& profile);
+    int EncodeVideo(const ProfileRecord& profile);
+    int EncodeAudio(const ProfileRecord& profile);
+    int StartWork();
+
+    void SetProgressCallback(ProgressCallback callback, void* context);
+    void RequestStop();
+
+    const ParamList& params() const { return params_; }
+    // The file the next run writes; set by the job driver before each item.
+    std::string outputPath;
+
+private:
+    void startBuild(const char* trace);
+    void addAudioNumbers(const ProfileRecord& profile);
+
+    EngineEntryPoints engine_;
+    ParamList params_;
+};

@@ -1,0 +1,239 @@
+// The argument vectors the runner hands the engine, slot by slot, through a
+// fake engine that records them.
+#include "conversion/engine_runner.h"
+#include "conversion/job_result.h"
+#include "platform/program_dir.h"
+#include "platform/text.h"
+#include "profiles/profiles.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> recordedArgs;
+bool recordedNullAfterLast = false;
+
+int recordingEngine(int argc, char** argv)
+{
+    recordedArgs.assign(argv, argv + argc);
+    recordedNullAfterLast = argv[argc] == nullptr;
+    return 0;
+}
+
+ProfileRecord videoProfile()
+{
+    ProfileRecord p{};
+    copyText(p.type, "mp4");
+    copyText(p.vcodec, "mpeg4");
+    copyText(p.vbitrate, "768");
+    copyText(p.framerate, "29.97");
+    p.keepaspect = 1;
+    copyText(p.size, "320x240");
+    copyText(p.acodec, "mp3"); // a video profile's own audio codec is not passed
+    copyText(p.abitrate, "128");
+    copyText(p.achannel, "2 (Stereo)");
+    p.achannelIndex = 1;
+    copyText(p.samplerate, "44100");
+    copyText(p.volume, "256");
+    p.volumeLevel = 512;
+    return p;
+}
+
+ProfileRecord audioProfile()
+{
+    ProfileRecord p = videoProfile();
+    copyText(p.type, "mp3");
+    copyText(p.acodec, "mp3");
+    copyText(p.abitrate, "192");
+    copyText(p.samplerate, "48000");
+    p.info_flag = 1;
+    copyText(p.info_title, "A Title");
+    copyText(p.info_author, "An Author");
+    copyText(p.info_comment, "A Comment");
+    copyText(p.info_copyright, "(c) 2026");
+    copyText(p.info_album, "not passed");
+    copyText(p.info_year, "2026");
+    copyText(p.info_genre, "Rock");
+    return p;
+}
+
+const char* const kOut = "/out/Disc_Title_1.mp4";
+
+// What the runner passes for `profile`; "IN" stands for the placeholder path.
+std::vector<std::string> argsFor(const ProfileRecord& profile)
+{
+    EngineRunner runner(EngineEntryPoints{.run = recordingEngine});
+    runner.outputPath = kOut;
+    recordedArgs.clear();
+    runner.EncodeItem(profile);
+    EXPECT_TRUE(recordedNullAfterLast);
+    EXPECT_EQ(runner.params().count(), static_cast<int>(recordedArgs.size()));
+    std::string placeholder = GetProgramDir() + "input.avs";
+    for (std::string& a : recordedArgs)
+        if (a == placeholder)
+            a = "IN";
+    return recordedArgs;
+}
+
+using Vector = std::vector<std::string>;
+
+TEST(EngineRunnerArgs, VideoExampleGivesTwentyEightSlots)
+{
+    Vector expected{"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "mpeg4",
+                    "-b", "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64",
+                    "-ac", "2", "-ar", "44100", "-vol", "256", kOut};
+    ASSERT_EQ(expected.size(), 28u);
+    EXPECT_EQ(argsFor(videoProfile()), expected);
+    EXPECT_EQ(testsupport::readFile(GetProgramDir() + "input.avs"), "welcome\n");
+}
+
+TEST(EngineRunnerArgs, AudioProfileWithTags)
+{
+    Vector expected{"velmora", "-i", "IN", "-title", "A Title", "-author", "An Author", "-comment", "A Comment",
+                    "-copyright", "(c) 2026", "-vn", "-acodec", "mp3", "-ab", "96", "-ac", "2", "-ar", "48000",
+                    "-vol", "256", kOut};
+    EXPECT_EQ(argsFor(audioProfile()), expected);
+}
+
+struct EdgeCase {
+    const char* name;
+    std::function<ProfileRecord()> profile;
+    Vector expected;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"empty video codec is left out",
+     [] {
+         ProfileRecord p = videoProfile();
+         p.vcodec[0] = 0;
+         p.keepaspect = 0;
+         return p;
+     },
+     {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "-b", "768", "-r", "29.97",
+      "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
+    {"wmv in capitals is a video profile in mp4",
+     [] {
+         ProfileRecord p = videoProfile();
+         copyText(p.type, "WMV");
+         copyText(p.vcodec, "h264");
+         p.keepaspect = 0;
+         return p;
+     },
+     {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "h264", "-b", "768", "-r",
+      "29.97", "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
+    {"empty title tag is left out",
+     [] {
+         ProfileRecord p = audioProfile();
+         p.info_title[0] = 0;
+         return p;
+     },
+     {"velmora", "-i", "IN", "-title", "-author", "An Author", "-comment", "A Comment", "-copyright", "(c) 2026",
+      "-vn", "-acodec", "mp3", "-ab", "96", "-ac", "2", "-ar", "48000", "-vol", "256", kOut}},
+    {"aac in capitals gets the mp4 container, mono rate whole",
+     [] {
+         ProfileRecord p = audioProfile();
+         copyText(p.type, "m4a");
+         copyText(p.acodec, "AAC");
+         copyText(p.abitrate, "96");
+         p.achannelIndex = 0;
+         p.info_flag = 0;
+         return p;
+     },
+     {"velmora", "-i", "IN", "-vn", "-acodec", "AAC", "-f", "mp4", "-ab", "96", "-ac", "1", "-ar", "48000",
+      "-vol", "256", kOut}},
+    {"odd stereo rate truncates, unknown type is audio",
+     [] {
+         ProfileRecord p = audioProfile();
+         copyText(p.type, "ogg");
+         copyText(p.abitrate, "  101 kbps");
+         p.info_flag = 0;
+         return p;
+     },
+     {"velmora", "-i", "IN", "-vn", "-acodec", "mp3", "-ab", "50", "-ac", "2", "-ar", "48000", "-vol", "256",
+      kOut}},
+    {"empty audio rate is zero",
+     [] {
+         ProfileRecord p = audioProfile();
+         p.abitrate[0] = 0;
+         p.info_flag = 0;
+         return p;
+     },
+     {"velmora", "-i", "IN", "-vn", "-acodec", "mp3", "-ab", "0", "-ac", "2", "-ar", "48000", "-vol", "256",
+      kOut}},
+    {"channel position below zero counts as mono",
+     [] {
+         ProfileRecord p = audioProfile();
+         p.achannelIndex = -1;
+         p.info_flag = 0;
+         return p;
+     },
+     {"velmora", "-i", "IN", "-vn", "-acodec", "mp3", "-ab", "192", "-ac", "1", "-ar", "48000", "-vol", "256",
+      kOut}},
+};
+
+class EngineRunnerEdgeCases : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EngineRunnerEdgeCases, SlotBySlot)
+{
+    EXPECT_EQ(argsFor(GetParam().profile()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, EngineRunnerEdgeCases, testing::ValuesIn(kEdgeCases),
+                         [](const testing::TestParamInfo<EdgeCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+TEST(EngineRunnerArgs, SecondItemKeepsNothingOfTheFirst)
+{
+    EngineRunner runner(EngineEntryPoints{.run = recordingEngine});
+    runner.outputPath = "/out/first.mp4";
+    runner.EncodeItem(videoProfile());
+    Vector first = recordedArgs;
+
+    ProfileRecord audio = audioProfile();
+    audio.info_flag = 0;
+    runner.outputPath = "/out/second.mp3";
+    runner.EncodeItem(audio);
+    ASSERT_EQ(recordedArgs.size(), 15u);
+    EXPECT_EQ(recordedArgs[0], first[0]);
+    EXPECT_EQ(recordedArgs.back(), "/out/second.mp3");
+    for (const char* old : {"-bitexact", "-vcodec", "/out/first.mp4"})
+        EXPECT_EQ(std::count(recordedArgs.begin(), recordedArgs.end(), old), 0) << old;
+}
+
+TEST(EngineRunnerArgs, LongTextsAreStoredWhole)
+{
+    EngineRunner runner(EngineEntryPoints{.run = recordingEngine});
+    runner.outputPath = "/out/" + std::string(600, 'x') + ".mp4";
+    runner.EncodeItem(videoProfile());
+    EXPECT_EQ(recordedArgs.back(), runner.outputPath);
+}
+
+TEST(ParamListTest, HoldsNinetyNineTextsAndANull)
+{
+    ParamList list;
+    int added = 0;
+    while (list.add("-y"))
+        ++added;
+    EXPECT_EQ(added, 98);
+    EXPECT_EQ(list.count(), 99);
+    char** argv = list.slots();
+    EXPECT_STREQ(argv[0], "velmora");
+    EXPECT_STREQ(argv[98], "-y");
+    EXPECT_EQ(argv[99], nullptr);
+    list.clear();
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(list.slots()[1], nullptr);
+}
+
+} // namespace

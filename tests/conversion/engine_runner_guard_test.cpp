@@ -1,0 +1,87 @@
+// The guard around an engine run, the hand-over of the progress callback and
+// the stop request, and the silenced library log.
+#include "conversion/engine_runner.h"
+#include "conversion/job_result.h"
+#include "platform/text.h"
+#include "profiles/profiles.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+int engineResult = 0;
+int failingEngine(int, char**) { return engineResult; }
+int abortingEngine(int, char**) { throw EngineAbort("abort"); }
+int exhaustedEngine(int, char**) { throw std::bad_alloc(); }
+int foreignThrowingEngine(int, char**) { throw 42; }
+
+int stopRequests = 0;
+void countingStop() { ++stopRequests; }
+
+ProgressCallback handedCallback = nullptr;
+void* handedContext = nullptr;
+void keepCallback(ProgressCallback callback, void* user)
+{
+    handedCallback = callback;
+    handedContext = user;
+}
+void someCallback(const ProgressReport*, void*) {}
+
+ProfileRecord anyProfile()
+{
+    ProfileRecord p{};
+    copyText(p.type, "mp3");
+    copyText(p.acodec, "mp3");
+    return p;
+}
+
+TEST(EngineRunnerGuard, ReturnsTheEngineResultAndLeavesJobResult)
+{
+    EngineRunner runner(EngineEntryPoints{.run = failingEngine});
+    for (int result : {0, -1, -2, -3}) {
+        JobResult = kJobFinished;
+        engineResult = result;
+        EXPECT_EQ(runner.EncodeItem(anyProfile()), result);
+        EXPECT_EQ(JobResult, kJobFinished);
+    }
+}
+
+TEST(EngineRunnerGuard, AnyExceptionLeavingTheEngineFailsTheJob)
+{
+    for (auto engine : {abortingEngine, exhaustedEngine, foreignThrowingEngine}) {
+        JobResult = kJobFinished;
+        EngineRunner runner(EngineEntryPoints{.run = engine});
+        EXPECT_EQ(runner.EncodeItem(anyProfile()), 0);
+        EXPECT_EQ(JobResult, kJobFailed);
+    }
+}
+
+TEST(EngineRunnerGuard, CallbackAndStopReachTheEngine)
+{
+    EngineRunner runner(
+        EngineEntryPoints{.run = failingEngine, .requestStop = countingStop, .setProgressCallback = keepCallback});
+    int context = 0;
+    runner.SetProgressCallback(someCallback, &context);
+    EXPECT_EQ(handedCallback, &someCallback);
+    EXPECT_EQ(handedContext, &context);
+    runner.RequestStop();
+    EXPECT_EQ(stopRequests, 1);
+}
+
+TEST(EngineRunnerGuard, LibraryLogWritesNothing)
+{
+    EngineRunner runner(EngineEntryPoints{.run = failingEngine});
+    testsupport::StderrCapture capture;
+    av_log(nullptr, AV_LOG_PANIC, "library says something\n");
+    EXPECT_EQ(capture.text(), "");
+}
+
+} // namespace
