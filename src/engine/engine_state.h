@@ -158,8 +158,9 @@ struct EngineOptions {
 };
 
 struct EngineInputStream {
-    // Allocated for the stream's decoder (null when the library has none),
-    // filled from the stream's parameters and the decoder options; not opened.
+    const AVCodec* codec = nullptr; // the decoder; null when the library has none
+    // Allocated for `codec`, filled from the stream's parameters and the
+    // decoder options (threads, bug workarounds, ...); not opened.
     AVCodecContext* decoder = nullptr;
 };
 
@@ -187,6 +188,10 @@ struct EngineOutputStream {
     int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
     int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
     float quality = 0; // picture quality for a fixed quantiser (lambda units)
+    // The nominal bit rate the stream announces (-muxab/-muxvb, or the
+    // encoder's for video, channels x -ab for audio): the loop puts it in
+    // stream->codecpar->bit_rate after copying the encoder's parameters.
+    int64_t announced_bit_rate = 0;
 
     // ---- The loop's own state (transcoding loop) ----
 };
@@ -195,6 +200,7 @@ struct EngineOutput {
     AVFormatContext* ctx = nullptr;
     std::vector<EngineOutputStream> streams; // in the order of ctx->streams
     bool file_opened = false; // ctx->pb is ours to close
+    bool file_deferred = false; // created before any input was open: opened by ffmpeg_main
 };
 
 struct EngineStreamMap {
@@ -223,6 +229,12 @@ struct EngineRunState {
 
 extern EngineOptions g_engine_options;
 extern EngineRunState g_engine_run;
+
+// Process-wide, kept across runs: set by engine_set_progress_callback.
+struct ProgressReport;
+using ProgressCallback = void (*)(const ProgressReport* report, void* user);
+extern ProgressCallback g_engine_progress_callback;
+extern void* g_engine_progress_user;
 
 // Frees every context the previous run left, then restores the defaults.
 // The stop flag is cleared too: a stop requested before a run has no effect.

@@ -1,0 +1,590 @@
+#include "engine/aux_options.h"
+
+#include "engine/engine_state.h"
+#include "engine/input.h"
+#include "engine/options.h"
+#include "engine/output.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+EngineOptions& opts()
+{
+    return g_engine_options;
+}
+
+// Stores `value` and complains when it lies outside [low, high]; the value
+// is kept either way.
+void store_checked(int* target, int value, int low, int high, const char* message)
+{
+    *target = value;
+    if (value < low || value > high)
+        std::fprintf(stderr, "%s", message);
+}
+
+int64_t parse_duration(const char* arg)
+{
+    int64_t us = 0;
+    if (av_parse_time(&us, arg, 1) < 0) {
+        std::fprintf(stderr, "Invalid duration specification: %s\n", arg);
+        return 0;
+    }
+    return us;
+}
+
+struct CropSide {
+    const char* incorrect;
+    const char* odd;
+};
+
+void set_crop(int* band, const char* arg, const CropSide& side, bool vertical)
+{
+    EngineOptions& o = opts();
+    const int n = std::atoi(arg);
+    *band = n;
+    if (n < 0) {
+        std::fprintf(stderr, "%s", side.incorrect);
+        return;
+    }
+    if (n % 2 != 0) {
+        std::fprintf(stderr, "%s", side.odd);
+        return;
+    }
+    int& extent = vertical ? o.frame_height : o.frame_width;
+    if (n < extent)
+        extent -= n;
+    else if (vertical)
+        std::fprintf(stderr, "Vertical crop dimensions are outside the range of the original image.\n"
+                             "Remember to crop first and scale second.\n");
+    else
+        std::fprintf(stderr, "Horizontal crop dimensions are outside the range of the original image.\n"
+                             "Remember to crop first and scale second.\n");
+}
+
+void set_pad(int* band, const char* arg, const char* side)
+{
+    const int n = std::atoi(arg);
+    *band = n;
+    if (n < 0)
+        std::fprintf(stderr, "Incorrect %s pad size\n", side);
+    else if (n % 2 != 0)
+        std::fprintf(stderr, "%c%s pad size must be a multiple of 2\n", side[0] - 'a' + 'A', side + 1);
+}
+
+void set_matrix(std::vector<uint16_t>& matrix, const char* arg)
+{
+    std::vector<uint16_t> values;
+    const char* p = arg;
+    while (values.size() < 64) {
+        values.push_back(uint16_t(std::atoi(p)));
+        p = std::strchr(p, ',');
+        if (!p)
+            break;
+        ++p;
+    }
+    if (values.size() < 64) {
+        std::fprintf(stderr, "Syntax error in matrix \"%s\" at coeff %d\n", arg, int(values.size()) - 1);
+        return;
+    }
+    matrix = values;
+}
+
+uint32_t codec_tag(const char* arg)
+{
+    char* tail = nullptr;
+    const long number = std::strtol(arg, &tail, 0);
+    if (*arg && !*tail)
+        return uint32_t(number);
+    char c[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4 && arg[i]; ++i)
+        c[i] = arg[i];
+    return MKTAG(c[0], c[1], c[2], c[3]);
+}
+
+void with_last_output(void (*build)(EngineOutput&))
+{
+    if (g_engine_run.outputs.empty()) {
+        std::fprintf(stderr, "At least one output file must be specified\n");
+        return;
+    }
+    build(g_engine_run.outputs.back());
+}
+
+int library_log_level(int verbosity)
+{
+    if (verbosity < 0)
+        return AV_LOG_QUIET;
+    if (verbosity == 0)
+        return AV_LOG_ERROR;
+    if (verbosity == 1)
+        return AV_LOG_INFO;
+    return AV_LOG_DEBUG;
+}
+
+void print_option_group(const char* title, int mask, int value)
+{
+    std::fprintf(stderr, "%s:\n", title);
+    const OptionEntry* table = engine_option_table();
+    for (std::size_t i = 0; i < engine_option_count(); ++i) {
+        const OptionEntry& opt = table[i];
+        if ((opt.kind & mask) != value)
+            continue;
+        std::string name = opt.name;
+        if (opt.kind & OPT_VALUE) {
+            name += ' ';
+            name += opt.value_name ? opt.value_name : "";
+        }
+        std::fprintf(stderr, "-%-17s  %s\n", name.c_str(), opt.help);
+    }
+    std::fprintf(stderr, "\n");
+}
+
+} // namespace
+
+void opt_license(const char*)
+{
+    std::fprintf(stderr,
+                 "This program is free software; you can redistribute it and/or modify\n"
+                 "it under the terms of the GNU General Public License as published by\n"
+                 "the Free Software Foundation; either version 2 of the License, or\n"
+                 "(at your option) any later version.\n"
+                 "\n"
+                 "This program is distributed in the hope that it will be useful,\n"
+                 "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
+                 "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the\n"
+                 "GNU General Public License for more details.\n"
+                 "\n"
+                 "You should have received a copy of the GNU General Public License\n"
+                 "along with this program; if not, write to the Free Software\n"
+                 "Foundation, Inc., 51 Franklin Street, Fifth Floor, Boston, MA 02110-1301 USA\n");
+}
+
+void opt_help(const char*)
+{
+    std::fprintf(stderr, "usage: ffmpeg [[infile options] -i infile]... {[outfile options] outfile}...\n"
+                         "Hyper fast Audio and Video encoder\n\n");
+    const int groups = OPT_EXPERT | OPT_VIDEO | OPT_AUDIO | OPT_SUBTITLE | OPT_GRAB;
+    print_option_group("Main options", groups, 0);
+    print_option_group("Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO);
+    print_option_group("Advanced Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO | OPT_EXPERT);
+    print_option_group("Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO);
+    print_option_group("Advanced Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO | OPT_EXPERT);
+    print_option_group("Subtitle options", OPT_SUBTITLE | OPT_GRAB, OPT_SUBTITLE);
+    print_option_group("Audio/Video grab options", OPT_GRAB, OPT_GRAB);
+    print_option_group("Advanced options", groups, OPT_EXPERT);
+}
+
+void opt_version(const char*)
+{
+    std::fprintf(stderr, "ffmpeg      CVS\nlibavcodec  %d\nlibavformat %d\n", int(avcodec_version()),
+                 int(avformat_version()));
+}
+
+void opt_formats(const char*)
+{
+    std::fprintf(stderr, "File formats:\n");
+    void* it = nullptr;
+    while (const AVInputFormat* f = av_demuxer_iterate(&it))
+        std::fprintf(stderr, " D  %-15s %s\n", f->name, f->long_name ? f->long_name : "");
+    it = nullptr;
+    while (const AVOutputFormat* f = av_muxer_iterate(&it))
+        std::fprintf(stderr, "  E %-15s %s\n", f->name, f->long_name ? f->long_name : "");
+    std::fprintf(stderr, "\nCodecs:\n");
+    it = nullptr;
+    while (const AVCodec* c = av_codec_iterate(&it)) {
+        const char kind = c->type == AVMEDIA_TYPE_VIDEO ? 'V' : c->type == AVMEDIA_TYPE_AUDIO ? 'A' : 'S';
+        std::fprintf(stderr, " %c%c%c %s\n", av_codec_is_decoder(c) ? 'D' : ' ', av_codec_is_encoder(c) ? 'E' : ' ',
+                     kind, c->name);
+    }
+    std::fprintf(stderr, "\nSupported file protocols:\n");
+    for (int output = 0; output < 2; ++output) {
+        it = nullptr;
+        while (const char* name = avio_enum_protocols(&it, output))
+            std::fprintf(stderr, " %s %s\n", output ? "output" : "input", name);
+    }
+    std::fprintf(stderr, "\n");
+}
+
+void opt_image_format(const char* arg)
+{
+    // Today's library writes and reads images through the image2 format with
+    // one codec per image kind: an image format is a picture codec's name.
+    const AVCodecDescriptor* desc = avcodec_descriptor_get_by_name(arg);
+    if (!desc || desc->type != AVMEDIA_TYPE_VIDEO || !(desc->props & AV_CODEC_PROP_INTRA_ONLY)) {
+        std::fprintf(stderr, "Unknown image format: '%s'\n", arg);
+        return;
+    }
+    opts().image_format = arg;
+}
+
+void opt_map(const char* arg)
+{
+    EngineStreamMap m;
+    char* p = nullptr;
+    m.file = int(std::strtol(arg, &p, 0));
+    if (*p)
+        ++p;
+    m.stream = int(std::strtol(p, &p, 0));
+    m.sync_file = m.file;
+    m.sync_stream = m.stream;
+    if (*p) {
+        ++p;
+        m.sync_file = int(std::strtol(p, &p, 0));
+        if (*p)
+            ++p;
+        m.sync_stream = int(std::strtol(p, &p, 0));
+    }
+    if (int(g_engine_run.stream_maps.size()) < kEngineMaxFiles)
+        g_engine_run.stream_maps.push_back(m);
+}
+
+void opt_map_meta_data(const char* arg)
+{
+    EngineMetaDataMap m;
+    char* p = nullptr;
+    m.out_file = int(std::strtol(arg, &p, 0));
+    if (*p)
+        ++p;
+    m.in_file = int(std::strtol(p, &p, 0));
+    if (int(g_engine_run.meta_data_maps.size()) < kEngineMaxFiles)
+        g_engine_run.meta_data_maps.push_back(m);
+}
+
+void opt_recording_time(const char* arg)
+{
+    opts().recording_time = parse_duration(arg);
+}
+
+void opt_start_time(const char* arg)
+{
+    opts().start_time = parse_duration(arg);
+}
+
+void opt_input_ts_offset(const char* arg)
+{
+    opts().input_ts_offset = parse_duration(arg);
+}
+
+void opt_rec_timestamp(const char* arg)
+{
+    int64_t us = 0;
+    if (av_parse_time(&us, arg, 0) < 0) {
+        std::fprintf(stderr, "Invalid date specification: %s\n", arg);
+        return;
+    }
+    opts().rec_timestamp = us / 1000000;
+}
+
+void opt_size_limit(const char* arg)
+{
+    opts().size_limit = std::atoll(arg);
+}
+
+void opt_debug(const char* arg)
+{
+    opts().debug = std::atoi(arg);
+    av_log_set_level(AV_LOG_DEBUG);
+}
+
+void opt_verbose(const char* arg)
+{
+    opts().verbose = std::atoi(arg);
+    av_log_set_level(library_log_level(opts().verbose));
+}
+
+void opt_threads(const char* arg)
+{
+    // This build has thread support, so the emulation warning never applies.
+    opts().thread_count = std::atoi(arg);
+}
+
+void opt_loop(const char*) {}
+
+void opt_max_frames_video(const char* arg)
+{
+    opts().max_frames[AVMEDIA_TYPE_VIDEO] = std::atoi(arg);
+}
+
+void opt_max_frames_audio(const char* arg)
+{
+    opts().max_frames[AVMEDIA_TYPE_AUDIO] = std::atoi(arg);
+}
+
+void opt_max_frames_data(const char* arg)
+{
+    opts().max_frames[AVMEDIA_TYPE_DATA] = std::atoi(arg);
+}
+
+void opt_max_frame_rate(const char* arg)
+{
+    if (av_parse_video_rate(&opts().max_frame_rate, arg) < 0)
+        std::fprintf(stderr, "Incorrect frame rate\n");
+}
+
+void opt_aspect(const char* arg)
+{
+    float ratio = 0;
+    if (const char* colon = std::strchr(arg, ':')) {
+        char* end = nullptr;
+        const long x = std::strtol(arg, &end, 10);
+        const long y = (end == colon) ? std::strtol(colon + 1, &end, 10) : 0;
+        if (x > 0 && y > 0 && end != colon + 1)
+            ratio = float(x) / float(y);
+    } else {
+        ratio = float(std::strtod(arg, nullptr));
+    }
+    if (!(ratio > 0)) {
+        std::fprintf(stderr, "Incorrect aspect ratio specification.\n");
+        return;
+    }
+    opts().frame_aspect_ratio = ratio;
+}
+
+void opt_pix_fmt(const char* arg)
+{
+    opts().pix_fmt = av_get_pix_fmt(arg);
+}
+
+void opt_crop_top(const char* arg)
+{
+    set_crop(&opts().crop_top, arg, {"Incorrect top crop size\n", "Top crop size must be a multiple of 2\n"}, true);
+}
+
+void opt_crop_bottom(const char* arg)
+{
+    set_crop(&opts().crop_bottom, arg,
+             {"Incorrect bottom crop size\n", "Bottom crop size must be a multiple of 2\n"}, true);
+}
+
+void opt_crop_left(const char* arg)
+{
+    set_crop(&opts().crop_left, arg, {"Incorrect left crop size\n", "Left crop size must be a multiple of 2\n"},
+             false);
+}
+
+void opt_crop_right(const char* arg)
+{
+    set_crop(&opts().crop_right, arg, {"Incorrect right crop size\n", "Right crop size must be a multiple of 2\n"},
+             false);
+}
+
+void opt_pad_top(const char* arg)
+{
+    set_pad(&opts().pad_top, arg, "top");
+}
+
+void opt_pad_bottom(const char* arg)
+{
+    set_pad(&opts().pad_bottom, arg, "bottom");
+}
+
+void opt_pad_left(const char* arg)
+{
+    set_pad(&opts().pad_left, arg, "left");
+}
+
+void opt_pad_right(const char* arg)
+{
+    set_pad(&opts().pad_right, arg, "right");
+}
+
+void opt_pad_color(const char* arg)
+{
+    const long rgb = std::strtol(arg, nullptr, 16);
+    const int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+    int* c = opts().pad_color;
+    c[0] = (306 * r + 601 * g + 117 * b + 512) >> 10;
+    c[1] = ((512 * b - 339 * g - 173 * r + 511) >> 10) + 128;
+    c[2] = ((512 * r - 429 * g - 83 * b + 511) >> 10) + 128;
+}
+
+void opt_qscale(const char* arg)
+{
+    const float q = float(std::strtod(arg, nullptr));
+    opts().video_qscale = q;
+    if (q < 0.01f || q > 255)
+        std::fprintf(stderr, "qscale must be >= 0.01 and <= 255\n");
+}
+
+void opt_qmin(const char* arg)
+{
+    store_checked(&opts().qmin, std::atoi(arg), 1, 51, "qmin must be >= 1 and <= 51\n");
+}
+
+void opt_qmax(const char* arg)
+{
+    store_checked(&opts().qmax, std::atoi(arg), 1, 51, "qmax must be >= 1 and <= 51\n");
+}
+
+void opt_lmin(const char* arg)
+{
+    opts().lmin = int(std::strtod(arg, nullptr) * kLambdaPerQ);
+}
+
+void opt_lmax(const char* arg)
+{
+    opts().lmax = int(std::strtod(arg, nullptr) * kLambdaPerQ);
+}
+
+void opt_mb_lmin(const char* arg)
+{
+    const int v = int(std::strtod(arg, nullptr) * kLambdaPerQ);
+    opts().mb_lmin = v;
+    if (v < 1 || v > 32767)
+        std::fprintf(stderr, "mblmin must be >= 1 and <= %d\n", 32767 / kLambdaPerQ);
+}
+
+void opt_mb_lmax(const char* arg)
+{
+    const int v = int(std::strtod(arg, nullptr) * kLambdaPerQ);
+    opts().mb_lmax = v;
+    if (v < 1 || v > 32767)
+        std::fprintf(stderr, "mblmax must be >= 1 and <= %d\n", 32767 / kLambdaPerQ);
+}
+
+void opt_qdiff(const char* arg)
+{
+    store_checked(&opts().qdiff, std::atoi(arg), 1, 31, "qdiff must be >= 1 and <= 31\n");
+}
+
+void opt_qsquish(const char* arg)
+{
+    const float v = float(std::strtod(arg, nullptr));
+    opts().qsquish = v;
+    if (v < 0.0f || v > 99.0f)
+        std::fprintf(stderr, "qsquish must be >= 0.0 and <= 99.0\n");
+}
+
+void opt_lelim(const char* arg)
+{
+    store_checked(&opts().luma_elim, std::atoi(arg), -99, 99, "lelim must be >= -99 and <= 99\n");
+}
+
+void opt_celim(const char* arg)
+{
+    store_checked(&opts().chroma_elim, std::atoi(arg), -99, 99, "celim must be >= -99 and <= 99\n");
+}
+
+void opt_b_frames(const char* arg)
+{
+    const int n = std::atoi(arg);
+    opts().b_frames = n;
+    if (n > 8)
+        std::fprintf(stderr, "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n", 8);
+    else if (n <= 0)
+        std::fprintf(stderr, "\nNumber of B frames must be higher than 0\n");
+}
+
+void opt_hq(const char*)
+{
+    opts().mb_decision = 1;
+}
+
+void opt_bit_rate_tolerance(const char* arg)
+{
+    opts().bit_rate_tolerance = std::atoi(arg) * 1000;
+}
+
+void opt_max_rate(const char* arg)
+{
+    opts().rc_max_rate = std::atoi(arg) * 1000;
+}
+
+void opt_min_rate(const char* arg)
+{
+    opts().rc_min_rate = std::atoi(arg) * 1000;
+}
+
+void opt_mux_audio_bit_rate(const char* arg)
+{
+    opts().mux_audio_bit_rate = std::atoi(arg) * 1000;
+}
+
+void opt_mux_video_bit_rate(const char* arg)
+{
+    opts().mux_video_bit_rate = std::atoi(arg) * 1000;
+}
+
+void opt_motion_estimation(const char* arg)
+{
+    static const char* const names[] = {"zero", "full", "log", "phods", "epzs", "x1"};
+    for (int i = 0; i < 6; ++i)
+        if (std::strcmp(arg, names[i]) == 0) {
+            opts().me_method = i + 1;
+            return;
+        }
+    std::fprintf(stderr, "Unknown motion estimation method '%s'\n", arg);
+}
+
+void opt_pass(const char* arg)
+{
+    const int n = std::atoi(arg);
+    if (n != 1 && n != 2) {
+        std::fprintf(stderr, "pass number can be only 1 or 2\n");
+        return;
+    }
+    opts().do_pass = n;
+}
+
+void opt_intra_matrix(const char* arg)
+{
+    set_matrix(opts().intra_matrix, arg);
+}
+
+void opt_inter_matrix(const char* arg)
+{
+    set_matrix(opts().inter_matrix, arg);
+}
+
+void opt_video_tag(const char* arg)
+{
+    opts().video_codec_tag = codec_tag(arg);
+}
+
+void opt_audio_tag(const char* arg)
+{
+    opts().audio_codec_tag = codec_tag(arg);
+}
+
+void opt_subtitle_codec(const char* arg)
+{
+    engine_set_codec(arg, AVMEDIA_TYPE_SUBTITLE, &opts().subtitle_codec_id, &opts().subtitle_stream_copy);
+}
+
+void opt_new_video_stream(const char*)
+{
+    with_last_output(engine_add_video_stream);
+}
+
+void opt_new_audio_stream(const char*)
+{
+    with_last_output(engine_add_audio_stream);
+}
+
+void opt_new_subtitle_stream(const char*)
+{
+    with_last_output(engine_add_subtitle_stream);
+}
+
+void opt_video_hook(const char*)
+{
+    // No hook modules are loaded: the switch only makes the video path work
+    // on a copy of each decoded picture.
+    opts().using_vhook = 1;
+}
+
+void opt_grab(const char* arg)
+{
+    opts().input_format = av_find_input_format(arg);
+    engine_open_input("");
+}

@@ -1,0 +1,652 @@
+#include "engine/output.h"
+
+#include "engine/ffmpeg.h"
+#include "engine/input.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+EngineOptions& opts()
+{
+    return g_engine_options;
+}
+
+// Encoder options that today's library keeps in the encoder's private data;
+// an encoder without the option ignores it.
+void set_private(AVCodecContext* enc, const char* name, const std::string& value)
+{
+    if (enc->priv_data)
+        av_opt_set(enc->priv_data, name, value.c_str(), 0);
+}
+
+void set_private(AVCodecContext* enc, const char* name, int64_t value)
+{
+    set_private(enc, name, std::to_string(value));
+}
+
+void set_private(AVCodecContext* enc, const char* name, double value)
+{
+    set_private(enc, name, std::to_string(value));
+}
+
+bool stream_kinds_present(AVMediaType kind)
+{
+    bool found = false;
+    for (const EngineInput& in : g_engine_run.inputs)
+        for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
+            const AVMediaType k = in.ctx->streams[i]->codecpar->codec_type;
+            if (k != AVMEDIA_TYPE_VIDEO && k != AVMEDIA_TYPE_AUDIO && k != AVMEDIA_TYPE_DATA &&
+                k != AVMEDIA_TYPE_SUBTITLE)
+                engine_internal_abort(__FILE__, __LINE__);
+            found = found || k == kind;
+        }
+    return found;
+}
+
+EngineOutputStream* new_stream(EngineOutput& out, AVMediaType kind, const AVCodec* codec)
+{
+    AVStream* st = avformat_new_stream(out.ctx, nullptr);
+    AVCodecContext* enc = st ? avcodec_alloc_context3(codec) : nullptr;
+    if (!enc) {
+        std::fprintf(stderr, "Could not alloc stream\n");
+        return nullptr;
+    }
+    st->codecpar->codec_type = kind;
+    enc->codec_type = kind;
+    EngineOutputStream ost;
+    ost.stream = st;
+    ost.kind = kind;
+    ost.encoder = enc;
+    ost.codec = codec;
+    out.streams.push_back(ost);
+    return &out.streams.back();
+}
+
+AVCodecID chosen_codec(const EngineOutput& out, AVCodecID forced, AVMediaType kind)
+{
+    if (forced != AV_CODEC_ID_NONE)
+        return forced;
+    return av_guess_codec(out.ctx->oformat, nullptr, out.ctx->url, nullptr, kind);
+}
+
+bool wants_global_header(const EngineOutput& out)
+{
+    return (out.ctx->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+}
+
+void choose_time_base(AVCodecContext* enc, const AVCodec* codec)
+{
+    AVRational rate = opts().frame_rate;
+    if (codec && codec->supported_framerates)
+        rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
+    enc->framerate = rate;
+    enc->time_base = av_inv_q(rate);
+}
+
+AVPixelFormat choose_pixel_format(const AVCodec* codec)
+{
+    const AVPixelFormat wanted = opts().pix_fmt;
+    if (!codec || !codec->pix_fmts)
+        return wanted;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == wanted)
+            return wanted;
+    return codec->pix_fmts[0];
+}
+
+// "start,end,q/..." into the encoder's override list.
+bool parse_rc_override(AVCodecContext* enc, const std::string& spec)
+{
+    std::vector<RcOverride> items;
+    const char* p = spec.c_str();
+    while (*p) {
+        int start = 0, end = 0, q = 0;
+        if (std::sscanf(p, "%d,%d,%d", &start, &end, &q) != 3) {
+            std::fprintf(stderr, "error parsing rc_override\n");
+            return false;
+        }
+        RcOverride item{};
+        item.start_frame = start;
+        item.end_frame = end;
+        if (q > 0) {
+            item.qscale = q;
+            item.quality_factor = 1.0f;
+        } else {
+            item.qscale = 0;
+            item.quality_factor = float(-q) / 100.0f;
+        }
+        items.push_back(item);
+        p = std::strchr(p, '/');
+        if (!p)
+            break;
+        ++p;
+    }
+    if (items.empty())
+        return true;
+    enc->rc_override = static_cast<RcOverride*>(av_malloc_array(items.size(), sizeof(RcOverride)));
+    if (!enc->rc_override)
+        return false;
+    std::memcpy(enc->rc_override, items.data(), items.size() * sizeof(RcOverride));
+    enc->rc_override_count = int(items.size());
+    return true;
+}
+
+uint16_t* copy_matrix(const std::vector<uint16_t>& m)
+{
+    if (m.size() != 64)
+        return nullptr;
+    auto* copy = static_cast<uint16_t*>(av_malloc(64 * sizeof(uint16_t)));
+    if (copy)
+        std::memcpy(copy, m.data(), 64 * sizeof(uint16_t));
+    return copy;
+}
+
+void apply_quantiser_settings(AVCodecContext* enc, EngineOutputStream& ost)
+{
+    const EngineOptions& o = opts();
+    const EngineOptions d;
+    if (o.video_qscale != 0 || o.same_quality) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        ost.quality = float(kLambdaPerQ) * o.video_qscale;
+        enc->global_quality = int(ost.quality);
+    }
+    enc->intra_matrix = copy_matrix(o.intra_matrix);
+    enc->inter_matrix = copy_matrix(o.inter_matrix);
+    if (o.qmin != d.qmin)
+        enc->qmin = o.qmin;
+    if (o.qmax != d.qmax)
+        enc->qmax = o.qmax;
+    if (o.lmin != d.lmin)
+        set_private(enc, "lmin", int64_t(o.lmin));
+    if (o.lmax != d.lmax)
+        set_private(enc, "lmax", int64_t(o.lmax));
+    if (o.mb_lmin != d.mb_lmin)
+        enc->mb_lmin = o.mb_lmin;
+    if (o.mb_lmax != d.mb_lmax)
+        enc->mb_lmax = o.mb_lmax;
+    if (o.qdiff != d.qdiff)
+        enc->max_qdiff = o.qdiff;
+    if (o.qsquish != d.qsquish)
+        set_private(enc, "qsquish", double(o.qsquish));
+    if (o.qblur != d.qblur)
+        enc->qblur = o.qblur;
+    if (o.qcomp != d.qcomp)
+        enc->qcompress = o.qcomp;
+    if (o.i_qfactor != d.i_qfactor)
+        enc->i_quant_factor = o.i_qfactor;
+    if (o.i_qoffset != d.i_qoffset)
+        enc->i_quant_offset = o.i_qoffset;
+    if (o.b_qfactor != d.b_qfactor)
+        enc->b_quant_factor = o.b_qfactor;
+    if (o.b_qoffset != d.b_qoffset)
+        enc->b_quant_offset = o.b_qoffset;
+    if (o.intra_bias != d.intra_bias)
+        set_private(enc, "ibias", int64_t(o.intra_bias));
+    if (o.inter_bias != d.inter_bias)
+        set_private(enc, "pbias", int64_t(o.inter_bias));
+}
+
+void apply_rate_control(AVCodecContext* enc)
+{
+    const EngineOptions& o = opts();
+    const EngineOptions d;
+    enc->bit_rate = o.video_bit_rate;
+    enc->bit_rate_tolerance = o.bit_rate_tolerance;
+    if (o.b_frames) {
+        enc->max_b_frames = o.b_frames;
+        set_private(enc, "b_strategy", int64_t(o.b_strategy));
+    }
+    enc->rc_max_rate = o.rc_max_rate;
+    enc->rc_min_rate = o.rc_min_rate;
+    enc->rc_buffer_size = o.rc_buffer_size;
+    enc->rc_initial_buffer_occupancy = o.rc_buffer_size * 3 / 4;
+    if (o.rc_initial_cplx != d.rc_initial_cplx)
+        set_private(enc, "rc_init_cplx", double(o.rc_initial_cplx));
+    if (o.rc_eq != d.rc_eq)
+        set_private(enc, "rc_eq", o.rc_eq);
+}
+
+const char* motion_estimation_name(int method)
+{
+    // Today's MPEG-video encoders keep zero, epzs and x1 only.
+    switch (method) {
+    case 1: return "zero";
+    case 5: return "epzs";
+    case 6: return "xone";
+    default: return nullptr;
+    }
+}
+
+void apply_decision_settings(AVCodecContext* enc)
+{
+    const EngineOptions& o = opts();
+    const EngineOptions d;
+    enc->mb_decision = o.mb_decision;
+    enc->mb_cmp = o.mb_cmp;
+    enc->ildct_cmp = o.ildct_cmp;
+    enc->me_sub_cmp = o.sub_cmp;
+    enc->me_cmp = o.cmp;
+    enc->me_pre_cmp = o.pre_cmp;
+    if (o.pre_me)
+        set_private(enc, "preme", int64_t(o.pre_me));
+    if (o.me_method != d.me_method)
+        if (const char* name = motion_estimation_name(o.me_method))
+            set_private(enc, "motion_est", std::string(name));
+    if (o.me_range)
+        enc->me_range = o.me_range;
+    if (o.me_penalty_compensation != d.me_penalty_compensation)
+        set_private(enc, "mepc", int64_t(o.me_penalty_compensation));
+    if (o.subpel_quality != d.subpel_quality)
+        enc->me_subpel_quality = o.subpel_quality;
+    enc->lumi_masking = o.lumi_mask;
+    enc->dark_masking = o.dark_mask;
+    enc->spatial_cplx_masking = o.scplx_mask;
+    enc->temporal_cplx_masking = o.tcplx_mask;
+    enc->p_masking = o.p_mask;
+    if (o.qns)
+        set_private(enc, "quantizer_noise_shaping", int64_t(o.qns));
+    if (o.noise_reduction)
+        set_private(enc, "noise_reduction", int64_t(o.noise_reduction));
+    if (o.luma_elim)
+        set_private(enc, "luma_elim_threshold", int64_t(o.luma_elim));
+    if (o.chroma_elim)
+        set_private(enc, "chroma_elim_threshold", int64_t(o.chroma_elim));
+}
+
+void apply_codec_switches(AVCodecContext* enc)
+{
+    const EngineOptions& o = opts();
+    struct FlagSwitch {
+        int EngineOptions::*option;
+        unsigned flag;
+    };
+    static const FlagSwitch flags[] = {
+        {&EngineOptions::use_4mv, AV_CODEC_FLAG_4MV},
+        {&EngineOptions::use_loop, AV_CODEC_FLAG_LOOP_FILTER},
+        {&EngineOptions::use_aic, AV_CODEC_FLAG_AC_PRED},
+        {&EngineOptions::closed_gop, AV_CODEC_FLAG_CLOSED_GOP},
+        {&EngineOptions::use_qpel, AV_CODEC_FLAG_QPEL},
+        {&EngineOptions::do_interlace_dct, AV_CODEC_FLAG_INTERLACED_DCT},
+        {&EngineOptions::do_interlace_me, AV_CODEC_FLAG_INTERLACED_ME},
+        {&EngineOptions::gray_only, AV_CODEC_FLAG_GRAY},
+        {&EngineOptions::do_psnr, AV_CODEC_FLAG_PSNR},
+    };
+    for (const FlagSwitch& f : flags)
+        if (o.*f.option)
+            enc->flags |= int(f.flag);
+    if (o.no_output)
+        enc->flags2 |= AV_CODEC_FLAG2_NO_OUTPUT;
+    if (o.use_trell)
+        enc->trellis = 1;
+
+    // Switches that moved into the encoders' private options.
+    struct PrivateSwitch {
+        int EngineOptions::*option;
+        const char* name;
+    };
+    static const PrivateSwitch privates[] = {
+        {&EngineOptions::use_obmc, "obmc"},
+        {&EngineOptions::use_part, "data_partitioning"},
+        {&EngineOptions::use_aiv, "aiv"},
+        {&EngineOptions::use_umv, "umv"},
+        {&EngineOptions::use_ss, "structured_slices"},
+        {&EngineOptions::use_alt_scan, "alternate_scan"},
+        {&EngineOptions::use_scan_offset, "scan_offset"},
+    };
+    for (const PrivateSwitch& p : privates)
+        if (o.*p.option)
+            set_private(enc, p.name, int64_t(1));
+    std::string mpv_flags;
+    if (o.use_qprd)
+        mpv_flags += "+qp_rd";
+    if (o.use_cbprd)
+        mpv_flags += "+cbp_rd";
+    if (o.use_mv0)
+        mpv_flags += "+mv0";
+    if (o.use_naq)
+        mpv_flags += "+naq";
+    if (o.strict_gop)
+        mpv_flags += "+strict_gop";
+    if (!mpv_flags.empty())
+        set_private(enc, "mpv_flags", mpv_flags);
+}
+
+void apply_other_settings(AVCodecContext* enc)
+{
+    const EngineOptions& o = opts();
+    const EngineOptions d;
+    enc->dct_algo = o.dct_algo;
+    enc->idct_algo = o.idct_algo;
+    enc->debug = o.debug;
+    enc->workaround_bugs = o.workaround_bugs;
+    enc->thread_count = o.thread_count;
+    enc->strict_std_compliance = o.strict;
+    if (o.error_rate)
+        set_private(enc, "error_rate", int64_t(o.error_rate));
+    if (o.sc_threshold)
+        set_private(enc, "sc_threshold", int64_t(o.sc_threshold));
+    if (o.coder)
+        set_private(enc, "coder", int64_t(o.coder));
+    if (o.context)
+        set_private(enc, "context", int64_t(o.context));
+    if (o.predictor)
+        set_private(enc, "pred", int64_t(o.predictor));
+    if (o.video_profile != d.video_profile)
+        enc->profile = o.video_profile;
+    if (o.video_level != d.video_level)
+        enc->level = o.video_level;
+    if (o.nsse_weight != d.nsse_weight)
+        enc->nsse_weight = o.nsse_weight;
+    if (o.frame_skip_threshold)
+        set_private(enc, "skip_threshold", int64_t(o.frame_skip_threshold));
+    if (o.frame_skip_factor)
+        set_private(enc, "skip_factor", int64_t(o.frame_skip_factor));
+    if (o.frame_skip_exp)
+        set_private(enc, "skip_exp", int64_t(o.frame_skip_exp));
+    if (o.frame_skip_cmp != d.frame_skip_cmp)
+        set_private(enc, "skip_cmp", int64_t(o.frame_skip_cmp));
+    enc->intra_dc_precision = o.intra_dc_precision - 8;
+    if (o.packet_size)
+        set_private(enc, "ps", int64_t(o.packet_size));
+    if (o.do_pass == 1)
+        enc->flags |= AV_CODEC_FLAG_PASS1;
+    else if (o.do_pass == 2)
+        enc->flags |= AV_CODEC_FLAG_PASS2;
+}
+
+// Every encoder setting of the options; false when -rc_override is malformed.
+bool apply_video_encoder_settings(AVCodecContext* enc, EngineOutputStream& ost)
+{
+    const EngineOptions& o = opts();
+    enc->gop_size = o.intra_only ? 0 : o.gop_size;
+    if (o.bitexact)
+        enc->flags |= AV_CODEC_FLAG_BITEXACT;
+    apply_quantiser_settings(enc, ost);
+    apply_rate_control(enc);
+    if (!o.rc_override.empty() && !parse_rc_override(enc, o.rc_override))
+        return false;
+    apply_decision_settings(enc);
+    apply_codec_switches(enc);
+    apply_other_settings(enc);
+    return true;
+}
+
+void clear_video_stream_options()
+{
+    EngineOptions& o = opts();
+    o.video_disable = 0;
+    o.video_codec_id = AV_CODEC_ID_NONE;
+    o.video_stream_copy = 0;
+}
+
+void set_header_texts(EngineOutput& out)
+{
+    const EngineOptions& o = opts();
+    AVFormatContext* oc = out.ctx;
+    auto put = [oc](const char* key, const std::string& value) {
+        if (!value.empty())
+            av_dict_set(&oc->metadata, key, value.substr(0, 511).c_str(), 0);
+    };
+    put("title", o.title);
+    // Players read the author of a file as its artist; the mp4 muxer writes
+    // no "author" at all, the asf muxer turns "artist" into its Author.
+    put("artist", o.author);
+    put("copyright", o.copyright);
+    put("comment", o.comment);
+    if (o.rec_timestamp) {
+        char date[32];
+        const time_t t = time_t(o.rec_timestamp);
+        struct tm tm;
+        gmtime_r(&t, &tm);
+        std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+        av_dict_set(&oc->metadata, "creation_time", date, 0);
+    }
+    // ID3v2 keeps a comment only as a user text frame, which players do not
+    // show; the ID3v1 tag carries a comment field that they do.
+    if (!o.comment.empty() && std::strcmp(oc->oformat->name, "mp3") == 0 && oc->priv_data)
+        av_opt_set_int(oc->priv_data, "write_id3v1", 1, 0);
+}
+
+void set_muxing_parameters(EngineOutput& out)
+{
+    const EngineOptions& o = opts();
+    AVFormatContext* oc = out.ctx;
+    oc->packet_size = unsigned(o.mux_packet_size);
+    oc->max_delay = int(o.mux_max_delay * 1000000);
+    if (oc->priv_data) {
+        av_opt_set_int(oc->priv_data, "preload", int64_t(o.mux_preload * 1000000), 0);
+        if (o.mux_rate)
+            av_opt_set_int(oc->priv_data, "muxrate", o.mux_rate, 0);
+        if (o.loop_output >= 0)
+            av_opt_set_int(oc->priv_data, "loop", o.loop_output, 0);
+    }
+    if (o.bitexact)
+        oc->flags |= AVFMT_FLAG_BITEXACT;
+    const int64_t audio = o.mux_audio_bit_rate ? o.mux_audio_bit_rate : int64_t(o.audio_channels) * o.audio_bit_rate;
+    const int64_t video = o.mux_video_bit_rate ? o.mux_video_bit_rate : o.video_bit_rate;
+    int64_t total = 0;
+    for (EngineOutputStream& ost : out.streams) {
+        if (ost.kind == AVMEDIA_TYPE_AUDIO)
+            ost.announced_bit_rate = audio;
+        else if (ost.kind == AVMEDIA_TYPE_VIDEO)
+            ost.announced_bit_rate = video;
+        total += ost.announced_bit_rate;
+    }
+    oc->bit_rate = total;
+}
+
+bool exempt_from_existing_check(const char* name)
+{
+    // Our own outputs are absolute paths, replaced without a question.
+    if (name[0] == '/')
+        return true;
+    return std::strchr(name, ':') != nullptr && std::strncmp(name, "file:", 5) != 0;
+}
+
+bool user_allows_overwrite(const char* name)
+{
+    std::fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
+    std::fflush(stderr);
+    char c = 0;
+    return read(0, &c, 1) == 1 && (c == 'y' || c == 'Y');
+}
+
+void clear_one_shot_formats()
+{
+    EngineOptions& o = opts();
+    o.input_format = nullptr;
+    o.output_format = nullptr;
+    o.image_format.clear();
+}
+
+} // namespace
+
+void engine_add_video_stream(EngineOutput& out)
+{
+    EngineOptions& o = opts();
+    const AVCodec* codec = nullptr;
+    if (!o.video_stream_copy)
+        codec = avcodec_find_encoder(chosen_codec(out, o.video_codec_id, AVMEDIA_TYPE_VIDEO));
+    EngineOutputStream* ost = new_stream(out, AVMEDIA_TYPE_VIDEO, codec);
+    if (!ost)
+        return;
+    AVCodecContext* enc = ost->encoder;
+    enc->codec_tag = o.video_codec_tag;
+    if ((o.video_global_header & 1) || (o.video_global_header == 0 && wants_global_header(out)))
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (o.video_global_header & 2)
+        enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    if (o.video_stream_copy) {
+        ost->stream_copy = true;
+        clear_video_stream_options();
+        return;
+    }
+    enc->codec_id = chosen_codec(out, o.video_codec_id, AVMEDIA_TYPE_VIDEO);
+    choose_time_base(enc, codec);
+    ost->stream->time_base = enc->time_base;
+    ost->frame_width = o.frame_width;
+    ost->frame_height = o.frame_height;
+    ost->pad_top = o.pad_top;
+    ost->pad_bottom = o.pad_bottom;
+    ost->pad_left = o.pad_left;
+    ost->pad_right = o.pad_right;
+    ost->crop_top = o.crop_top;
+    ost->crop_bottom = o.crop_bottom;
+    ost->crop_left = o.crop_left;
+    ost->crop_right = o.crop_right;
+    enc->width = o.frame_width + o.pad_left + o.pad_right;
+    enc->height = o.frame_height + o.pad_top + o.pad_bottom;
+    if (o.frame_width > 0)
+        enc->sample_aspect_ratio =
+            av_d2q(double(o.frame_height) * o.frame_aspect_ratio / o.frame_width, 255);
+    ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
+    enc->pix_fmt = choose_pixel_format(codec);
+    if (!apply_video_encoder_settings(enc, *ost))
+        return;
+    clear_video_stream_options();
+}
+
+void engine_add_audio_stream(EngineOutput& out)
+{
+    EngineOptions& o = opts();
+    const AVCodec* codec = nullptr;
+    const AVCodecID id = chosen_codec(out, o.audio_codec_id, AVMEDIA_TYPE_AUDIO);
+    if (!o.audio_stream_copy)
+        codec = avcodec_find_encoder(id);
+    EngineOutputStream* ost = new_stream(out, AVMEDIA_TYPE_AUDIO, codec);
+    if (!ost)
+        return;
+    AVCodecContext* enc = ost->encoder;
+    enc->codec_tag = o.audio_codec_tag;
+    if (wants_global_header(out))
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int channels = o.audio_channels;
+    if (o.audio_stream_copy) {
+        ost->stream_copy = true;
+    } else {
+        enc->codec_id = id;
+        enc->bit_rate = o.audio_bit_rate;
+        enc->strict_std_compliance = o.strict;
+        enc->thread_count = o.thread_count;
+        if (id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS && channels > 2)
+            channels = 2;
+        if (codec && codec->sample_fmts)
+            enc->sample_fmt = codec->sample_fmts[0];
+    }
+    av_channel_layout_uninit(&enc->ch_layout);
+    av_channel_layout_default(&enc->ch_layout, channels);
+    enc->sample_rate = o.audio_sample_rate;
+    enc->time_base = {1, o.audio_sample_rate > 0 ? o.audio_sample_rate : 1};
+    ost->stream->time_base = enc->time_base;
+    if (!o.audio_language.empty()) {
+        av_dict_set(&ost->stream->metadata, "language", o.audio_language.substr(0, 3).c_str(), 0);
+        o.audio_language.clear();
+    }
+    o.audio_disable = 0;
+    o.audio_codec_id = AV_CODEC_ID_NONE;
+    o.audio_stream_copy = 0;
+}
+
+void engine_add_subtitle_stream(EngineOutput& out)
+{
+    EngineOptions& o = opts();
+    const AVCodec* codec = o.subtitle_stream_copy ? nullptr : avcodec_find_encoder(o.subtitle_codec_id);
+    EngineOutputStream* ost = new_stream(out, AVMEDIA_TYPE_SUBTITLE, codec);
+    if (!ost)
+        return;
+    if (o.subtitle_stream_copy)
+        ost->stream_copy = true;
+    else
+        ost->encoder->codec_id = o.subtitle_codec_id;
+    if (!o.subtitle_language.empty()) {
+        av_dict_set(&ost->stream->metadata, "language", o.subtitle_language.substr(0, 3).c_str(), 0);
+        o.subtitle_language.clear();
+    }
+    o.subtitle_codec_id = AV_CODEC_ID_NONE;
+    o.subtitle_stream_copy = 0;
+}
+
+void engine_open_output_file(EngineOutput& out)
+{
+    const EngineOptions& o = opts();
+    const char* name = out.ctx->url;
+    out.file_deferred = false;
+    if (out.ctx->oformat->flags & AVFMT_NOFILE)
+        return;
+    if (!o.overwrite && !exempt_from_existing_check(name) && avio_check(name, 0) >= 0) {
+        if (o.using_stdin) {
+            std::fprintf(stderr, "File '%s' already exists. Exiting.\n", name);
+            throw EngineAbort("output file exists");
+        }
+        if (!user_allows_overwrite(name)) {
+            std::fprintf(stderr, "Not overwriting - exiting\n");
+            throw EngineAbort("output file exists");
+        }
+    }
+    if (avio_open(&out.ctx->pb, name, AVIO_FLAG_WRITE) < 0) {
+        std::fprintf(stderr, "Could not open '%s'\n", name);
+        throw EngineAbort("output file cannot be opened");
+    }
+    out.file_opened = true;
+}
+
+void engine_add_output(const char* filename)
+{
+    EngineOptions& o = opts();
+    if (std::strcmp(filename, "-") == 0)
+        filename = "pipe:";
+    if (int(g_engine_run.outputs.size()) >= kEngineMaxFiles) {
+        std::fprintf(stderr, "%s: too many output files\n", filename);
+        return;
+    }
+    EngineOutput out;
+    avformat_alloc_output_context2(&out.ctx, o.output_format, nullptr, filename);
+    if (!out.ctx) {
+        std::fprintf(stderr, "Unable for find a suitable output format for '%s'\n", filename);
+        return;
+    }
+    const AVOutputFormat* fmt = out.ctx->oformat;
+    bool use_video = fmt->video_codec != AV_CODEC_ID_NONE || o.video_stream_copy || o.video_codec_id != AV_CODEC_ID_NONE;
+    bool use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || o.audio_stream_copy || o.audio_codec_id != AV_CODEC_ID_NONE;
+    if (!g_engine_run.inputs.empty()) {
+        use_video = use_video && stream_kinds_present(AVMEDIA_TYPE_VIDEO);
+        use_audio = use_audio && stream_kinds_present(AVMEDIA_TYPE_AUDIO);
+    }
+    if (o.audio_disable)
+        use_audio = false;
+    if (use_video && !o.video_disable)
+        engine_add_video_stream(out);
+    if (use_audio)
+        engine_add_audio_stream(out);
+    if (out.streams.empty()) {
+        std::fprintf(stderr, "No audio or video streams available\n");
+        avformat_free_context(out.ctx);
+        return;
+    }
+    set_header_texts(out);
+    g_engine_run.outputs.push_back(out);
+    EngineOutput& added = g_engine_run.outputs.back();
+
+    if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(filename)) {
+        engine_print_image_filename_error(filename);
+        throw EngineAbort("output file name needs an image number");
+    }
+    // Without an open input nothing can be written: leave an existing file
+    // of that name as it is; ffmpeg_main opens the file once inputs exist.
+    if (g_engine_run.inputs.empty())
+        added.file_deferred = true;
+    else
+        engine_open_output_file(added);
+    set_muxing_parameters(added);
+    clear_one_shot_formats();
+}

@@ -1,0 +1,156 @@
+#include "engine/presets.h"
+
+#include "engine/aux_options.h"
+#include "engine/engine_state.h"
+#include "engine/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
+namespace {
+
+struct Preset {
+    const char* name;
+    const char* video_codec;
+    const char* audio_codec;
+    const char* format;
+    const char* size_ntsc;
+    const char* size_pal;
+    void (*apply)(EngineOptions& o);
+};
+
+void apply_common(const Preset& p, TargetNorm norm)
+{
+    static const char* const rates[] = {"", "25", "30000/1001", "24000/1001"};
+    EngineOptions& o = g_engine_options;
+    if (p.video_codec)
+        engine_set_codec(p.video_codec, AVMEDIA_TYPE_VIDEO, &o.video_codec_id, &o.video_stream_copy);
+    if (p.audio_codec)
+        engine_set_codec(p.audio_codec, AVMEDIA_TYPE_AUDIO, &o.audio_codec_id, &o.audio_stream_copy);
+    o.output_format = av_guess_format(p.format, nullptr, nullptr);
+    engine_set_frame_size(norm == TargetNorm::Pal ? p.size_pal : p.size_ntsc);
+    av_parse_video_rate(&o.frame_rate, rates[int(norm)]);
+    o.gop_size = norm == TargetNorm::Pal ? 15 : 18;
+}
+
+void apply_vcd(EngineOptions& o)
+{
+    o.video_bit_rate = o.rc_max_rate = o.rc_min_rate = 1150000;
+    o.rc_buffer_size = 40 * 1024 * 8;
+    o.audio_bit_rate = 224000;
+    o.audio_sample_rate = 44100;
+    o.mux_packet_size = 2324;
+    o.mux_rate = 2352 * 75 * 8;
+    // The standard wants a decoder delay of 0.44 s at the start.
+    o.mux_preload = 36000.0f / 90000.0f + 0.04f;
+}
+
+void apply_svcd(EngineOptions& o)
+{
+    o.video_bit_rate = 2040000;
+    o.rc_max_rate = 2516000;
+    o.rc_min_rate = 0;
+    o.rc_buffer_size = 224 * 1024 * 8;
+    o.use_scan_offset = 1;
+    o.audio_bit_rate = 224000;
+    o.audio_sample_rate = 44100;
+    o.mux_packet_size = 2324;
+}
+
+void apply_dvd(EngineOptions& o)
+{
+    o.video_bit_rate = 6000000;
+    o.rc_max_rate = 9000000;
+    o.rc_min_rate = 0;
+    o.rc_buffer_size = 224 * 1024 * 8;
+    o.mux_packet_size = 2048;
+    o.mux_rate = 10080000;
+    o.audio_bit_rate = 448000;
+    o.audio_sample_rate = 48000;
+}
+
+void apply_dv(EngineOptions& o)
+{
+    o.audio_sample_rate = 48000;
+    o.audio_channels = 2;
+}
+
+TargetNorm norm_of_inputs()
+{
+    for (const EngineInput& in : g_engine_run.inputs)
+        for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
+            const AVStream* st = in.ctx->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+            const TargetNorm norm = engine_norm_of_rate(rate);
+            if (norm != TargetNorm::Unknown)
+                return norm;
+        }
+    return TargetNorm::Unknown;
+}
+
+TargetNorm norm_from_prefix(const char** arg)
+{
+    static const struct {
+        const char* prefix;
+        TargetNorm norm;
+    } prefixes[] = {{"pal-", TargetNorm::Pal}, {"ntsc-", TargetNorm::Ntsc}, {"film-", TargetNorm::Film}};
+    for (const auto& p : prefixes)
+        if (std::strncmp(*arg, p.prefix, std::strlen(p.prefix)) == 0) {
+            *arg += std::strlen(p.prefix);
+            return p.norm;
+        }
+    return TargetNorm::Unknown;
+}
+
+} // namespace
+
+TargetNorm engine_norm_of_rate(AVRational rate)
+{
+    if (rate.den == 0)
+        return TargetNorm::Unknown;
+    const int64_t fr = int64_t(rate.num) * 1000 / rate.den;
+    if (fr == 25000)
+        return TargetNorm::Pal;
+    if (fr == 29970 || fr == 23976)
+        return TargetNorm::Ntsc;
+    return TargetNorm::Unknown;
+}
+
+void opt_target(const char* arg)
+{
+    static const Preset presets[] = {
+        {"vcd", "mpeg1video", "mp2", "vcd", "352x240", "352x288", apply_vcd},
+        {"svcd", "mpeg2video", "mp2", "svcd", "480x480", "480x576", apply_svcd},
+        {"dvd", "mpeg2video", "ac3", "dvd", "720x480", "720x576", apply_dvd},
+        {"dv", nullptr, nullptr, "dv", "720x480", "720x576", apply_dv},
+    };
+    EngineOptions& o = g_engine_options;
+    TargetNorm norm = norm_from_prefix(&arg);
+    if (norm == TargetNorm::Unknown) {
+        norm = engine_norm_of_rate(o.frame_rate);
+        if (norm == TargetNorm::Unknown)
+            norm = norm_of_inputs();
+        if (o.verbose && norm != TargetNorm::Unknown)
+            std::fprintf(stderr, "Assuming %s for target.\n", norm == TargetNorm::Pal ? "PAL" : "NTSC");
+    }
+    if (norm == TargetNorm::Unknown) {
+        std::fprintf(stderr, "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n");
+        std::fprintf(stderr, "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n");
+        std::fprintf(stderr, "or set a framerate with \"-r xxx\".\n");
+        return;
+    }
+    for (const Preset& p : presets) {
+        if (std::strcmp(arg, p.name) != 0)
+            continue;
+        apply_common(p, norm);
+        p.apply(o);
+        return;
+    }
+    std::fprintf(stderr, "Unknown target: %s\n", arg);
+}
