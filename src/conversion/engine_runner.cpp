@@ -87,13 +87,18 @@ void EngineRunner::startBuild(const char* trace)
     AddParam("-i", placeholder);
 }
 
-// The profile holds the total audio rate; the engine takes it per channel.
-void EngineRunner::addAudioNumbers(const ProfileRecord& profile)
+// The audio numbers and the output name close both lists. The profile holds
+// the total audio rate; the engine takes it per channel.
+int EngineRunner::finishAndRun(const ProfileRecord& profile)
 {
     // A channel position below 0 would divide by zero: count it as mono.
     int channels = profile.achannelIndex >= 0 ? profile.achannelIndex + 1 : 1;
     AddParam("-ab", std::to_string(leadingInt(profile.abitrate) / channels));
     AddParam("-ac", std::to_string(channels));
+    AddParam("-ar", profile.samplerate);
+    AddParam("-vol", profile.volume);
+    AddParam(outputPath, "");
+    return StartWork();
 }
 
 int EngineRunner::EncodeVideo(const ProfileRecord& profile)
@@ -109,11 +114,7 @@ int EngineRunner::EncodeVideo(const ProfileRecord& profile)
         AddParam("-fixaspect", "");
     AddParam("-s", profile.size);
     AddParam("-acodec", "aac");
-    addAudioNumbers(profile);
-    AddParam("-ar", profile.samplerate);
-    AddParam("-vol", profile.volume);
-    AddParam(outputPath, "");
-    return StartWork();
+    return finishAndRun(profile);
 }
 
 int EngineRunner::EncodeAudio(const ProfileRecord& profile)
@@ -129,11 +130,7 @@ int EngineRunner::EncodeAudio(const ProfileRecord& profile)
     AddParam("-acodec", profile.acodec);
     if (equalsNoCase(profile.acodec, "aac"))
         AddParam("-f", "mp4");
-    addAudioNumbers(profile);
-    AddParam("-ar", profile.samplerate);
-    AddParam("-vol", profile.volume);
-    AddParam(outputPath, "");
-    return StartWork();
+    return finishAndRun(profile);
 }
 
 int EngineRunner::StartWork()

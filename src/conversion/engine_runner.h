@@ -82,7 +82,7 @@ public:
 
 private:
     void startBuild(const char* trace);
-    void addAudioNumbers(const ProfileRecord& profile);
+    int finishAndRun(const ProfileRecord& profile);
 
     EngineEntryPoints engine_;
     ParamList params_;
