@@ -1,0 +1,21 @@
+// The DVD input: serves the placeholder input "input.avs" (claimed by its
+// name and its first line "welcome") by reading the description under
+// kDvdParamKey (subkeys path, ifo, pgc, subtitle, audio, start, end,
+// framerate, audioripflag) and opening that range of the disc: the video
+// stream and the chosen audio stream, demuxed by libavformat's "mpeg"
+// demuxer from the PGC's sectors (see pgc_stream.h).
+//
+// The host calls dvd_input_register() once at start-up; the engine then
+// opens and closes the input through its input openers (engine thread).
+// A bad description or disc is refused with an AVERROR (the reason goes to
+// the library log); packets end with AVERROR_EOF after the range's end; a
+// sector that cannot be read makes reading fail with AVERROR(EIO), which
+// stays in the context's pb->error. The subtitle value is checked but not
+// applied (no burn-in yet); the frame-rate position and audioripflag are
+// checked as numbers and not used.
+#pragma once
+
+inline constexpr char kDvdParamKey[] = "Software\\Quorin Software\\DVDPARAM";
+
+void dvd_input_register();
+void dvd_input_unregister();

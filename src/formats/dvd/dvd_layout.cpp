@@ -1,0 +1,198 @@
+#include "formats/dvd/dvd_layout.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <set>
+
+#include <dvdread/ifo_read.h>
+
+namespace {
+
+// libdvdread writes notices (no CSS library, and so on) to standard error;
+// the engine's own messages go there, so ours stay quiet.
+void discardLog(void*, dvd_logger_level_t, const char*, va_list) {}
+const dvd_logger_cb kQuietLog = {discardLog};
+
+int bcd(uint8_t v)
+{
+    int high = v >> 4, low = v & 0x0F;
+    return high > 9 || low > 9 ? 0 : high * 10 + low;
+}
+
+const char* languageName(uint16_t code)
+{
+    static const struct {
+        const char* code;
+        const char* name;
+    } names[] = {
+        {"en", "English"}, {"fr", "French"},    {"de", "German"},  {"es", "Spanish"}, {"it", "Italian"},
+        {"ja", "Japanese"}, {"zh", "Chinese"},  {"ko", "Korean"},  {"nl", "Dutch"},   {"pt", "Portuguese"},
+        {"ru", "Russian"}, {"sv", "Swedish"},   {"da", "Danish"},  {"fi", "Finnish"}, {"no", "Norwegian"},
+        {"pl", "Polish"},  {"el", "Greek"},     {"he", "Hebrew"},  {"ar", "Arabic"},  {"hu", "Hungarian"},
+        {"cs", "Czech"},   {"tr", "Turkish"},   {"th", "Thai"},    {"hi", "Hindi"},   {"is", "Icelandic"},
+    };
+    char text[3] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), 0};
+    for (const auto& n : names)
+        if (text[0] == n.code[0] && text[1] == n.code[1])
+            return n.name;
+    return nullptr;
+}
+
+std::string languageOf(unsigned langType, uint16_t code)
+{
+    if (langType != 1 || code == 0)
+        return "Unknown";
+    if (const char* name = languageName(code))
+        return name;
+    return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+struct AudioCoding {
+    int base;
+    const char* name;
+};
+
+AudioCoding audioCoding(unsigned format)
+{
+    switch (format) {
+    case 0: return {0x80, "AC-3"};
+    case 2:
+    case 3: return {0xC0, "MPEG"};
+    case 4: return {0xA0, "LPCM"};
+    case 6: return {0x88, "DTS"};
+    default: return {0, "Unknown"};
+    }
+}
+
+} // namespace
+
+std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& path)
+{
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    std::unique_ptr<DvdDisc> disc(new DvdDisc);
+    disc->reader_ = DVDOpen2(nullptr, &kQuietLog, name.c_str());
+    if (!disc->reader_)
+        return nullptr;
+    disc->manager_ = ifoOpen(disc->reader_, 0);
+    if (!disc->manager_ || !disc->manager_->vmgi_mat)
+        return nullptr;
+    int count = disc->manager_->vmgi_mat->vmg_nr_of_title_sets;
+    for (int i = 1; i <= count; ++i) {
+        ifo_handle_t* vts = ifoOpen(disc->reader_, i);
+        if (!vts)
+            return nullptr;
+        disc->titleSets_.push_back(vts);
+        if (!vts->vtsi_mat || !vts->vts_pgcit)
+            return nullptr;
+    }
+    return disc;
+}
+
+DvdDisc::~DvdDisc()
+{
+    for (ifo_handle_t* vts : titleSets_)
+        ifoClose(vts);
+    if (manager_)
+        ifoClose(manager_);
+    if (reader_)
+        DVDClose(reader_);
+}
+
+const ifo_handle_t* DvdDisc::titleSet(int i) const
+{
+    return i >= 0 && i < titleSetCount() ? titleSets_[static_cast<size_t>(i)] : nullptr;
+}
+
+int DvdDisc::pgcCount(int titleSet) const
+{
+    const ifo_handle_t* vts = this->titleSet(titleSet);
+    return vts ? vts->vts_pgcit->nr_of_pgci_srp : 0;
+}
+
+const pgc_t* DvdDisc::pgc(int titleSet, int pgc) const
+{
+    if (pgc < 0 || pgc >= pgcCount(titleSet))
+        return nullptr;
+    return this->titleSet(titleSet)->vts_pgcit->pgci_srp[pgc].pgc;
+}
+
+double dvdTimeSeconds(const dvd_time_t& time)
+{
+    double fps = (time.frame_u >> 6) == 1 ? 25.0 : 29.97;
+    return bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second) + bcd(time.frame_u & 0x3F) / fps;
+}
+
+int chapterCount(const pgc_t& pgc)
+{
+    return pgc.program_map && pgc.cell_playback ? pgc.nr_of_programs : 0;
+}
+
+CellRange chapterCells(const pgc_t& pgc, int chapter)
+{
+    int count = chapterCount(pgc);
+    if (chapter < 0 || chapter >= count)
+        return {};
+    // The program map holds each program's entry cell, counted from 1.
+    auto entry = [&](int program) {
+        int cell = program < count ? pgc.program_map[program] - 1 : pgc.nr_of_cells;
+        return std::clamp(cell, 0, static_cast<int>(pgc.nr_of_cells));
+    };
+    int first = entry(chapter);
+    return {first, std::max(first, entry(chapter + 1))};
+}
+
+bool onFirstAngle(const cell_playback_t& cell)
+{
+    return cell.block_type != BLOCK_TYPE_ANGLE_BLOCK || cell.block_mode == BLOCK_MODE_FIRST_CELL;
+}
+
+double secondsBefore(const pgc_t& pgc, int end)
+{
+    double total = 0;
+    for (int i = 0; pgc.cell_playback && i < end && i < pgc.nr_of_cells; ++i)
+        if (onFirstAngle(pgc.cell_playback[i]))
+            total += dvdTimeSeconds(pgc.cell_playback[i].playback_time);
+    return total;
+}
+
+std::vector<DvdStream> audioStreams(const ifo_handle_t& titleSet, const pgc_t& pgc)
+{
+    std::vector<DvdStream> list;
+    std::set<int> seen;
+    const vtsi_mat_t& mat = *titleSet.vtsi_mat;
+    for (int n = 0; n < 8 && n < mat.nr_of_vts_audio_streams; ++n) {
+        uint16_t control = pgc.audio_control[n];
+        if (!(control & 0x8000))
+            continue;
+        const audio_attr_t& attr = mat.vts_audio_attr[n];
+        AudioCoding coding = audioCoding(attr.audio_format);
+        int id = coding.base + ((control >> 8) & 0x07);
+        if (coding.base == 0 || !seen.insert(id).second)
+            continue;
+        list.push_back({id, languageOf(attr.lang_type, attr.lang_code) + " " + coding.name + " " +
+                                std::to_string(attr.channels + 1) + "ch"});
+    }
+    return list;
+}
+
+std::vector<DvdStream> subtitleStreams(const ifo_handle_t& titleSet, const pgc_t& pgc)
+{
+    std::vector<DvdStream> list;
+    std::set<int> seen;
+    const vtsi_mat_t& mat = *titleSet.vtsi_mat;
+    // 4:3 pictures use the 4:3 stream number, 16:9 the wide one.
+    int shift = mat.vts_video_attr.display_aspect_ratio == 0 ? 24 : 16;
+    for (int n = 0; n < 32 && n < mat.nr_of_vts_subp_streams; ++n) {
+        uint32_t control = pgc.subp_control[n];
+        if (!(control & 0x80000000u))
+            continue;
+        int id = 0x20 + static_cast<int>((control >> shift) & 0x1F);
+        if (!seen.insert(id).second)
+            continue;
+        const subp_attr_t& attr = mat.vts_subp_attr[n];
+        list.push_back({id, languageOf(attr.type, attr.lang_code)});
+    }
+    return list;
+}

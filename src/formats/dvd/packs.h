@@ -1,0 +1,27 @@
+// The 2048-byte packs of a DVD's VOBs, as the DVD input edits them before
+// the program-stream demuxer sees them: which stream a pack carries, the
+// VOBU times of a NAV pack, and timestamp shifting. Pure functions on one
+// sector; a malformed pack is left as it is and reports no stream.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kSectorSize = 2048;
+
+struct PackStream {
+    int streamId = -1;  // of the pack's first PES packet (0xE0 video, 0xBD private 1, 0xBF NAV, ...)
+    int substream = -1; // first payload byte of private stream 1 (0x80 AC-3, 0x20 subtitles, ...)
+};
+
+PackStream packStream(const uint8_t* sector);
+
+// Whether the pack carries `id`: a stream id from 0xC0 (MPEG audio) or, below
+// that, a private-stream-1 substream.
+bool packCarries(const PackStream& pack, int id);
+
+// Start and end presentation times of the VOBU (90 kHz) from its NAV pack.
+bool navPackTimes(const uint8_t* sector, uint32_t& start, uint32_t& end);
+
+// Adds `offset` (90 kHz, modulo 2^33) to the PTS and DTS of every PES
+// packet in the pack.
+void shiftTimestamps(uint8_t* sector, int64_t offset);

@@ -1,0 +1,61 @@
+// The byte stream the DVD input hands the program-stream demuxer: the
+// sectors of the cells of one PGC that cover a time range, first angle
+// only, with every pack of other audio and subpicture streams (and the NAV
+// packs) dropped, and timestamps shifted so the clock runs on where one
+// VOBU's end differs from the next one's start.
+//
+// Owns the disc and the title VOBs it reads. One thread. read() gives
+// AVERROR_EOF after the range's last sector and AVERROR(EIO) from the first
+// sector that cannot be read on (never a short end).
+#pragma once
+
+#include "formats/dvd/dvd_layout.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <dvdread/dvd_reader.h>
+
+struct PgcRange {
+    int titleSet = 0;
+    int pgc = 0;
+    double start = 0; // seconds
+    double end = 0;
+    int audioId = -1; // the audio stream to keep; -1 for none
+};
+
+class PgcStream {
+public:
+    // Null with *error set (an AVERROR) when the PGC's cells in the range
+    // are missing from the disc or lie outside its VOBs.
+    static std::unique_ptr<PgcStream> open(std::unique_ptr<DvdDisc> disc, const PgcRange& range, int* error);
+    ~PgcStream();
+    PgcStream(const PgcStream&) = delete;
+    PgcStream& operator=(const PgcStream&) = delete;
+
+    // avio read callback contract: bytes copied, or an AVERROR.
+    int read(uint8_t* buf, int size);
+
+private:
+    struct Span {
+        uint32_t first; // sectors [first, last]
+        uint32_t last;
+    };
+    PgcStream() = default;
+    int fillPending();
+    bool keep(uint8_t* sector);
+
+    std::unique_ptr<DvdDisc> disc_;
+    dvd_file_t* vobs_ = nullptr;
+    std::vector<Span> spans_;
+    size_t span_ = 0;
+    uint32_t next_ = 0; // next sector of spans_[span_]
+    int audioId_ = -1;
+    std::vector<uint8_t> pending_;
+    size_t pendingAt_ = 0;
+    int error_ = 0;
+    bool haveVobu_ = false;
+    int64_t vobuEnd_ = 0; // end of the last VOBU, shifted
+    int64_t offset_ = 0;
+};
