@@ -1,0 +1,17 @@
+// Progress and statistics reporting: the periodic and final progress reports
+// handed to the host's callback, the summary line of the byte counters and
+// the -vstats lines.
+//
+// Engine thread only; the callback is called synchronously from here. The
+// time of the last periodic report, the report record and the statistics
+// file live for the process (the 0.5 s spacing runs on across runs).
+#pragma once
+
+#include "engine/transcode.h"
+
+// A periodic report (at most every 0.5 s; the first of the process only
+// starts the clock) or the final one, which also prints the summary line.
+void engine_report_progress(const TranscodeTables& t, bool final);
+
+// One -vstats line for a written video frame of `frame_size` bytes.
+void engine_write_vstats(const OutputStreamState& ost, int frame_size);

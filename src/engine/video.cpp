@@ -1,0 +1,438 @@
+#include "engine/video.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/report.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kSubtitleBufferBytes = 65536;
+constexpr int kScaleFlags = SWS_BICUBIC;
+
+// Plane pointers of `f` moved `top` rows down and `left` pixels right,
+// chroma planes by their subsampled amounts.
+void offset_planes(const AVFrame* f, int top, int left, uint8_t* data[4])
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    int steps[4] = {};
+    av_image_fill_max_pixsteps(steps, nullptr, desc);
+    for (int p = 0; p < 4; ++p) {
+        data[p] = f->data[p];
+        if (!data[p])
+            continue;
+        const bool chroma = p == 1 || p == 2;
+        const int y = chroma ? top >> desc->log2_chroma_h : top;
+        const int x = chroma ? left >> desc->log2_chroma_w : left;
+        data[p] += ptrdiff_t(y) * f->linesize[p] + ptrdiff_t(x) * steps[p];
+    }
+}
+
+// Makes `frame` an owned picture of `format` and size, reusing its buffer
+// when the encoder no longer holds it.
+bool own_picture(AVFrame* frame, AVPixelFormat format, int width, int height)
+{
+    if (frame->buf[0] && frame->format == format && frame->width == width && frame->height == height &&
+        av_frame_is_writable(frame))
+        return true;
+    av_frame_unref(frame);
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    return av_frame_get_buffer(frame, 0) >= 0;
+}
+
+// The work picture: a buffer from the stream's pool whose line sizes equal
+// the plane widths; a new one when the encoder still holds the last.
+bool next_work_picture(OutputStreamState& ost)
+{
+    AVFrame* work = ost.work;
+    if (work->buf[0] && av_frame_is_writable(work))
+        return true;
+    av_frame_unref(work);
+    AVBufferRef* buffer = av_buffer_pool_get(ost.work_pool);
+    if (!buffer)
+        return false;
+    work->buf[0] = buffer;
+    work->format = AV_PIX_FMT_YUV420P;
+    work->width = ost.encoder->width;
+    work->height = ost.encoder->height;
+    av_image_fill_arrays(work->data, work->linesize, buffer->data, AV_PIX_FMT_YUV420P, work->width, work->height, 1);
+    return true;
+}
+
+bool has_pads(const OutputStreamState& ost)
+{
+    return ost.pad_top || ost.pad_bottom || ost.pad_left || ost.pad_right;
+}
+
+void fill_work_pads(OutputStreamState& ost)
+{
+    if (has_pads(ost))
+        fill_pad_bands(ost.work, ost.encoder->height, ost.encoder->width, ost.pad_top, ost.pad_bottom, ost.pad_left,
+                       ost.pad_right, g_engine_options.pad_color);
+}
+
+// `src` converted to `format` at its own size, in the stream's conversion picture.
+AVFrame* convert_picture(OutputStreamState& ost, const AVFrame* src, AVPixelFormat format)
+{
+    ost.converter = sws_getCachedContext(ost.converter, src->width, src->height, AVPixelFormat(src->format),
+                                         src->width, src->height, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!ost.converter || !own_picture(ost.converted, format, src->width, src->height))
+        return nullptr;
+    sws_scale(ost.converter, src->data, src->linesize, 0, src->height, ost.converted->data, ost.converted->linesize);
+    return ost.converted;
+}
+
+AVFrame* to_encoder_format(OutputStreamState& ost, AVFrame* picture)
+{
+    if (ost.encoder->pix_fmt == AV_PIX_FMT_YUV420P)
+        return picture;
+    return convert_picture(ost, picture, ost.encoder->pix_fmt);
+}
+
+bool make_scaler(OutputStreamState& ost, int width, int height, AVPixelFormat format)
+{
+    const AVCodecContext* enc = ost.encoder;
+    ost.scaler = sws_getCachedContext(ost.scaler, width - ost.crop_left - ost.crop_right,
+                                      height - ost.crop_top - ost.crop_bottom, format,
+                                      enc->width - ost.pad_left - ost.pad_right,
+                                      enc->height - ost.pad_top - ost.pad_bottom, AV_PIX_FMT_YUV420P, kScaleFlags,
+                                      nullptr, nullptr, nullptr);
+    return ost.scaler != nullptr;
+}
+
+// Scales the area inside the crop bands into the area inside the pads.
+AVFrame* scale_picture(OutputStreamState& ost, const AVFrame* src)
+{
+    if (!make_scaler(ost, src->width, src->height, AVPixelFormat(src->format)) || !next_work_picture(ost))
+        return nullptr;
+    uint8_t* in[4];
+    uint8_t* out[4];
+    offset_planes(src, ost.crop_top, ost.crop_left, in);
+    offset_planes(ost.work, ost.pad_top, ost.pad_left, out);
+    sws_scale(ost.scaler, in, src->linesize, 0, src->height - ost.crop_top - ost.crop_bottom, out, ost.work->linesize);
+    fill_work_pads(ost);
+    return to_encoder_format(ost, ost.work);
+}
+
+AVFrame* crop_view(OutputStreamState& ost, const AVFrame* src)
+{
+    AVFrame* view = ost.view;
+    av_frame_unref(view);
+    if (av_frame_ref(view, src) < 0)
+        return nullptr;
+    offset_planes(src, ost.crop_top, ost.crop_left, view->data);
+    view->width = ost.encoder->width;
+    view->height = ost.encoder->height;
+    return view;
+}
+
+AVFrame* pad_picture(OutputStreamState& ost, const AVFrame* src)
+{
+    if (!next_work_picture(ost))
+        return nullptr;
+    const int rows = ost.encoder->height - ost.pad_top - ost.pad_bottom;
+    for (int p = 0; p < 3; ++p) {
+        const int shift = p ? 1 : 0;
+        uint8_t* dst = ost.work->data[p] + ptrdiff_t(ost.pad_top >> shift) * ost.work->linesize[p] +
+                       (ost.pad_left >> shift);
+        for (int y = 0; y < rows >> shift; ++y)
+            memcpy(dst + ptrdiff_t(y) * ost.work->linesize[p], src->data[p] + ptrdiff_t(y) * src->linesize[p],
+                   size_t(src->width >> shift));
+    }
+    fill_work_pads(ost);
+    return to_encoder_format(ost, ost.work);
+}
+
+// The picture as the encoder takes it: converted, scaled, cropped or padded.
+AVFrame* shape_picture(OutputStreamState& ost, AVFrame* picture)
+{
+    if (ost.scaling)
+        return scale_picture(ost, picture);
+    const AVPixelFormat target = ost.pad_mode ? AV_PIX_FMT_YUV420P : ost.encoder->pix_fmt;
+    AVFrame* src = picture;
+    if (picture->format != target && !(src = convert_picture(ost, picture, target)))
+        return nullptr;
+    if (ost.cropping)
+        return crop_view(ost, src);
+    if (ost.pad_mode)
+        return pad_picture(ost, src);
+    return src;
+}
+
+// Number of copies the frame-rate sync asks for; counts drops and duplicates.
+int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
+{
+    const EngineOptions& o = g_engine_options;
+    const double position = engine_sync_seconds(t, ost) / av_q2d(ost.encoder->time_base);
+    int copies = 1;
+    if (o.video_sync_method) {
+        const double delta = position - double(ost.sync_pos);
+        if (delta < -1.1)
+            copies = 0;
+        else if (delta > 1.1)
+            copies = int(lroundf(float(delta)));
+        if (copies == 0) {
+            ++g_engine_run.drop_frames;
+            if (o.verbose > 2)
+                fprintf(stderr, "*** drop!\n");
+        } else if (copies > 1) {
+            g_engine_run.dup_frames += copies;
+            if (o.verbose > 2)
+                fprintf(stderr, "*** %d dup!\n", copies - 1);
+        }
+    } else {
+        ost.sync_pos = llroundf(float(position));
+    }
+    const int64_t left = o.max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_count;
+    return int(std::min<int64_t>(copies, left));
+}
+
+void set_encoding_fields(AVFrame* out, const AVFrame* decoded, const OutputStreamState& ost,
+                         const InputStreamState& ist)
+{
+    const EngineOptions& o = g_engine_options;
+    out->interlaced_frame = decoded->interlaced_frame;
+    if (o.do_interlace_dct || o.do_interlace_me)
+        out->top_field_first = o.top_field_first == -1 ? decoded->top_field_first : o.top_field_first;
+    out->quality = int(o.same_quality ? ist.quality : ost.setup->quality);
+    out->pict_type = o.me_threshold ? decoded->pict_type : AV_PICTURE_TYPE_NONE;
+}
+
+int64_t frame_duration_us(const InputStreamState& ist, const AVFrame* frame)
+{
+    AVRational rate = ist.decoder->framerate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = ist.stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0;
+    return av_rescale(int64_t(1000000) * (2 + frame->repeat_pict), rate.den, int64_t(2) * rate.num);
+}
+
+bool planar_8bit_yuv(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUV411P:
+    case AV_PIX_FMT_GRAY8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Line deinterlacer without delay: even lines stay, every odd line is
+// rebuilt from its neighbours with the taps -1 4 2 4 -1 (/8).
+bool deinterlace(AVFrame* dst, const AVFrame* src)
+{
+    const AVPixelFormat format = AVPixelFormat(src->format);
+    if (!planar_8bit_yuv(format) || !own_picture(dst, format, src->width, src->height))
+        return false;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    for (int p = 0; p < desc->nb_components; ++p) {
+        const bool chroma = p > 0;
+        const int w = chroma ? AV_CEIL_RSHIFT(src->width, desc->log2_chroma_w) : src->width;
+        const int h = chroma ? AV_CEIL_RSHIFT(src->height, desc->log2_chroma_h) : src->height;
+        auto row = [&](int y) { return src->data[p] + ptrdiff_t(std::clamp(y, 0, h - 1)) * src->linesize[p]; };
+        for (int y = 0; y < h; ++y) {
+            uint8_t* out = dst->data[p] + ptrdiff_t(y) * dst->linesize[p];
+            if (!(y & 1)) {
+                memcpy(out, row(y), size_t(w));
+                continue;
+            }
+            const uint8_t *m2 = row(y - 2), *m1 = row(y - 1), *c = row(y), *p1 = row(y + 1), *p2 = row(y + 2);
+            for (int x = 0; x < w; ++x) {
+                const int sum = -m2[x] + 4 * m1[x] + 2 * c[x] + 4 * p1[x] - p2[x];
+                out[x] = uint8_t(std::clamp((sum + 4) >> 3, 0, 255));
+            }
+        }
+    }
+    av_frame_copy_props(dst, src);
+    return true;
+}
+
+// -deinterlace and -vhook: the picture that replaces the decoded one.
+AVFrame* preprocess(InputStreamState& ist, AVFrame* frame)
+{
+    const EngineOptions& o = g_engine_options;
+    if (!o.do_deinterlace && !o.using_vhook)
+        return frame;
+    if (!ist.deinterlaced && !(ist.deinterlaced = av_frame_alloc()))
+        return frame;
+    if (o.do_deinterlace)
+        return deinterlace(ist.deinterlaced, frame) ? ist.deinterlaced : frame;
+    if (!own_picture(ist.deinterlaced, AVPixelFormat(frame->format), frame->width, frame->height) ||
+        av_frame_copy(ist.deinterlaced, frame) < 0)
+        return frame;
+    av_frame_copy_props(ist.deinterlaced, frame);
+    return ist.deinterlaced;
+}
+
+uint8_t* subtitle_buffer()
+{
+    static std::vector<uint8_t> buffer(kSubtitleBufferBytes);
+    return buffer.data();
+}
+
+} // namespace
+
+bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist)
+{
+    const AVCodecContext* enc = ost.encoder;
+    const AVCodecContext* dec = ist.decoder;
+    const int W = enc->width, H = enc->height, w = dec->width, h = dec->height;
+    const int t = ost.crop_top, b = ost.crop_bottom, l = ost.crop_left, r = ost.crop_right;
+    const int pt = ost.pad_top, pb = ost.pad_bottom, pl = ost.pad_left, pr = ost.pad_right;
+    ost.converted = av_frame_alloc();
+    ost.view = av_frame_alloc();
+    if (!ost.converted || !ost.view)
+        return false;
+    if (W == w && H == h && !(t | b | l | r | pt | pb | pl | pr))
+        return true;
+    if (W == w - (l + r) && H == h - (t + b)) {
+        ost.cropping = true;
+    } else if (W == w + pl + pr && H == h + pt + pb) {
+        ost.pad_mode = true;
+    } else {
+        ost.scaling = true;
+        if (!make_scaler(ost, w, h, dec->pix_fmt))
+            return false;
+    }
+    if (ost.pad_mode || ost.scaling) {
+        ost.work_pool = av_buffer_pool_init(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, W, H, 1)), nullptr);
+        ost.work = av_frame_alloc();
+        if (!ost.work_pool || !ost.work)
+            return false;
+    }
+    return true;
+}
+
+void video_process_frame(TranscodeTables& t, int index, AVFrame* frame)
+{
+    InputStreamState& ist = t.inputs[index];
+    ist.quality = float(frame->quality);
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+        ist.pos = av_rescale_q(frame->best_effort_timestamp, ist.stream->time_base, AV_TIME_BASE_Q);
+    else if (ist.next_pos != AV_NOPTS_VALUE)
+        ist.pos = ist.next_pos;
+    ist.next_pos = ist.pos + frame_duration_us(ist, frame);
+    AVFrame* picture = preprocess(ist, frame);
+    const int64_t start = g_engine_options.start_time;
+    if (start && ist.pos < start)
+        return;
+    for (OutputStreamState& ost : t.outputs) {
+        if (ost.source != index || !ost.encoding)
+            continue;
+        const int size = engine_write_video(t, ost, ist, picture);
+        if (g_engine_options.do_vstats && size)
+            engine_write_vstats(ost, size);
+    }
+}
+
+int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, AVFrame* picture)
+{
+    const int copies = copies_to_write(t, ost);
+    if (copies <= 0)
+        return 0;
+    AVFrame* shaped = shape_picture(ost, picture);
+    if (!shaped) {
+        if (g_engine_options.verbose >= 0)
+            fprintf(stderr, "pixel format conversion not handled\n");
+        return 0;
+    }
+    set_encoding_fields(shaped, picture, ost, ist);
+    int64_t size = 0;
+    for (int i = 0; i < copies; ++i) {
+        shaped->pts = ost.sync_pos;
+        const int64_t written = engine_encode_and_write(t, ost, shaped, &g_engine_run.video_size);
+        if (written > 0)
+            size += written;
+        ++ost.sync_pos;
+        ++ost.frame_count;
+    }
+    if (shaped == ost.view)
+        av_frame_unref(ost.view);
+    return int(size);
+}
+
+void fill_pad_bands(AVFrame* picture, int height, int width, int pad_top, int pad_bottom, int pad_left, int pad_right,
+                    const int colour[3])
+{
+    for (int p = 0; p < 3; ++p) {
+        const int s = p ? 1 : 0;
+        const int h = height >> s, w = width >> s;
+        const int top = pad_top >> s, bottom = pad_bottom >> s, left = pad_left >> s, right = pad_right >> s;
+        const uint8_t value = uint8_t(colour[p]);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = picture->data[p] + ptrdiff_t(y) * picture->linesize[p];
+            if (y < top || y >= h - bottom) {
+                memset(row, value, size_t(w));
+                continue;
+            }
+            memset(row, value, size_t(left));
+            memset(row + w - right, value, size_t(right));
+        }
+    }
+}
+
+void engine_write_subtitle(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, const AVSubtitle* sub,
+                           int64_t pts)
+{
+    if (pts == AV_NOPTS_VALUE) {
+        fprintf(stderr, "Subtitle packets must have a pts\n");
+        return;
+    }
+    uint8_t* buffer = subtitle_buffer();
+    const bool dvb = ost.encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+    const int64_t at = av_rescale_q(pts, ist.stream->time_base, AV_TIME_BASE_Q) +
+                       g_engine_run.inputs[size_t(ist.file_index)].ts_offset;
+    for (int i = 0; i < (dvb ? 2 : 1); ++i) {
+        AVSubtitle piece = *sub;
+        if (i == 1)
+            piece.num_rects = 0; // the DVB packet that clears the display
+        const int size = avcodec_encode_subtitle(ost.encoder, buffer, kSubtitleBufferBytes, &piece);
+        if (size <= 0)
+            continue;
+        AVPacket* pkt = t.packet;
+        av_packet_unref(pkt);
+        pkt->data = buffer;
+        pkt->size = size;
+        int64_t ts = av_rescale_q(at, AV_TIME_BASE_Q, ost.stream->time_base);
+        if (dvb)
+            ts += av_rescale_q(i == 0 ? sub->start_display_time : sub->end_display_time, {1, 1000},
+                               ost.stream->time_base);
+        pkt->pts = pkt->dts = ts;
+        engine_write_packet(t, ost, pkt, ost.stream->time_base);
+    }
+}
+
+void video_release_output(OutputStreamState& ost)
+{
+    av_frame_free(&ost.work);
+    av_frame_free(&ost.converted);
+    av_frame_free(&ost.view);
+    av_buffer_pool_uninit(&ost.work_pool);
+    sws_freeContext(ost.scaler);
+    sws_freeContext(ost.converter);
+    ost.scaler = ost.converter = nullptr;
+}
+
+void video_release_input(InputStreamState& ist)
+{
+    av_frame_free(&ist.deinterlaced);
+}

@@ -1,0 +1,37 @@
+// The video path: decoded pictures of one input stream become encoded packets
+// of every output video stream they feed (frame-rate sync by duplicating or
+// dropping, pixel format conversion, scaling with crop and pad bands, the crop
+// view, the pad mode), and the subtitle output step.
+//
+// Engine thread only. The work picture buffers, scalers and converters of a
+// stream are made once by video_setup_stream and reused for every frame;
+// video_release_output / video_release_input free them at the end of the run.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/transcode.h"
+
+// Chooses the picture conversion of `ost` (none, crop, pad mode, scaling) and
+// makes its work picture and scaler. False when they cannot be allocated.
+bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist);
+
+// Advances the input position, deinterlaces if asked and writes the picture
+// to every output it feeds.
+void video_process_frame(TranscodeTables& t, int index, AVFrame* frame);
+
+// Writes `picture` to `ost` as often as the frame-rate sync asks; returns the
+// encoded size of this call.
+int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, AVFrame* picture);
+
+// Paints every byte of the three YUV 4:2:0 planes outside the picture
+// rectangle (inside the four pads) with `colour` (Y, U, V).
+void fill_pad_bands(AVFrame* picture, int height, int width, int pad_top, int pad_bottom, int pad_left, int pad_right,
+                    const int colour[3]);
+
+// Encodes a decoded subtitle for `ost` (DVB: one packet to show, one to clear).
+void engine_write_subtitle(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, const AVSubtitle* sub,
+                           int64_t pts);
+
+void video_release_output(OutputStreamState& ost);
+void video_release_input(InputStreamState& ist);
