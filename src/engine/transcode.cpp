@@ -283,6 +283,12 @@ void print_stream_mapping(const TranscodeTables& t)
 
 void fill_encoder_defaults(AVCodecContext* enc, const AVCodec* codec)
 {
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO && enc->rc_buffer_size && !enc->rc_max_rate) {
+        // A rate-control buffer without a maximum rate: today's MPEG-4 encoder
+        // refuses to open with it and x264 ignores it, so it goes.
+        enc->rc_buffer_size = 0;
+        enc->rc_initial_buffer_occupancy = 0;
+    }
     if (enc->codec_type != AVMEDIA_TYPE_AUDIO)
         return;
     if (enc->sample_fmt == AV_SAMPLE_FMT_NONE)
