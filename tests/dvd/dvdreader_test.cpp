@@ -1,0 +1,198 @@
+#include "dvd/dvdreader.h"
+
+#include "dvd_discs.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+long openDisc(const std::string& path)
+{
+    std::string copy = path;
+    return dvdreader_dvd_open(copy.data(), 0, 0);
+}
+
+void expectTitleSetMatches(const discs::TitleSet& set, int index)
+{
+    ASSERT_EQ(dvdreader_set_titleset(index), 0);
+    double frame = oneFrame(set);
+    for (int j = 0; j < static_cast<int>(set.titles.size()); ++j) {
+        SCOPED_TRACE("pgc " + std::to_string(j));
+        const discs::Title& title = set.titles[static_cast<size_t>(j)];
+        ASSERT_EQ(dvdreader_get_chapter_num(j), static_cast<int>(title.chapters.size()));
+        EXPECT_NEAR(dvdreader_get_pgc_time(j), discs::seconds(set.standard, discs::titleFrames(title)), frame);
+        int framesBefore = 0;
+        for (int k = 0; k < static_cast<int>(title.chapters.size()); ++k) {
+            double start = -1, end = -1;
+            EXPECT_EQ(dvdreader_get_chapter_time(j, k, start, end), 0);
+            int frames = discs::chapterFrames(title.chapters[static_cast<size_t>(k)]);
+            EXPECT_NEAR(start, discs::seconds(set.standard, framesBefore), frame) << "chapter " << k;
+            EXPECT_NEAR(end - start, discs::seconds(set.standard, frames), frame) << "chapter " << k;
+            framesBefore += frames;
+        }
+        ASSERT_EQ(dvdreader_get_audio_num(j), static_cast<int>(set.audio.size()));
+        for (size_t a = 0; a < set.audio.size(); ++a)
+            EXPECT_STREQ(dvdreader_get_audio_name(j, static_cast<int>(a)), audioName(set.audio[a]).c_str());
+        ASSERT_EQ(dvdreader_get_sub_num(j), static_cast<int>(set.subtitles.size()));
+        for (size_t s = 0; s < set.subtitles.size(); ++s)
+            EXPECT_STREQ(dvdreader_get_sub_name(j, static_cast<int>(s)), languageName(set.subtitles[s]));
+    }
+}
+
+TEST(DvdReader, FiguresMatchEveryAuthoredDisc)
+{
+    for (const discs::Disc& disc : discs::catalogue()) {
+        SCOPED_TRACE(disc.name);
+        ASSERT_EQ(openDisc(discFolder(disc.name)), 0);
+        void* table[100];
+        int numbers[50];
+        dvdreader_get_all_variable(table, numbers);
+        ASSERT_EQ(dvdreader_get_titleset_num(), static_cast<int>(disc.titleSets.size()));
+        for (int i = 0; i < static_cast<int>(disc.titleSets.size()); ++i) {
+            SCOPED_TRACE("title set " + std::to_string(i));
+            const discs::TitleSet& set = disc.titleSets[static_cast<size_t>(i)];
+            EXPECT_EQ(reinterpret_cast<intptr_t>(table[2 * (i + 1)]), static_cast<intptr_t>(set.titles.size()));
+            expectTitleSetMatches(set, i);
+        }
+    }
+}
+
+TEST(DvdReader, OpensTheFolderWithoutSlashAndTheDiscRoot)
+{
+    std::string folder = discFolder("two_sets");
+    EXPECT_EQ(openDisc(folder.substr(0, folder.size() - 1)), 0);
+    EXPECT_EQ(dvdreader_get_titleset_num(), 2);
+    EXPECT_EQ(openDisc(fs::path(folder).parent_path().parent_path().string() + "/"), 0);
+    EXPECT_EQ(dvdreader_get_titleset_num(), 2);
+}
+
+TEST(DvdReader, QueriesOutOfRangeAnswerNothing)
+{
+    ASSERT_EQ(openDisc(discFolder("ntsc_multi")), 0);
+    EXPECT_EQ(dvdreader_set_titleset(1), -1);
+    EXPECT_EQ(dvdreader_set_titleset(-1), -1);
+    EXPECT_EQ(dvdreader_get_chapter_num(3), 0);
+    EXPECT_EQ(dvdreader_get_pgc_time(-1), 0.0);
+    double start = 7, end = 7;
+    EXPECT_EQ(dvdreader_get_chapter_time(0, 3, start, end), -1);
+    EXPECT_EQ(start, 0.0);
+    EXPECT_EQ(end, 0.0);
+    EXPECT_STREQ(dvdreader_get_audio_name(0, 2), "");
+    EXPECT_STREQ(dvdreader_get_sub_name(0, 0), "");
+    EXPECT_EQ(dvdreader_get_sub_num(9), 0);
+}
+
+// After the worker closes the reader at the end of a job, the next job's
+// queries still answer for the same disc and title set.
+TEST(DvdReader, SecondRunAfterCloseReopensTheLastDisc)
+{
+    ASSERT_EQ(openDisc(discFolder("two_sets")), 0);
+    ASSERT_EQ(dvdreader_set_titleset(1), 0);
+    double before = dvdreader_get_pgc_time(1);
+    dvdreader_close_reader();
+    EXPECT_EQ(dvdreader_get_pgc_time(1), before);
+    EXPECT_EQ(dvdreader_get_chapter_num(1), 2);
+    EXPECT_EQ(dvdreader_get_titleset_num(), 2);
+}
+
+void copyDisc(const char* name, const fs::path& to)
+{
+    fs::create_directories(to);
+    fs::copy(discFolder(name), to, fs::copy_options::recursive);
+}
+
+TEST(DvdReader, RefusesWhatIsNotADvdVideoFolderAndKeepsTheOpenDisc)
+{
+    TempDir tmp;
+    fs::path empty = tmp.path() / "empty";
+    fs::create_directories(empty);
+    fs::path garbage = tmp.path() / "garbage";
+    copyDisc("one_chapter", garbage);
+    for (const char* ifo : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"})
+        testsupport::writeFile(garbage / ifo, std::string(4096, 'x'));
+    fs::path truncated = tmp.path() / "truncated";
+    copyDisc("one_chapter", truncated);
+    for (const char* ifo : {"VTS_01_0.IFO", "VTS_01_0.BUP"})
+        fs::resize_file(truncated / ifo, 300);
+
+    ASSERT_EQ(openDisc(discFolder("ntsc_multi")), 0);
+    for (const fs::path& bad : {empty, garbage, truncated, tmp.path() / "missing"}) {
+        EXPECT_EQ(openDisc(bad.string() + "/"), -1) << bad;
+        EXPECT_EQ(dvdreader_get_chapter_num(0), 3) << "the open disc stays";
+    }
+}
+
+struct LsdvdTitle {
+    std::string length;
+    std::vector<std::string> chapters;
+    int audio = 0;
+    int subtitles = 0;
+};
+
+std::vector<LsdvdTitle> lsdvdTitles(const std::string& folder)
+{
+    std::string command = "lsdvd -x '" + folder + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<LsdvdTitle> titles;
+    if (!pipe)
+        return titles;
+    static const std::regex title(R"(^Title: \d+, Length: (\S+) Chapters: \d+, Cells: \d+, Audio streams: (\d+), Subpictures: (\d+))");
+    static const std::regex chapter(R"(^\s+Chapter: \d+, Length: (\S+),)");
+    char line[1024];
+    std::cmatch m;
+    while (fgets(line, sizeof line, pipe)) {
+        if (std::regex_search(line, m, title))
+            titles.push_back({m[1], {}, std::stoi(m[2]), std::stoi(m[3])});
+        else if (std::regex_search(line, m, chapter) && !titles.empty())
+            titles.back().chapters.push_back(m[1]);
+    }
+    pclose(pipe);
+    return titles;
+}
+
+// lsdvd prints hh:mm:ss.mmm.
+double lsdvdSeconds(const std::string& t)
+{
+    int h = 0, m = 0;
+    double s = 0;
+    std::sscanf(t.c_str(), "%d:%d:%lf", &h, &m, &s);
+    return h * 3600 + m * 60 + s;
+}
+
+TEST(DvdReader, AgreesWithLsdvdOnEveryDisc)
+{
+    for (const discs::Disc& disc : discs::catalogue()) {
+        SCOPED_TRACE(disc.name);
+        std::vector<LsdvdTitle> titles = lsdvdTitles(discFolder(disc.name));
+        ASSERT_EQ(openDisc(discFolder(disc.name)), 0);
+        size_t t = 0;
+        for (int i = 0; i < dvdreader_get_titleset_num(); ++i) {
+            dvdreader_set_titleset(i);
+            for (int j = 0; j < static_cast<int>(disc.titleSets[static_cast<size_t>(i)].titles.size()); ++j, ++t) {
+                ASSERT_LT(t, titles.size());
+                const LsdvdTitle& l = titles[t];
+                EXPECT_NEAR(lsdvdSeconds(l.length), dvdreader_get_pgc_time(j), 0.002);
+                ASSERT_EQ(static_cast<int>(l.chapters.size()), dvdreader_get_chapter_num(j));
+                for (int k = 0; k < dvdreader_get_chapter_num(j); ++k) {
+                    double start = 0, end = 0;
+                    dvdreader_get_chapter_time(j, k, start, end);
+                    EXPECT_NEAR(lsdvdSeconds(l.chapters[static_cast<size_t>(k)]), end - start, 0.002);
+                }
+                EXPECT_EQ(l.audio, dvdreader_get_audio_num(j));
+                EXPECT_EQ(l.subtitles, dvdreader_get_sub_num(j));
+            }
+        }
+        EXPECT_EQ(t, titles.size());
+    }
+}
+
+} // namespace
