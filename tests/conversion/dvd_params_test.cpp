@@ -1,0 +1,100 @@
+#include "conversion/dvd_params.h"
+
+#include "platform/registry.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+using testsupport::TempDir;
+
+namespace {
+
+class DvdParams : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1); }
+
+    std::string value(const char* subkey)
+    {
+        std::optional<RegistryKey> key = RegistryKey::open("Software\\Quorin Software\\DVDPARAM");
+        return key ? key->subkeyDefault(subkey).value_or("<missing>") : "<no key>";
+    }
+
+    TempDir config;
+};
+
+TEST_F(DvdParams, WritesTheNineSubkeysOfAWholePgc)
+{
+    WriteDvdParams("/media/disc/VIDEO_TS/", 1, 2, 0, 1, 0.0, 5400.5, 3);
+    EXPECT_EQ(value("path"), "/media/disc/VIDEO_TS/");
+    EXPECT_EQ(value("ifo"), "1");
+    EXPECT_EQ(value("pgc"), "2");
+    EXPECT_EQ(value("subtitle"), "0");
+    EXPECT_EQ(value("audio"), "1");
+    EXPECT_EQ(value("start"), "0.0000000");
+    EXPECT_EQ(value("end"), "5400.5000000");
+    EXPECT_EQ(value("framerate"), "3");
+    EXPECT_EQ(value("audioripflag"), "0");
+}
+
+TEST_F(DvdParams, SecondItemReplacesTheFirst)
+{
+    WriteDvdParams("/a/", 3, 4, 2, 1, 12.25, 99.125, 4);
+    EXPECT_EQ(value("subtitle"), "2");
+    WriteDvdParams("/b/", 0, 1, 0, 0, 2.002, 5.0050000001, 0);
+    EXPECT_EQ(value("path"), "/b/");
+    EXPECT_EQ(value("ifo"), "0");
+    EXPECT_EQ(value("pgc"), "1");
+    EXPECT_EQ(value("subtitle"), "0");
+    EXPECT_EQ(value("audio"), "0");
+    EXPECT_EQ(value("start"), "2.0020000");
+    EXPECT_EQ(value("end"), "5.0050000");
+    EXPECT_EQ(value("framerate"), "0");
+}
+
+// The DVD input reads a point whatever the user's locale says.
+TEST_F(DvdParams, TimesKeepThePointInACommaLocale)
+{
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if ((comma = std::setlocale(LC_NUMERIC, name)))
+            break;
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    WriteDvdParams("/a/", 0, 0, 0, 0, 1.5, 3.25, 0);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(value("start"), "1.5000000") << comma;
+    EXPECT_EQ(value("end"), "3.2500000");
+}
+
+TEST(DvdFrameRatePosition, MapsProfileRatesOntoTheDvdList)
+{
+    const struct {
+        const char* rate;
+        int position;
+    } cases[] = {{"29.97", 3}, {"23.976", 0}, {"14.985", 0}, {"auto", 0}, {"24.0", 1},
+                 {"25.0", 2},  {"30.0", 4},   {"30", 0},     {"", 0},     {nullptr, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(dvdFrameRatePosition(c.rate), c.position) << (c.rate ? c.rate : "null");
+}
+
+TEST(InputPlaceholder, HoldsExactlyTheWelcomeLine)
+{
+    TempDir dir;
+    std::string path = dir.file("input.avs");
+    testsupport::writeFile(path, "something much longer than the placeholder\n");
+    WriteInputPlaceholder(path);
+    EXPECT_EQ(testsupport::readFile(path), "welcome\n");
+    EXPECT_EQ(inputPlaceholderPath(), testsupport::testProgramDir() + "input.avs");
+}
+
+TEST(InputPlaceholder, UnwritableFolderWritesNothing)
+{
+    TempDir dir;
+    WriteInputPlaceholder(dir.file("no/such/folder/input.avs"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+}
+
+} // namespace
