@@ -1,0 +1,34 @@
+// Output file names after a disc is listed: renaming one row's output, and
+// switching every output extension when the user picks a profile of
+// another type. The rows show base name + extension in their
+// "Output File Name" column. User-interface thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class TreeListModel;
+struct TreeNode;
+struct ProfileRecord;
+
+inline constexpr size_t kOutputNameColumn = 2;
+inline constexpr size_t kMaxRenamedName = 259;
+
+// What the Rename dialog shows for the selected row.
+struct RenameRequest {
+    int row = -1;
+    TreeNode* node = nullptr;
+    std::string caption;        // "Rename: " + the current name with its extension
+    std::string extensionLabel; // the extension the new name will get
+};
+
+// Empty unless a disc is loaded, a row is selected and the current profile's
+// type has an output extension.
+std::optional<RenameRequest> beginRename(const TreeListModel& list, const ProfileRecord& current);
+// After OK with a non-empty text: the text (cut to 259 characters) becomes the
+// row's base name; its record and visible cell show the new output name.
+void finishRename(TreeListModel& list, const RenameRequest& request, const std::string& text);
+
+// Copies the profile's ext into every listed title set, rewrites every
+// row's output name and remembers the profile's type.
+void updateOutputExtensions(TreeListModel& list, const ProfileRecord& current, std::string& rememberedType);

@@ -1,0 +1,88 @@
+// The program's copy of the opened disc: title sets, program chains (PGCs)
+// and chapters with their durations, output base names, the output file
+// extension per title set, and the audio and subtitle choice per PGC.
+//
+// Built from the DVD reader when a disc is opened (loadDisc), changed by
+// renaming, the track lists and a profile of another type, and read by the
+// conversion job. User-interface thread, except that the job reads it on the
+// worker thread while the progress dialog keeps the user away.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+inline constexpr int kMaxTitleSets = 50;
+inline constexpr size_t kBaseNameWidth = 264;
+
+struct ChapterEntry {
+    char baseName[kBaseNameWidth] = {};
+    double duration = 0;
+};
+
+struct PgcEntry {
+    char baseName[kBaseNameWidth] = {};
+    double duration = 0;
+    std::vector<ChapterEntry> chapters;
+    int subtitleChoice = 0; // 0 = "None", k = subtitle stream k - 1
+    int audioChoice = 0;    // audio stream number
+
+    int chapterCount() const { return static_cast<int>(chapters.size()); }
+};
+
+struct TitleSetEntry {
+    char volumeLabel[260] = {};
+    std::vector<PgcEntry> pgcs;
+    char extension[20] = {};
+
+    int pgcCount() const { return static_cast<int>(pgcs.size()); }
+};
+
+struct TitleModel {
+    std::array<TitleSetEntry, kMaxTitleSets> entries;
+    std::array<bool, kMaxTitleSets> loaded{};
+
+    // The entry of a loaded title set, or null.
+    TitleSetEntry* titleSet(int index);
+    PgcEntry* pgc(int titleSet, int pgc);
+};
+
+extern TitleModel titleModel;
+// The opened DVD-Video folder (or device, or image), ending in "/".
+extern std::string dvdPath;
+// Set by loadDisc; never cleared once set.
+extern int discLoaded;
+
+// The reader's two tables, filled by dvdreader_get_all_variable.
+extern void* pgcCountTable[100];
+extern int readerNumbers[50];
+
+// Whole seconds as "%02d:%02d:%02d"; hours take more digits when needed.
+std::string formatDuration(double seconds);
+
+// The label that output names start with: the disc's own volume
+// identifier for a device or image, else the label of the medium holding
+// the folder; every character that would change a path becomes "_".
+std::string discVolumeLabel(const std::string& path);
+// `label` with "/", NUL and control characters (and a label of "." or "..")
+// turned into "_".
+std::string safeVolumeLabel(std::string label);
+
+class TreeListModel;
+class TrackLists;
+
+void buildTitleModel(const std::string& path, const char* extension);
+void freeTitleModel();
+// One collapsed, checked root row per PGC, with its chapters as hidden children.
+void fillTitleList(TreeListModel& list);
+
+// Opens a DVD-Video folder (a "/" is appended when missing) and lists it.
+// A folder the reader refuses gives the message "<path> is not a valid DVD
+// video folder!" and changes nothing; returns false then.
+bool OpenDVDFolder(std::string path, TreeListModel& list, TrackLists& tracks);
+
+// After the reader has opened `path`: rebuild the model (when the current
+// profile's type has an output extension), list it, show the first PGC's
+// tracks and mark the disc loaded.
+void loadDisc(const std::string& path, TreeListModel& list, TrackLists& tracks);

@@ -1,0 +1,186 @@
+#include "controls/tree_list_model.h"
+#include "dvd/dvdreader.h"
+#include "dvd/naming.h"
+#include "dvd/title_model.h"
+#include "dvd/track_choice.h"
+#include "platform/notice.h"
+#include "profiles/profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
+
+struct RecordedTracks : TrackLists {
+    std::vector<std::string> subtitles, audio;
+    int subtitleSelected = -1, audioSelected = -1;
+    void showSubtitles(const std::vector<std::string>& names, int selected) override
+    {
+        subtitles = names;
+        subtitleSelected = selected;
+    }
+    void showAudio(const std::vector<std::string>& names, int selected) override
+    {
+        audio = names;
+        audioSelected = selected;
+    }
+};
+
+struct RecordedNotice : NoticeSink {
+    std::vector<std::string> texts;
+    void show(const std::string& text, NoticeIcon) override { texts.push_back(text); }
+};
+
+void setProfile(const char* type, const char* ext)
+{
+    profileTable.count = 1;
+    profileTable.currentProfile = 0;
+    std::strcpy(profileTable.records[0].type, type);
+    std::strcpy(profileTable.records[0].ext, ext);
+}
+
+class TitleModelOnDisc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setNoticeSink(&notices);
+        setProfile("mp4", ".mp4");
+    }
+    void TearDown() override { setNoticeSink(nullptr); }
+
+    bool open(const std::string& disc) { return OpenDVDFolder(kDiscs + disc + "/VIDEO_TS", list, tracks); }
+    std::string label() const { return titleModel.entries[0].volumeLabel; }
+    // Rows as "text|time|output".
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < list.rowCount(); ++r)
+            out.push_back(list.row(r).cell(0) + "|" + list.row(r).cell(1) + "|" + list.row(r).cell(2));
+        return out;
+    }
+
+    TreeListModel list;
+    RecordedTracks tracks;
+    RecordedNotice notices;
+};
+
+} // namespace
+
+TEST(TitleModel, FormatDurationWritesWholeSeconds)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "00:00:00"}, {59.99, "00:00:59"}, {3725.9, "01:02:05"}, {360000, "100:00:00"}};
+    for (auto [seconds, text] : cases)
+        EXPECT_EQ(formatDuration(seconds), text) << seconds;
+}
+
+TEST(TitleModel, VolumeLabelsCannotChangeThePath)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"MOVIE", "MOVIE"}, {"A/B", "A_B"}, {"..", "__"}, {".", "_"}, {"TAB\tX\x7f", "TAB_X_"}, {"", ""}};
+    for (auto [raw, safe] : cases)
+        EXPECT_EQ(safeVolumeLabel(raw), safe) << raw;
+}
+
+TEST_F(TitleModelOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
+{
+    ASSERT_TRUE(open("ntsc_multi"));
+    EXPECT_EQ(discLoaded, 1);
+    EXPECT_EQ(dvdPath, kDiscs + "ntsc_multi/VIDEO_TS/");
+    std::string l = label();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Video[0000]|00:00:06|" + l + "_0000.mp4",
+                                                "Video[0001]|00:00:04|" + l + "_0001.mp4",
+                                                "Video[0002]|00:00:04|" + l + "_0002.mp4"}));
+    TreeNode* first = list.nodeAtRow(0);
+    EXPECT_EQ(first->level, 1);
+    EXPECT_EQ(first->record.imageIndex, kImageTitleRow);
+    EXPECT_TRUE(list.row(0).checked);
+    list.expandNode(first, 0);
+    EXPECT_EQ(list.row(1).cell(0), "Chapter[01]");
+    EXPECT_EQ(list.row(2).cell(1), "00:00:03"); // 90 frames at 29.97
+    EXPECT_EQ(list.row(3).cell(2), l + "_0000_chp02.mp4");
+    TreeNode* chapter = list.nodeAtRow(3);
+    EXPECT_EQ(chapter->chapterIndex, 2);
+    EXPECT_EQ(chapter->level, 2);
+    EXPECT_EQ(chapter->record.imageIndex, kImageChapterRow);
+    EXPECT_TRUE(list.row(3).checked);
+    EXPECT_NEAR(titleModel.pgc(0, 0)->chapters[2].duration, 45 * 1001 / 30000.0, 0.04);
+
+    // The first PGC's tracks are shown straight away.
+    EXPECT_EQ(tracks.subtitles, std::vector<std::string>{"None"});
+    EXPECT_EQ(tracks.audio.size(), 2u);
+    EXPECT_EQ(tracks.subtitleSelected, 0);
+    EXPECT_EQ(tracks.audioSelected, 0);
+}
+
+TEST_F(TitleModelOnDisc, AChapterRowChangesTheChoiceOfItsPgc)
+{
+    ASSERT_TRUE(open("pal_wide_subs"));
+    list.expandNode(list.nodeAtRow(0), 0);
+    list.selectRow(2);
+    subtitleSelectionChanged(list, 2);
+    audioSelectionChanged(list, 0);
+    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 2);
+    fillTrackLists(tracks, 0, 0);
+    EXPECT_EQ(tracks.subtitles.size(), 3u); // None + two streams
+    EXPECT_EQ(tracks.subtitleSelected, 2);
+    list.selectRow(-1);
+    subtitleSelectionChanged(list, 1); // no row selected: nothing stored
+    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 2);
+
+    // A second disc replaces rows, names and choices.
+    ASSERT_TRUE(open("two_sets"));
+    EXPECT_EQ(list.rowCount(), 3);
+    EXPECT_EQ(list.row(2).cell(0), "Video[0101]");
+    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 0);
+    fillTrackLists(tracks, 5, 0); // no such title set: the lists stay
+    EXPECT_EQ(tracks.subtitleSelected, 0);
+}
+
+TEST_F(TitleModelOnDisc, AFolderTheReaderRefusesChangesNothing)
+{
+    ASSERT_TRUE(open("one_chapter"));
+    std::vector<std::string> before = rows();
+    EXPECT_FALSE(OpenDVDFolder(kDiscs, list, tracks));
+    ASSERT_EQ(notices.texts.size(), 1u);
+    EXPECT_EQ(notices.texts[0], kDiscs + " is not a valid DVD video folder!");
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(dvdPath, kDiscs + "one_chapter/VIDEO_TS/");
+    // A PGC with one chapter has a single child row.
+    TreeNode* root = list.nodeAtRow(0);
+    EXPECT_EQ(root->children.size(), 1u);
+}
+
+TEST_F(TitleModelOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeepsIt)
+{
+    EXPECT_FALSE(beginRename(list, profileTable.current())); // no disc yet in this process
+    ASSERT_TRUE(open("ntsc_multi"));
+    std::string l = label();
+    list.expandNode(list.nodeAtRow(0), 0);
+    list.selectRow(3);
+    auto request = beginRename(list, profileTable.current());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->caption, "Rename: " + l + "_0000_chp02.mp4");
+    EXPECT_EQ(request->extensionLabel, ".mp4");
+    finishRename(list, *request, "Intro");
+    EXPECT_EQ(list.row(3).cell(2), "Intro.mp4");
+
+    setProfile("mp3", ".mp3");
+    std::string remembered = "mp4";
+    updateOutputExtensions(list, profileTable.current(), remembered);
+    EXPECT_EQ(remembered, "mp3");
+    EXPECT_EQ(list.row(0).cell(2), l + "_0000.mp3");
+    EXPECT_EQ(list.row(3).cell(2), "Intro.mp3");
+    TreeNode* hiddenChapter = list.nodeAtRow(5)->children[1].get(); // a collapsed PGC's chapter
+    EXPECT_EQ(hiddenChapter->record.subItems[1], l + "_0002_chp01.mp3");
+    list.expandNode(list.nodeAtRow(5), 5);
+    EXPECT_EQ(list.row(7).cell(2), l + "_0002_chp01.mp3");
+
+    setProfile("ogg", ""); // a type without extension: no rename
+    EXPECT_FALSE(beginRename(list, profileTable.current()));
+}
