@@ -1,0 +1,77 @@
+// The conversion worker: one thread per job, at the idle scheduling class,
+// that runs RunJob while a progress view shows the job's percentage and the
+// encoded and elapsed times. The view is told on the worker thread and
+// must itself carry the change over to its own thread (the desktop dialog
+// waits for the user-interface thread; the command line prints).
+//
+// pause() holds the worker at its next progress report; resume() lets it
+// go on; stop() resumes a paused worker, marks the job stopped and asks the
+// running engine to stop after its current packet. All three are called from
+// the user-interface thread and do nothing once the worker has finished.
+#pragma once
+
+#include "conversion/job.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct ProgressReport;
+
+class ProgressView {
+public:
+    virtual ~ProgressView() = default;
+    // Bar position (0..100) and the text painted over it.
+    virtual void showPercent(int percent, const std::string& barText) = 0;
+    virtual void showStatus(const std::string& text) = 0;
+    // The job is over: the view closes with `result` (100).
+    virtual void endProgress(int result) = 0;
+};
+
+// True while no worker runs; progress reports are ignored then.
+extern std::atomic<bool> workerIdle;
+
+// The percentage of the job done: E * 100 / T in whole seconds, at most
+// 100. A job of less than one second counts in fractions of a second.
+int progressPercent(double encodedSeconds, double selectedSeconds);
+// "Encoded Time: %s / %s    Elapsed Time: %s".
+std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32_t elapsedSeconds);
+
+class ConversionWorker {
+public:
+    ConversionWorker(Job& job, ProgressView& view);
+    ~ConversionWorker();
+    ConversionWorker(const ConversionWorker&) = delete;
+    ConversionWorker& operator=(const ConversionWorker&) = delete;
+
+    // Marks the job running, hands the progress callback to the engine and
+    // starts the thread.
+    void start();
+    void pause();
+    void resume();
+    void stop();
+    bool paused() const;
+    bool finished() const { return finished_; }
+    // Waits for the thread to end.
+    void join();
+
+    // The engine's progress callback; `context` is the worker.
+    static void OnEngineProgress(const ProgressReport* report, void* context);
+
+private:
+    void run();
+    void report(const ProgressReport& report);
+    void waitWhilePaused();
+
+    Job& job_;
+    ProgressView& view_;
+    std::thread thread_;
+    uint32_t startTick_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable resumed_;
+    bool paused_ = false;
+    std::atomic<bool> finished_{false};
+};

@@ -1,0 +1,345 @@
+// The job driver and the worker over a generated disc, with a fake engine
+// behind the runner so that rows, order, stop, pause and failures show
+// without transcoding.
+#include "controls/tree_list_model.h"
+#include "conversion/engine_runner.h"
+#include "conversion/job.h"
+#include "conversion/job_result.h"
+#include "conversion/worker.h"
+#include "dvd/title_model.h"
+#include "dvd/track_choice.h"
+#include "platform/desktop.h"
+#include "platform/notice.h"
+#include "platform/registry.h"
+#include "profiles/profiles.h"
+#include "profiles/settings.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
+
+// The fake engine: records each run's output path and DVD range, reports
+// progress twice, and returns what the test asks for.
+struct FakeEngine {
+    struct Run {
+        std::string output;
+        std::string start, end, audio;
+    };
+    static inline std::vector<Run> runs;
+    static inline std::atomic<bool> stopRequested{false};
+    static inline ProgressCallback callback = nullptr;
+    static inline void* user = nullptr;
+    static inline std::function<int(int run)> result = [](int) { return 0; };
+
+    static std::string dvdParam(const char* name)
+    {
+        auto key = RegistryKey::open("Software\\Quorin Software\\DVDPARAM");
+        return key ? key->subkeyDefault(name).value_or("") : "";
+    }
+    static int run(int argc, char** argv)
+    {
+        stopRequested = false;
+        runs.push_back({argv[argc - 1], dvdParam("start"), dvdParam("end"), dvdParam("audio")});
+        testsupport::writeFile(argv[argc - 1], "out");
+        ProgressReport report{};
+        for (double t : {0.5, 1.0}) {
+            report.encoded_time = t;
+            if (callback)
+                callback(&report, user);
+            if (stopRequested)
+                return -2;
+        }
+        return result(static_cast<int>(runs.size()));
+    }
+    static void requestStop() { stopRequested = true; }
+    static void setCallback(ProgressCallback cb, void* u)
+    {
+        callback = cb;
+        user = u;
+    }
+    static EngineEntryPoints entryPoints() { return {run, requestStop, setCallback}; }
+};
+
+struct NullTracks : TrackLists {
+    void showSubtitles(const std::vector<std::string>&, int) override {}
+    void showAudio(const std::vector<std::string>&, int) override {}
+};
+
+struct RecordingView : ProgressView {
+    std::mutex mutex;
+    std::vector<std::string> statuses;
+    std::vector<int> percents;
+    std::atomic<int> ended{0};
+    std::function<void()> onStatus;
+    void showPercent(int percent, const std::string& barText) override
+    {
+        std::lock_guard lock(mutex);
+        percents.push_back(percent);
+        EXPECT_EQ(barText, std::to_string(percent) + "%");
+    }
+    void showStatus(const std::string& text) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            statuses.push_back(text);
+        }
+        if (onStatus)
+            onStatus();
+    }
+    void endProgress(int result) override { ended = result; }
+};
+
+struct RecordedNotices : NoticeSink {
+    std::vector<std::pair<std::string, NoticeIcon>> shown;
+    void show(const std::string& text, NoticeIcon icon) override { shown.emplace_back(text, icon); }
+};
+
+struct FakeDesktop : DesktopServices {
+    std::vector<std::string> calls;
+    void screenSaverOff() override { calls.push_back("off"); }
+    void screenSaverOn() override { calls.push_back("on"); }
+    bool shutdownComputer() override
+    {
+        calls.push_back("shutdown");
+        return true;
+    }
+};
+
+// Runs the worker to its end, as the progress dialog would.
+struct WorkerFront : JobFront {
+    RecordingView view;
+    int runWithProgress(Job& job) override
+    {
+        ConversionWorker worker(job, view);
+        worker.start();
+        worker.join();
+        return 100;
+    }
+};
+
+class JobOnDisc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
+        setNoticeSink(&notices);
+        profileTable.count = 1;
+        profileTable.currentProfile = 0;
+        std::strcpy(profileTable.records[0].type, "mp4");
+        std::strcpy(profileTable.records[0].ext, ".mp4");
+        std::strcpy(profileTable.records[0].framerate, "29.97");
+        FakeEngine::runs.clear();
+        FakeEngine::result = [](int) { return 0; };
+        NullTracks tracks;
+        ASSERT_TRUE(OpenDVDFolder(kDiscs + "ntsc_multi/VIDEO_TS", list, tracks));
+        label = titleModel.entries[0].volumeLabel;
+    }
+    void TearDown() override { setNoticeSink(nullptr); }
+
+    std::string out(const std::string& name) const { return folder.path().string() + "/" + name; }
+    std::vector<std::string> outputs() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& r : FakeEngine::runs)
+            paths.push_back(r.output);
+        return paths;
+    }
+    // Unchecks all, then checks chapters (from 0) of PGC `pgc`.
+    void checkChapters(int pgc, std::vector<int> chapters)
+    {
+        list.setAllChecks(0);
+        TreeNode* root = list.nodeAtRow(pgc);
+        for (int k : chapters)
+            root->children[static_cast<size_t>(k)]->record.isChecked = 1;
+    }
+    void start(bool shutdown = false)
+    {
+        OnStart(folder.path().string() + "/", shutdown, job, front, desktop);
+    }
+
+    testsupport::TempDir config, folder;
+    RecordedNotices notices;
+    TreeListModel list;
+    EngineRunner runner{FakeEngine::entryPoints()};
+    Job job{list, runner, {}};
+    WorkerFront front;
+    FakeDesktop desktop;
+    std::string label;
+};
+
+} // namespace
+
+TEST(JobProgress, PercentAndStatusLine)
+{
+    struct Case { double encoded, selected; int percent; } cases[] = {
+        {1800.4, 3725.9, 48}, {0, 3725.9, 0}, {5000, 3725.9, 100}, {0.4, 0.8, 50}, {2, 0.5, 100}, {0, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(progressPercent(c.encoded, c.selected), c.percent) << c.encoded << " of " << c.selected;
+    EXPECT_EQ(progressStatus(1800.4, 3725.9, 7), "Encoded Time: 00:30:00 / 01:02:05    Elapsed Time: 00:00:07");
+    EXPECT_EQ(progressStatus(0, 0, 360000), "Encoded Time: 00:00:00 / 00:00:00    Elapsed Time: 100:00:00");
+}
+
+TEST_F(JobOnDisc, CheckedTitleIsOneFileAndUncheckedTitleGivesItsCheckedChaptersInOrder)
+{
+    list.setAllChecks(0);
+    list.nodeAtRow(0)->record.isChecked = 1;                // whole PGC 0 (its chapters too)
+    list.nodeAtRow(0)->children[1]->record.isChecked = 1;
+    list.nodeAtRow(2)->children[2]->record.isChecked = 1;   // PGC 2: chapters 3 and 1, listed in order
+    list.nodeAtRow(2)->children[0]->record.isChecked = 1;
+    start();
+    EXPECT_EQ(outputs(), (std::vector<std::string>{out(label + "_0000.mp4"), out(label + "_0002_chp00.mp4"),
+                                                   out(label + "_0002_chp02.mp4")}));
+    EXPECT_EQ(FakeEngine::runs[0].start, "0.0000000");
+    EXPECT_EQ(FakeEngine::runs[2].start, "3.0010010"); // 90 frames in: twice 1 s + 15 frames
+    EXPECT_EQ(FakeEngine::runs[2].end, "4.0010010");
+    EXPECT_EQ(jobTotals.selectedCount, 3);
+    EXPECT_EQ(jobTotals.doneCount, 3);
+    EXPECT_NEAR(jobTotals.doneSeconds, jobTotals.selectedSeconds, 1e-9);
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "Finished encoding all files!");
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
+    EXPECT_EQ(front.view.ended, 100);
+    EXPECT_TRUE(std::filesystem::exists(out(label + "_0000.mp4")));
+}
+
+TEST_F(JobOnDisc, StopDuringTheThirdOfFiveRowsLeavesTheRestAndCountsTheThird)
+{
+    checkChapters(0, {0, 1, 2});
+    list.nodeAtRow(1)->children[0]->record.isChecked = 1;
+    list.nodeAtRow(1)->children[1]->record.isChecked = 1;
+    ConversionWorker* running = nullptr;
+    front.view.onStatus = [&] {
+        if (FakeEngine::runs.size() == 3 && running)
+            running->stop();
+    };
+    struct StoppingFront : JobFront {
+        RecordingView& view;
+        ConversionWorker*& running;
+        StoppingFront(RecordingView& v, ConversionWorker*& r) : view(v), running(r) {}
+        int runWithProgress(Job& job) override
+        {
+            ConversionWorker worker(job, view);
+            running = &worker;
+            worker.start();
+            worker.join();
+            running = nullptr;
+            return 100;
+        }
+    } stopping(front.view, running);
+    OnStart(folder.path().string(), false, job, stopping, desktop);
+    EXPECT_EQ(FakeEngine::runs.size(), 3u);
+    EXPECT_EQ(JobResult, kJobStopped);
+    EXPECT_EQ(jobTotals.doneCount, 3);
+    EXPECT_NEAR(jobTotals.doneSeconds, (60 + 90 + 45) * 1001 / 30000.0, 0.05);
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.");
+}
+
+TEST_F(JobOnDisc, FailedRowsGoOnButEndWithTheProblemMessageAndNoShutdown)
+{
+    FakeEngine::result = [](int run) { return run == 1 ? -3 : (run == 2 ? -1 : 0); };
+    start(true);
+    EXPECT_EQ(FakeEngine::runs.size(), 3u); // every row ran
+    EXPECT_EQ(job.failedOutputs, (std::vector<std::string>{out(label + "_0000.mp4"), out(label + "_0001.mp4")}));
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "Encounter some problem when encoding.");
+    EXPECT_EQ(notices.shown[0].second, NoticeIcon::Error);
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
+}
+
+TEST_F(JobOnDisc, AFaultEndsTheJobAfterThatRow)
+{
+    FakeEngine::result = [](int) -> int { throw std::runtime_error("fault"); };
+    start(true);
+    EXPECT_EQ(FakeEngine::runs.size(), 1u);
+    EXPECT_EQ(JobResult, kJobFailed);
+    EXPECT_EQ(notices.shown.at(0).first, "Encounter some problem when encoding.");
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
+}
+
+TEST_F(JobOnDisc, AFinishedJobShutsDownOnlyWhenAsked)
+{
+    start(true);
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on", "shutdown"}));
+}
+
+TEST_F(JobOnDisc, StartRefusesWithoutDiscOrProfile)
+{
+    discLoaded = 0;
+    start();
+    profileTable.count = 0;
+    discLoaded = 1;
+    start();
+    ASSERT_EQ(notices.shown.size(), 2u);
+    EXPECT_EQ(notices.shown[0].first, "Please open dvd disc or dvd folder first!");
+    EXPECT_EQ(notices.shown[0].second, NoticeIcon::Information);
+    EXPECT_NE(notices.shown[1].first.find("No profile"), std::string::npos);
+    EXPECT_TRUE(FakeEngine::runs.empty());
+    EXPECT_TRUE(desktop.calls.empty());
+}
+
+TEST_F(JobOnDisc, OutputFolderLosesOneSlashAndIsCreatedWithItsParents)
+{
+    list.setAllChecks(0);
+    list.nodeAtRow(1)->record.isChecked = 1;
+    std::string nested = folder.path().string() + "/a/b/c//";
+    OnStart(nested, false, job, front, desktop);
+    EXPECT_EQ(outputFolder, folder.path().string() + "/a/b/c/");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "a/b/c"));
+    EXPECT_EQ(outputs(), std::vector<std::string>{folder.path().string() + "/a/b/c//" + label + "_0001.mp4"});
+}
+
+TEST_F(JobOnDisc, PauseHoldsTheWorkerAtItsNextReportUntilContinue)
+{
+    list.setAllChecks(0);
+    list.nodeAtRow(0)->record.isChecked = 1;
+    RecordingView view;
+    ConversionWorker worker(job, view);
+    worker.pause();
+    worker.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(view.mutex);
+        EXPECT_EQ(view.statuses.size(), 1u); // held after the first report
+    }
+    EXPECT_TRUE(worker.paused());
+    EXPECT_EQ(view.ended, 0);
+    worker.resume();
+    worker.join();
+    EXPECT_EQ(view.statuses.size(), 2u);
+    EXPECT_EQ(view.ended, 100);
+    EXPECT_EQ(view.percents.back(), 16); // 1 s of the PGC's 6 whole seconds
+    EXPECT_TRUE(workerIdle);
+}
+
+TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
+{
+    list.setAllChecks(0);
+    list.nodeAtRow(0)->record.isChecked = 1;
+    list.nodeAtRow(1)->record.isChecked = 1;
+    RecordingView view;
+    ConversionWorker worker(job, view);
+    worker.pause();
+    worker.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    worker.stop();
+    worker.join();
+    EXPECT_FALSE(worker.paused());
+    EXPECT_EQ(JobResult, kJobStopped);
+    EXPECT_EQ(FakeEngine::runs.size(), 1u);
+}
