@@ -1,0 +1,549 @@
+#include "cli/cli.h"
+
+#include "controls/tree_list_model.h"
+#include "conversion/engine_runner.h"
+#include "conversion/job.h"
+#include "conversion/job_result.h"
+#include "conversion/worker.h"
+#include "dvd/title_model.h"
+#include "dvd/track_choice.h"
+#include "formats/dvd/dvd_input.h"
+#include "platform/desktop.h"
+#include "platform/notice.h"
+#include "platform/text.h"
+#include "profiles/profiles.h"
+#include "profiles/settings.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFinished = 0;
+constexpr int kExitStopped = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+
+const char* const kUsage =
+    "usage: velmora-cli list [--json] DVD\n"
+    "       velmora-cli convert DVD [--output DIR] [--profile NAME|INDEX]\n"
+    "                   [--title TS:PGC]... [--chapter TS:PGC:K]... [--audio N] [--subtitle N]\n"
+    "                   [--verbose]   (show the engine's own messages)\n";
+
+// Where the command's own messages go: standard error, kept apart from the
+// engine's messages, which a conversion sends elsewhere (EngineMessages).
+FILE* userOutput = stderr;
+
+class UserNotices : public NoticeSink {
+public:
+    void show(const std::string& text, NoticeIcon) override
+    {
+        std::fprintf(userOutput, "%s\n", text.c_str());
+        std::fflush(userOutput);
+    }
+};
+
+// The engine writes its own messages to fd 2; unless --verbose asks for
+// them, they go to /dev/null while the job runs, so the progress line stays
+// readable. The command's messages keep the real standard error.
+class EngineMessages {
+public:
+    explicit EngineMessages(bool show)
+    {
+        if (show)
+            return;
+        std::fflush(stderr);
+        saved_ = dup(2);
+        int null = open("/dev/null", O_WRONLY);
+        if (saved_ < 0 || null < 0)
+            return;
+        userOutput = fdopen(dup(saved_), "w");
+        dup2(null, 2);
+        close(null);
+    }
+    ~EngineMessages()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(userOutput);
+        std::fclose(userOutput);
+        userOutput = stderr;
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    EngineMessages(const EngineMessages&) = delete;
+    EngineMessages& operator=(const EngineMessages&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// The command line has no lists to show; the listing asks the reader itself.
+class NoTrackLists : public TrackLists {
+public:
+    void showSubtitles(const std::vector<std::string>&, int) override {}
+    void showAudio(const std::vector<std::string>&, int) override {}
+};
+
+// Nothing to inhibit or power off from a terminal job.
+class NoDesktop : public DesktopServices {
+public:
+    void screenSaverOff() override {}
+    void screenSaverOn() override {}
+    bool shutdownComputer() override { return false; }
+};
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "velmora-cli: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+std::optional<int> parseCount(const std::string& text)
+{
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+// "a:b" or "a:b:c" into numbers.
+std::optional<std::vector<int>> parseTuple(const std::string& text, size_t parts)
+{
+    std::vector<int> numbers;
+    size_t from = 0;
+    for (size_t i = 0; i < parts; ++i) {
+        size_t to = i + 1 < parts ? text.find(':', from) : text.size();
+        if (to == std::string::npos)
+            return std::nullopt;
+        std::optional<int> n = parseCount(text.substr(from, to - from));
+        if (!n)
+            return std::nullopt;
+        numbers.push_back(*n);
+        from = to + 1;
+    }
+    return numbers;
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNames(const std::vector<std::string>& names)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i ? "," : "") + jsonString(names[i]);
+    return out + "]";
+}
+
+std::vector<std::string> subtitleStreams(int titleSet, int pgc)
+{
+    std::vector<std::string> names = subtitleNames(titleSet, pgc);
+    names.erase(names.begin()); // "None" is a choice, not a stream
+    return names;
+}
+
+const std::string& cellOf(const TreeNode& node, size_t column)
+{
+    static const std::string empty;
+    if (column == 0)
+        return node.record.text;
+    return column - 1 < node.record.subItems.size() ? node.record.subItems[column - 1] : empty;
+}
+
+double durationOf(const TreeNode& node)
+{
+    const PgcEntry* pgc = titleModel.pgc(node.titleSetIndex, node.pgcIndex);
+    if (!pgc)
+        return 0;
+    return node.level == 1 ? pgc->duration : pgc->chapters[static_cast<size_t>(node.chapterIndex)].duration;
+}
+
+std::string jsonRow(const TreeNode& node)
+{
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f", durationOf(node));
+    return "\"label\":" + jsonString(cellOf(node, 0)) + ",\"duration\":" + duration +
+           ",\"time\":" + jsonString(cellOf(node, 1)) + ",\"output\":" + jsonString(cellOf(node, 2));
+}
+
+void printJson(const TreeListModel& list)
+{
+    std::string out = "{\"titleSets\":[";
+    int openSet = -1;
+    RootCursor cursor = list.firstRootCursor();
+    while (!cursor.empty()) {
+        TreeNode* root = list.nextRoot(cursor);
+        if (root->titleSetIndex != openSet) {
+            out += openSet < 0 ? "" : "]},";
+            out += "{\"titleSet\":" + std::to_string(root->titleSetIndex) + ",\"pgcs\":[";
+            openSet = root->titleSetIndex;
+        } else {
+            out += ",";
+        }
+        out += "{\"titleSet\":" + std::to_string(root->titleSetIndex) + ",\"pgc\":" + std::to_string(root->pgcIndex) +
+               "," + jsonRow(*root) + ",\"audio\":" + jsonNames(audioNames(root->titleSetIndex, root->pgcIndex)) +
+               ",\"subtitles\":" + jsonNames(subtitleStreams(root->titleSetIndex, root->pgcIndex)) + ",\"chapters\":[";
+        bool first = true;
+        list.forEachDescendant(root, [&](TreeNode& chapter) {
+            out += (first ? "" : ",") + std::string("{\"chapter\":") + std::to_string(chapter.chapterIndex) + "," +
+                   jsonRow(chapter) + "}";
+            first = false;
+        });
+        out += "]}";
+    }
+    out += openSet < 0 ? "]}" : "]}]}";
+    std::printf("%s\n", out.c_str());
+}
+
+void printRows(const TreeListModel& list)
+{
+    RootCursor cursor = list.firstRootCursor();
+    while (!cursor.empty()) {
+        TreeNode* root = list.nextRoot(cursor);
+        std::printf("%-14s %-10s %s\n", cellOf(*root, 0).c_str(), cellOf(*root, 1).c_str(), cellOf(*root, 2).c_str());
+        std::string audio, subtitles;
+        for (const std::string& name : audioNames(root->titleSetIndex, root->pgcIndex))
+            audio += (audio.empty() ? "" : ", ") + name;
+        for (const std::string& name : subtitleStreams(root->titleSetIndex, root->pgcIndex))
+            subtitles += (subtitles.empty() ? "" : ", ") + name;
+        std::printf("    Audio: %s\n    Subtitles: %s\n", audio.empty() ? "(none)" : audio.c_str(),
+                    subtitles.empty() ? "(none)" : subtitles.c_str());
+        list.forEachDescendant(root, [&](TreeNode& chapter) {
+            std::printf("    %-10s %-10s %s\n", cellOf(chapter, 0).c_str(), cellOf(chapter, 1).c_str(),
+                        cellOf(chapter, 2).c_str());
+        });
+    }
+}
+
+// Progress on standard error: one updating line on a terminal, otherwise a
+// line every few seconds.
+class CliProgressView : public ProgressView {
+public:
+    void showPercent(int percent, const std::string&) override { percent_ = percent; }
+    void showStatus(const std::string& text) override
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (terminal_) {
+            std::fprintf(userOutput, "\r%3d%%  %s", percent_, text.c_str());
+        } else if (now - lastLine_ >= std::chrono::seconds(5)) {
+            std::fprintf(userOutput, "%3d%%  %s\n", percent_, text.c_str());
+            lastLine_ = now;
+        }
+        std::fflush(userOutput);
+    }
+    void endProgress(int) override
+    {
+        if (terminal_)
+            std::fprintf(userOutput, "\n");
+        ended_ = true;
+    }
+    bool ended() const { return ended_; }
+
+private:
+    bool terminal_ = isatty(2) != 0;
+    int percent_ = 0;
+    std::chrono::steady_clock::time_point lastLine_{};
+    std::atomic<bool> ended_{false};
+};
+
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Runs the worker and turns Ctrl+C or SIGTERM into Stop: the current file
+// is finished with its trailer and no further rows start. The signals are
+// blocked from the start of the command (and so in the worker), and taken
+// here one by one.
+class CliFront : public JobFront {
+public:
+    int runWithProgress(Job& job) override
+    {
+        CliProgressView view;
+        ConversionWorker worker(job, view);
+        worker.start();
+        sigset_t signals = stopSignals();
+        timespec tick{0, 200 * 1000 * 1000};
+        while (!view.ended()) {
+            if (sigtimedwait(&signals, nullptr, &tick) > 0) {
+                std::fprintf(userOutput, "\nStopping after the current file...\n");
+                worker.stop();
+            }
+        }
+        worker.join();
+        return 100;
+    }
+};
+
+struct ConvertOptions {
+    std::string disc;
+    std::optional<std::string> output;
+    std::optional<std::string> profile;
+    std::vector<std::vector<int>> titles;   // ts, pgc
+    std::vector<std::vector<int>> chapters; // ts, pgc, k (from 1)
+    std::optional<int> audio;
+    std::optional<int> subtitle;
+    bool verbose = false;
+};
+
+std::optional<int> profileIndex(const std::string& wanted)
+{
+    for (int i = 0; i < profileTable.count; ++i)
+        if (equalsNoCase(profileTable.records[i].name, wanted))
+            return i;
+    std::optional<int> index = parseCount(wanted);
+    if (index && *index < profileTable.count)
+        return index;
+    return std::nullopt;
+}
+
+TreeNode* findRoot(const TreeListModel& list, int titleSet, int pgc)
+{
+    RootCursor cursor = list.firstRootCursor();
+    while (!cursor.empty()) {
+        TreeNode* root = list.nextRoot(cursor);
+        if (root->titleSetIndex == titleSet && root->pgcIndex == pgc)
+            return root;
+    }
+    return nullptr;
+}
+
+// Checks only the named rows; an error text for a row the disc lacks.
+std::optional<std::string> selectRows(TreeListModel& list, const ConvertOptions& options)
+{
+    if (options.titles.empty() && options.chapters.empty())
+        return std::nullopt;
+    list.setAllChecks(0);
+    for (const auto& t : options.titles) {
+        TreeNode* root = findRoot(list, t[0], t[1]);
+        if (!root)
+            return "no title " + std::to_string(t[0]) + ":" + std::to_string(t[1]) + " on this disc";
+        root->record.isChecked = 1;
+    }
+    for (const auto& c : options.chapters) {
+        TreeNode* root = findRoot(list, c[0], c[1]);
+        if (!root || c[2] < 1 || c[2] > static_cast<int>(root->children.size()))
+            return "no chapter " + std::to_string(c[0]) + ":" + std::to_string(c[1]) + ":" + std::to_string(c[2]) +
+                   " on this disc";
+        root->children[static_cast<size_t>(c[2] - 1)]->record.isChecked = 1;
+    }
+    return std::nullopt;
+}
+
+bool selectedForJob(const TreeListModel& list, TreeNode& root)
+{
+    if (root.record.isChecked)
+        return true;
+    bool any = false;
+    list.forEachDescendant(&root, [&](TreeNode& n) { any = any || n.record.isChecked; });
+    return any;
+}
+
+// Sets --audio/--subtitle on every PGC the job converts.
+std::optional<std::string> setTrackChoices(const TreeListModel& list, const ConvertOptions& options)
+{
+    RootCursor cursor = list.firstRootCursor();
+    while (!cursor.empty()) {
+        TreeNode* root = list.nextRoot(cursor);
+        PgcEntry* pgc = titleModel.pgc(root->titleSetIndex, root->pgcIndex);
+        if (!pgc || !selectedForJob(list, *root))
+            continue;
+        std::string where = std::to_string(root->titleSetIndex) + ":" + std::to_string(root->pgcIndex);
+        if (options.audio) {
+            if (*options.audio >= static_cast<int>(audioNames(root->titleSetIndex, root->pgcIndex).size()))
+                return "title " + where + " has no audio track " + std::to_string(*options.audio);
+            pgc->audioChoice = *options.audio;
+        }
+        if (options.subtitle) {
+            if (*options.subtitle >= static_cast<int>(subtitleNames(root->titleSetIndex, root->pgcIndex).size()))
+                return "title " + where + " has no subtitle " + std::to_string(*options.subtitle);
+            pgc->subtitleChoice = *options.subtitle;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> parseConvert(int argc, char** argv, ConvertOptions& options)
+{
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--output" || arg == "--profile" || arg == "--title" || arg == "--chapter" || arg == "--audio" ||
+            arg == "--subtitle") {
+            std::optional<std::string> v = value();
+            if (!v)
+                return arg + " needs a value";
+            if (arg == "--output")
+                options.output = *v;
+            else if (arg == "--profile")
+                options.profile = *v;
+            else if (arg == "--title" || arg == "--chapter") {
+                auto tuple = parseTuple(*v, arg == "--title" ? 2 : 3);
+                if (!tuple)
+                    return "bad " + arg + " value '" + *v + "'";
+                (arg == "--title" ? options.titles : options.chapters).push_back(*tuple);
+            } else {
+                std::optional<int> n = parseCount(*v);
+                if (!n)
+                    return "bad " + arg + " value '" + *v + "'";
+                (arg == "--audio" ? options.audio : options.subtitle) = *n;
+            }
+        } else if (arg == "--verbose") {
+            options.verbose = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return "unknown option '" + arg + "'";
+        } else if (options.disc.empty()) {
+            options.disc = arg;
+        } else {
+            return "more than one disc given";
+        }
+    }
+    if (options.disc.empty())
+        return "no disc given";
+    return std::nullopt;
+}
+
+int exitCodeOf(const Job& job)
+{
+    if (JobResult == kJobStopped)
+        return kExitStopped;
+    if (JobResult == kJobFailed || !job.failedOutputs.empty())
+        return kExitFailed;
+    return kExitFinished;
+}
+
+// The program's state as the desktop program starts it, without writing.
+void loadProgramState()
+{
+    setSettingsPath();
+    loadProfiles();
+    loadSettings(profileTable);
+}
+
+bool openDisc(const std::string& disc, TreeListModel& list)
+{
+    NoTrackLists tracks;
+    return OpenDVDFolder(disc, list, tracks);
+}
+
+int runList(int argc, char** argv)
+{
+    bool json = false;
+    std::string disc;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--json")
+            json = true;
+        else if (!arg.empty() && arg[0] == '-')
+            return usageError("unknown option '" + arg + "'");
+        else if (disc.empty())
+            disc = arg;
+        else
+            return usageError("more than one disc given");
+    }
+    if (disc.empty())
+        return usageError("no disc given");
+    loadProgramState();
+    TreeListModel list;
+    if (!openDisc(disc, list))
+        return kExitUsage;
+    if (json)
+        printJson(list);
+    else
+        printRows(list);
+    return kExitFinished;
+}
+
+int runConvert(int argc, char** argv)
+{
+    sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ConvertOptions options;
+    if (auto error = parseConvert(argc, argv, options))
+        return usageError(*error);
+    loadProgramState();
+    if (profileTable.count < 1) {
+        std::fprintf(stderr, "No profile is loaded, so there is nothing to convert with. Please reinstall!\n");
+        return kExitUsage;
+    }
+    if (options.profile) {
+        std::optional<int> index = profileIndex(*options.profile);
+        if (!index)
+            return usageError("no profile '" + *options.profile + "'");
+        profileTable.currentProfile = *index;
+    }
+    TreeListModel list;
+    if (!openDisc(options.disc, list))
+        return kExitUsage;
+    if (auto error = selectRows(list, options))
+        return usageError(*error);
+    if (auto error = setTrackChoices(list, options))
+        return usageError(*error);
+
+    std::string folder = options.output.value_or(outputFolder);
+    if (folder.empty())
+        folder = std::filesystem::current_path().string();
+    EngineRunner runner;
+    Job job{list, runner, {}};
+    CliFront front;
+    NoDesktop desktop;
+    {
+        EngineMessages engineMessages(options.verbose);
+        OnStart(folder, false, job, front, desktop);
+    }
+    for (const std::string& failed : job.failedOutputs)
+        std::fprintf(stderr, "failed: %s\n", failed.c_str());
+    return exitCodeOf(job);
+}
+
+} // namespace
+
+int velmoraCliMain(int argc, char** argv)
+{
+    static UserNotices notices;
+    setNoticeSink(&notices);
+    dvd_input_register();
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "list")
+        return runList(argc, argv);
+    if (command == "convert")
+        return runConvert(argc, argv);
+    if (command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return kExitFinished;
+    }
+    return usageError(command.empty() ? "no command given" : "unknown command '" + command + "'");
+}

@@ -1,0 +1,126 @@
+// velmora-cli as a user runs it: exit codes, the listing, a conversion, Stop.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string kCli = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-cli";
+const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs the command line; `whileRunning` sees its pid and the first line of
+// its standard error before the rest is read.
+Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t) = nullptr)
+{
+    int outPipe[2], errPipe[2];
+    EXPECT_EQ(pipe(outPipe), 0);
+    EXPECT_EQ(pipe(errPipe), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(kCli.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    Outcome o;
+    char buf[4096];
+    ssize_t n;
+    if (whileRunning) {
+        while (o.err.find('\n') == std::string::npos && (n = read(errPipe[0], buf, sizeof buf)) > 0)
+            o.err.append(buf, static_cast<size_t>(n));
+        whileRunning(pid);
+    }
+    while ((n = read(errPipe[0], buf, sizeof buf)) > 0)
+        o.err.append(buf, static_cast<size_t>(n));
+    while ((n = read(outPipe[0], buf, sizeof buf)) > 0)
+        o.out.append(buf, static_cast<size_t>(n));
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+}
+
+size_t filesIn(const std::filesystem::path& dir)
+{
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        n += e.is_regular_file();
+    return n;
+}
+
+} // namespace
+
+TEST(Cli, UsageErrorsAndDiscsThatDoNotOpenExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> usage = {
+        {}, {"frobnicate"}, {"list"}, {"convert"}, {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--title", "0"},
+        {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--chapter", "0:0:9"},
+        {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--audio", "5"},
+        {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--profile", "no such profile"}};
+    for (const auto& args : usage)
+        EXPECT_EQ(runCli(args).exitCode, 2) << (args.empty() ? "" : args.back());
+    Outcome bad = runCli({"list", kDiscs});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find(kDiscs + " is not a valid DVD video folder!"), std::string::npos) << bad.err;
+}
+
+TEST(Cli, JsonListingShowsEveryRowAsTheWindowWould)
+{
+    Outcome o = runCli({"list", "--json", kDiscs + "two_sets/VIDEO_TS"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::string& j = o.out;
+    EXPECT_EQ(j.rfind("{\"titleSets\":[{\"titleSet\":0,\"pgcs\":[{\"titleSet\":0,\"pgc\":0,\"label\":\"Video[0000]\"", 0), 0u) << j;
+    EXPECT_NE(j.find("{\"titleSet\":1,\"pgcs\":[{\"titleSet\":1,\"pgc\":0,\"label\":\"Video[0100]\""), std::string::npos);
+    EXPECT_NE(j.find("\"pgc\":1,\"label\":\"Video[0101]\""), std::string::npos);
+    EXPECT_NE(j.find("\"chapters\":[{\"chapter\":0,\"label\":\"Chapter[01]\",\"duration\":2.000,\"time\":\"00:00:02\""),
+              std::string::npos) << j;
+    EXPECT_NE(j.find("_0101_chp01.mp4\"}]}]}]}"), std::string::npos) << j; // first shipped profile is mp4
+    EXPECT_NE(j.find("\"audio\":[\""), std::string::npos);
+    EXPECT_NE(j.find("\"subtitles\":[]"), std::string::npos);
+}
+
+TEST(Cli, ConvertsTheNamedChapterWithTheNamedProfile)
+{
+    testsupport::TempDir out;
+    Outcome o = runCli({"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string(), "--profile",
+                        "mp3 128 KBIT/S", "--chapter", "0:1:2"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("Finished encoding all files!"), std::string::npos) << o.err;
+    ASSERT_EQ(filesIn(out.path()), 1u);
+    std::string name = std::filesystem::directory_iterator(out.path())->path().filename().string();
+    EXPECT_EQ(name.substr(name.size() - 15), "_0001_chp01.mp3");
+    EXPECT_GT(std::filesystem::file_size(out.path() / name), 1000u);
+}
+
+TEST(Cli, SigtermStopsAfterTheCurrentFile)
+{
+    testsupport::TempDir out;
+    Outcome o = runCli({"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string()},
+                       [](pid_t pid) { kill(pid, SIGTERM); });
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
+    EXPECT_LT(filesIn(out.path()), 3u); // three titles, not all converted
+}
