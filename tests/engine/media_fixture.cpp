@@ -139,10 +139,13 @@ std::string writeVideo(Writer& w, const MediaFixture& f, int64_t start)
     frame->format = AV_PIX_FMT_YUV420P;
     av_frame_get_buffer(frame, 0);
     std::string err;
-    for (int n = 0; n < f.frames && err.empty(); ++n) {
+    int64_t pts = start;
+    for (int n = 0; n < f.frames && err.empty(); ++n, ++pts) {
+        if (f.drop_every > 0 && n > 0 && n % (f.drop_every - 1) == 0)
+            ++pts;
         av_frame_make_writable(frame);
         paintPicture(frame, n);
-        frame->pts = start + n;
+        frame->pts = pts;
         if (drain(w, w.venc, w.vst, frame) < 0)
             err = "video encoding failed";
     }

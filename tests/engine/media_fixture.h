@@ -20,6 +20,7 @@ struct MediaFixture {
     AVRational frame_rate = {25, 1};
     AVRational sample_aspect = {1, 1};
     int frames = 10;                   // 0: no video stream
+    int drop_every = 0;                // > 0: every n-th timestamp is skipped
     AVCodecID video_codec = AV_CODEC_ID_MPEG2VIDEO;
     AVCodecID audio_codec = AV_CODEC_ID_MP2; // AV_CODEC_ID_NONE: no audio stream
     int sample_rate = 48000;

@@ -1,0 +1,68 @@
+#include "engine_run.h"
+
+#include "engine/engine_state.h"
+#include "engine/ffmpeg.h"
+#include "engine/options.h"
+#include "test_support.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename Body>
+EngineRun capture(const std::vector<std::string>& args, Body body)
+{
+    std::vector<std::string> tokens = {"velmora"};
+    tokens.insert(tokens.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& t : tokens)
+        argv.push_back(t.data());
+    argv.push_back(nullptr);
+    EngineRun run;
+    testsupport::StderrCapture capture;
+    try {
+        run.result = body(int(tokens.size()), argv.data());
+    } catch (const EngineAbort&) {
+        run.aborted = true;
+    }
+    std::fflush(stderr);
+    run.errors = capture.text();
+    return run;
+}
+
+} // namespace
+
+EngineRun runEngine(const std::vector<std::string>& args)
+{
+    return capture(args, [](int argc, char** argv) { return ffmpeg_main(argc, argv); });
+}
+
+EngineRun parseOnly(const std::vector<std::string>& args)
+{
+    return capture(args, [](int argc, char** argv) {
+        engine_reset();
+        engine_parse_arguments(argc, argv, engine_option_table(), engine_option_count());
+        return 0;
+    });
+}
+
+StdinFrom::StdinFrom(const std::string& text)
+{
+    char path[] = "/tmp/velmora-stdin-XXXXXX";
+    const int fd = mkstemp(path);
+    if (write(fd, text.data(), text.size()) != ssize_t(text.size()))
+        std::perror("stdin fixture");
+    lseek(fd, 0, SEEK_SET);
+    unlink(path);
+    saved_ = dup(0);
+    dup2(fd, 0);
+    close(fd);
+}
+
+StdinFrom::~StdinFrom()
+{
+    dup2(saved_, 0);
+    close(saved_);
+}
