@@ -1,0 +1,144 @@
+// The video path: pad bands painted exactly, a 16:9 picture letterboxed into
+// 320x240 with black bands, and frame-rate conversion by dropping and
+// duplicating pictures with its counters.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "decode_back.h"
+#include "engine/ffmpeg.h"
+#include "engine/video.h"
+#include "engine_run.h"
+#include "media_fixture.h"
+#include "test_support.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+using testsupport::TempDir;
+
+// Paints an 8x8 picture and returns its planes as rows of characters:
+// 'p' for the picture byte, 'Y'/'U'/'V' where a band colour was written.
+std::vector<std::string> paintedBands(int top, int bottom, int left, int right)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = 8;
+    f->height = 8;
+    av_frame_get_buffer(f, 1);
+    for (int p = 0; p < 3; ++p)
+        memset(f->data[p], 0x55, size_t(f->linesize[p] * (p ? 4 : 8)));
+    const int colour[3] = {16, 128, 129};
+    fill_pad_bands(f, 8, 8, top, bottom, left, right, colour);
+    std::vector<std::string> rows;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 4 : 8); ++y) {
+            std::string row;
+            for (int x = 0; x < (p ? 4 : 8); ++x) {
+                const uint8_t b = f->data[p][y * f->linesize[p] + x];
+                row += b == 0x55 ? 'p' : b == colour[p] ? "YUV"[p] : '?';
+            }
+            rows.push_back(row);
+        }
+    av_frame_free(&f);
+    return rows;
+}
+
+TEST(FillPadBands, PaintsOnlyOutsideThePictureInEveryPlane)
+{
+    EXPECT_EQ(paintedBands(2, 2, 0, 0),
+              (std::vector<std::string>{"YYYYYYYY", "YYYYYYYY", "pppppppp", "pppppppp", "pppppppp", "pppppppp",
+                                        "YYYYYYYY", "YYYYYYYY", "UUUU", "pppp", "pppp", "UUUU", "VVVV", "pppp",
+                                        "pppp", "VVVV"}));
+    EXPECT_EQ(paintedBands(0, 0, 2, 4),
+              (std::vector<std::string>{"YYppYYYY", "YYppYYYY", "YYppYYYY", "YYppYYYY", "YYppYYYY", "YYppYYYY",
+                                        "YYppYYYY", "YYppYYYY", "UpUU", "UpUU", "UpUU", "UpUU", "VpVV", "VpVV",
+                                        "VpVV", "VpVV"}));
+}
+
+TEST(VideoPath, WideInputIsLetterboxedWithBlackBands)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.width = 720;
+    f.height = 480;
+    f.frame_rate = {30000, 1001};
+    f.sample_aspect = {32, 27};
+    f.frames = 3;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    const std::string out = dir.file("out.mp4");
+    EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-f", "mp4", "-vcodec", "mpeg4", "-b", "2000", "-fixaspect",
+                               "-s", "320x240", "-an", out});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    DecodedPicture pic = decodeFirstPicture(out);
+    ASSERT_EQ(pic.width, 320);
+    ASSERT_EQ(pic.height, 240);
+    for (int row : {0, 10, 26, 214, 229, 239})
+        EXPECT_NEAR(pic.lumaRowMean(row), 16, 3) << "row " << row;
+    for (int row : {0, 12, 108, 119}) {
+        EXPECT_NEAR(pic.chromaRowMean(pic.u, row), 128, 3) << "row " << row;
+        EXPECT_NEAR(pic.chromaRowMean(pic.v, row), 128, 3) << "row " << row;
+    }
+    for (int row : {40, 120, 200})
+        EXPECT_GT(pic.lumaRowMean(row), 40) << "row " << row;
+}
+
+std::string lastStatus;
+void keepStatus(const ProgressReport* report, void*)
+{
+    lastStatus = report->status_text;
+}
+
+struct RateCase {
+    AVRational in;
+    int frames;
+    const char* out_rate;
+};
+
+class FrameRateSync : public ::testing::TestWithParam<RateCase> {};
+
+// The output keeps its own rate: pictures are dropped or written twice, and
+// the counters in the status line (verbosity 2) say how many.
+TEST_P(FrameRateSync, DropsOrDuplicatesAndCounts)
+{
+    const RateCase& c = GetParam();
+    TempDir dir;
+    MediaFixture f;
+    f.frame_rate = c.in;
+    f.frames = c.frames;
+    f.audio_codec = AV_CODEC_ID_NONE;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    const std::string out = dir.file("out.mp4");
+    engine_set_progress_callback(keepStatus, nullptr);
+    EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-v", "3", "-f", "mp4", "-vcodec", "mpeg4", "-r",
+                               c.out_rate, out});
+    engine_set_progress_callback(nullptr, nullptr);
+    ASSERT_EQ(run.result, 0) << run.errors;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lastStatus, m, std::regex(" dup=(\\d+) drop=(\\d+)$"))) << lastStatus;
+    const int dup = std::stoi(m[1]), drop = std::stoi(m[2]);
+    const int written = probeMedia(out).streams.at(0).packets;
+    const double in_seconds = c.frames * av_q2d(av_inv_q(c.in));
+    EXPECT_NEAR(written, in_seconds * std::stod(c.out_rate), 1.5);
+    if (std::stod(c.out_rate) < av_q2d(c.in)) {
+        EXPECT_EQ(dup, 0);
+        EXPECT_GT(drop, 0);
+        EXPECT_EQ(written, c.frames - drop);
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '!'), drop) << "one \"*** drop!\" each";
+    } else {
+        EXPECT_EQ(drop, 0);
+        EXPECT_GT(dup, 0);
+        EXPECT_EQ(dup % 2, 0) << "each duplicate counts the whole copy count";
+        EXPECT_EQ(written, c.frames + dup / 2);
+        EXPECT_NE(run.errors.find("*** 1 dup!\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameRateSync,
+                         ::testing::Values(RateCase{{30000, 1001}, 30, "25"},
+                                           RateCase{{24000, 1001}, 24, "29.97"}));
+
+} // namespace
