@@ -1,0 +1,82 @@
+// Progress reports as the host sees them: one final callback for a short run
+// with "L" after the quality, the audio-only status line, and the summary
+// line of the byte counters on standard error.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "engine/ffmpeg.h"
+#include "engine_run.h"
+#include "media_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+struct Seen {
+    std::vector<std::string> texts;
+    std::vector<int64_t> frames;
+    std::vector<double> times;
+    std::vector<int64_t> sizes;
+};
+
+void record(const ProgressReport* r, void* user)
+{
+    Seen* seen = static_cast<Seen*>(user);
+    seen->texts.push_back(r->status_text);
+    seen->frames.push_back(r->frame_count);
+    seen->times.push_back(r->encoded_time);
+    seen->sizes.push_back(r->output_size);
+}
+
+EngineRun runWatched(const std::vector<std::string>& args, Seen& seen)
+{
+    engine_set_progress_callback(record, &seen);
+    EngineRun run = runEngine(args);
+    engine_set_progress_callback(nullptr, nullptr);
+    return run;
+}
+
+// A run shorter than half a second (the first periodic report of a process
+// only starts the clock) gets exactly one callback: the final one.
+TEST(Progress, ShortRunGetsOneFinalReport)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 5;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    Seen seen;
+    const std::string out = dir.file("out.mp4");
+    EngineRun run = runWatched({"-i", dir.file("in.mpg"), "-f", "mp4", "-vcodec", "mpeg4", "-acodec", "aac", out},
+                               seen);
+    ASSERT_EQ(run.result, 0) << run.errors;
+    ASSERT_EQ(seen.texts.size(), 1u);
+    EXPECT_TRUE(std::regex_match(seen.texts[0], std::regex("frame=    5 q=[0-9]+\\.[0-9] Lsize= +[0-9]+kB "
+                                                           "time=0\\.[0-9] bitrate= *[0-9.]+kbits/s")))
+        << seen.texts[0];
+    EXPECT_EQ(seen.frames[0], 5);
+    EXPECT_NEAR(seen.times[0], 0.2, 0.05);
+    EXPECT_EQ(seen.sizes[0], int64_t(std::filesystem::file_size(out) / 1024));
+    EXPECT_TRUE(std::regex_search(run.errors, std::regex("\nvideo:[0-9]+kB audio:[0-9]+kB global headers:[0-9]+kB "
+                                                         "muxing overhead -?[0-9]+\\.[0-9]{6}%\n")))
+        << run.errors;
+}
+
+TEST(Progress, AudioOnlyRunReportsSizeAndNoFrames)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 10;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    Seen seen;
+    EngineRun run = runWatched({"-i", dir.file("in.mpg"), "-vn", "-acodec", "mp3", "-ab", "64", dir.file("a.mp3")},
+                               seen);
+    ASSERT_EQ(run.result, 0) << run.errors;
+    ASSERT_FALSE(seen.texts.empty());
+    EXPECT_EQ(seen.texts.back().rfind("size=", 0), 0u) << seen.texts.back();
+    EXPECT_EQ(seen.frames.back(), 0);
+    EXPECT_NEAR(seen.times.back(), 0.4, 0.06);
+}
+
+} // namespace
