@@ -3,6 +3,7 @@
 // as floats. Header-only; used by the audio and video path tests.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

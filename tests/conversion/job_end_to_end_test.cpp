@@ -1,0 +1,102 @@
+// The whole conversion on a generated disc: rows through RunJob, the real
+// runner and engine, the DVD input; the outputs decoded back.
+#include "../engine/decode_back.h"
+#include "controls/tree_list_model.h"
+#include "conversion/engine_runner.h"
+#include "conversion/job.h"
+#include "conversion/job_result.h"
+#include "dvd/naming.h"
+#include "dvd/title_model.h"
+#include "dvd/track_choice.h"
+#include "formats/dvd/dvd_input.h"
+#include "profiles/profiles.h"
+#include "profiles/settings.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
+
+struct NullTracks : TrackLists {
+    void showSubtitles(const std::vector<std::string>&, int) override {}
+    void showAudio(const std::vector<std::string>&, int) override {}
+};
+
+// Tone of the first channel between 0.3 s and the end less 0.3 s.
+double toneOf(const DecodedAudio& audio)
+{
+    size_t from = size_t(0.3 * audio.sample_rate);
+    size_t to = audio.samples.size() > from + size_t(0.3 * audio.sample_rate)
+                    ? audio.samples.size() - size_t(0.3 * audio.sample_rate)
+                    : from;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        crossings += (audio.samples[i - 1] < 0) != (audio.samples[i] < 0);
+    return to > from ? crossings / 2.0 / (double(to - from) / audio.sample_rate) : 0;
+}
+
+double durationOf(const std::string& path)
+{
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    avformat_find_stream_info(ic, nullptr);
+    double seconds = ic->duration > 0 ? ic->duration / 1e6 : 0;
+    avformat_close_input(&ic);
+    return seconds;
+}
+
+} // namespace
+
+TEST(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
+{
+    testsupport::TempDir config, out;
+    setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
+    dvd_input_register();
+    ProfileTable& t = profileTable;
+    ASSERT_TRUE(loadProfiles(t, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
+    t.currentProfile = 0; // the classic MPEG-4 320x240 profile
+    ASSERT_STREQ(t.current().type, "mp4");
+
+    TreeListModel list;
+    NullTracks tracks;
+    ASSERT_TRUE(OpenDVDFolder(kDiscs + "ntsc_multi/VIDEO_TS", list, tracks));
+    std::string label = titleModel.entries[0].volumeLabel;
+
+    // PGC 0 whole with the French MPEG track; PGC 2 unchecked with its second
+    // chapter renamed.
+    list.setAllChecks(0);
+    list.nodeAtRow(0)->record.isChecked = 1;
+    titleModel.pgc(0, 0)->audioChoice = 1;
+    list.expandNode(list.nodeAtRow(2), 2);
+    list.nodeAtRow(4)->record.isChecked = 1;
+    list.selectRow(4);
+    auto rename = beginRename(list, t.current());
+    ASSERT_TRUE(rename);
+    finishRename(list, *rename, "Intro");
+
+    EngineRunner runner;
+    Job job{list, runner, {}};
+    outputFolder = out.path().string();
+    RunJob(job);
+    EXPECT_EQ(JobResult, kJobFinished);
+    EXPECT_TRUE(job.failedOutputs.empty());
+
+    std::string whole = out.file(label + "_0000.mp4"), chapter = out.file("Intro.mp4");
+    ASSERT_TRUE(std::filesystem::exists(whole));
+    ASSERT_TRUE(std::filesystem::exists(chapter));
+    EXPECT_NEAR(durationOf(whole), titleModel.pgc(0, 0)->duration, 0.3);
+    EXPECT_NEAR(durationOf(chapter), titleModel.pgc(0, 2)->chapters[1].duration, 0.3);
+    EXPECT_NEAR(toneOf(decodeAudio(whole)), 660, 15);   // the French track
+    EXPECT_NEAR(toneOf(decodeAudio(chapter)), 440, 15); // PGC 2 keeps the first track
+    DecodedPicture picture = decodeFirstPicture(whole);
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 240);
+}
