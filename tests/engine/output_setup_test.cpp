@@ -1,0 +1,305 @@
+// Output setup: the streams and encoder settings built from the options,
+// the container choice, the existing-file rule and the outputs of a run
+// whose inputs all failed.
+#include "engine/engine_state.h"
+#include "engine_run.h"
+#include "media_fixture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using testsupport::TempDir;
+
+namespace {
+
+std::string fixture(const TempDir& dir, const MediaFixture& f = {})
+{
+    const std::string path = dir.file("in.mpg");
+    EXPECT_EQ(writeMediaFixture(path, f), "");
+    return path;
+}
+
+MediaFixture wideDvdPicture()
+{
+    MediaFixture f;
+    f.width = 720;
+    f.height = 480;
+    f.sample_aspect = {32, 27};
+    f.frame_rate = {30000, 1001};
+    f.frames = 2;
+    f.audio_codec = AV_CODEC_ID_AC3;
+    f.channels = 6;
+    return f;
+}
+
+const EngineOutputStream& stream(int index)
+{
+    return g_engine_run.outputs.at(0).streams.at(size_t(index));
+}
+
+TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
+{
+    TempDir dir;
+    const std::string in = fixture(dir, wideDvdPicture());
+    const std::string out = dir.file("a.mp4");
+    EngineRun run = parseOnly({"-i", in, "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "mpeg4", "-b",
+                               "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64",
+                               "-ac", "2", "-ar", "44100", "-vol", "256", out});
+    ASSERT_EQ(g_engine_run.outputs.size(), 1u) << run.errors;
+    const EngineOutput& output = g_engine_run.outputs[0];
+    EXPECT_STREQ(output.ctx->oformat->name, "mp4");
+    ASSERT_EQ(output.streams.size(), 2u);
+
+    const EngineOutputStream& v = stream(0);
+    const AVCodecContext* enc = v.encoder;
+    EXPECT_EQ(v.kind, AVMEDIA_TYPE_VIDEO);
+    EXPECT_FALSE(v.stream_copy);
+    EXPECT_STREQ(v.codec->name, "mpeg4");
+    EXPECT_EQ(enc->bit_rate, 768000);
+    EXPECT_EQ(av_cmp_q(enc->time_base, AVRational{100, 2997}), 0);
+    EXPECT_EQ(enc->width, 320);
+    EXPECT_EQ(enc->height, 240);
+    EXPECT_EQ(v.frame_height, 180);
+    EXPECT_EQ(v.pad_top, 30);
+    EXPECT_EQ(v.pad_bottom, 30);
+    EXPECT_EQ(av_cmp_q(enc->sample_aspect_ratio, AVRational{1, 1}), 0);
+    EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(enc->gop_size, 12);
+    EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_BITEXACT);
+    EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
+    EXPECT_EQ(enc->rc_buffer_size, 33554432);
+    EXPECT_EQ(enc->rc_initial_buffer_occupancy, 33554432 * 3 / 4);
+    EXPECT_EQ(enc->thread_count, 1);
+    EXPECT_EQ(enc->qmin, 2);
+    EXPECT_EQ(enc->qmax, 31);
+
+    const EngineOutputStream& a = stream(1);
+    EXPECT_EQ(a.kind, AVMEDIA_TYPE_AUDIO);
+    EXPECT_STREQ(a.codec->name, "aac");
+    EXPECT_EQ(a.encoder->bit_rate, 64000);
+    EXPECT_EQ(a.encoder->ch_layout.nb_channels, 2);
+    EXPECT_EQ(a.encoder->sample_rate, 44100);
+    EXPECT_TRUE(a.encoder->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
+    // The muxer announces the total audio rate and the video rate.
+    EXPECT_EQ(a.announced_bit_rate, 128000);
+    EXPECT_EQ(v.announced_bit_rate, 768000);
+    EXPECT_EQ(output.ctx->bit_rate, 896000);
+    engine_reset();
+}
+
+TEST(OutputSetup, AudioChannelsAreCappedExceptForAc3)
+{
+    TempDir dir;
+    const std::string in = fixture(dir, wideDvdPicture());
+    struct Row {
+        const char* codec;
+        int channels;
+    };
+    for (const Row& row : {Row{"aac", 2}, Row{"ac3", 6}, Row{"mp2", 2}}) {
+        parseOnly({"-i", in, "-vn", "-acodec", row.codec, "-ac", "6", dir.file("a.mkv")});
+        EXPECT_EQ(stream(0).encoder->ch_layout.nb_channels, row.channels) << row.codec;
+    }
+    engine_reset();
+}
+
+TEST(OutputSetup, EncoderTakesTheNearestRateItSupports)
+{
+    TempDir dir;
+    const std::string in = fixture(dir);
+    struct Row {
+        const char* rate;
+        AVRational time_base;
+    };
+    for (const Row& row : {Row{"26", {1, 25}}, Row{"29", {1001, 30000}}, Row{"24", {1, 24}}}) {
+        parseOnly({"-i", in, "-vcodec", "mpeg1video", "-r", row.rate, dir.file("a.mpg")});
+        EXPECT_EQ(av_cmp_q(stream(0).encoder->time_base, row.time_base), 0) << row.rate;
+    }
+    engine_reset();
+}
+
+TEST(OutputSetup, NoStreamLeftRefusesTheOutput)
+{
+    TempDir dir;
+    const std::string in = fixture(dir);
+    EngineRun run = runEngine({"-i", in, "-an", "-vn", dir.file("a.mp4")});
+    EXPECT_EQ(run.result, -1);
+    EXPECT_NE(run.errors.find("No audio or video streams available\nMust supply at least one output file\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.mp4")));
+}
+
+TEST(OutputSetup, UnknownFormatRefusesTheOutput)
+{
+    TempDir dir;
+    const std::string in = fixture(dir);
+    EngineRun run = runEngine({"-i", in, dir.file("a.unknownext")});
+    EXPECT_EQ(run.result, -1);
+    EXPECT_NE(run.errors.find("Unable for find a suitable output format for '" + dir.file("a.unknownext") + "'\n"),
+              std::string::npos);
+}
+
+TEST(OutputSetup, RateControlOverrides)
+{
+    TempDir dir;
+    const std::string in = fixture(dir);
+    parseOnly({"-i", in, "-rc_override", "0,100,2/200,300,-50", dir.file("a.mp4")});
+    const AVCodecContext* enc = stream(0).encoder;
+    ASSERT_EQ(enc->rc_override_count, 2);
+    EXPECT_EQ(enc->rc_override[0].qscale, 2);
+    EXPECT_FLOAT_EQ(enc->rc_override[0].quality_factor, 1.0f);
+    EXPECT_EQ(enc->rc_override[1].start_frame, 200);
+    EXPECT_EQ(enc->rc_override[1].qscale, 0);
+    EXPECT_FLOAT_EQ(enc->rc_override[1].quality_factor, 0.5f);
+
+    EngineRun run = parseOnly({"-i", in, "-rc_override", "0,x", dir.file("a.mp4")});
+    EXPECT_NE(run.errors.find("error parsing rc_override\n"), std::string::npos);
+    engine_reset();
+}
+
+// The existing-file rule: relative names ask, absolute names are replaced.
+class ExistingOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        in_ = fixture(dir_);
+        testsupport::writeFile(dir_.path() / "old.mp4", "previous output");
+        saved_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    void TearDown() override { std::filesystem::current_path(saved_cwd_); }
+
+    std::string old() const { return testsupport::readFile(dir_.path() / "old.mp4"); }
+
+    TempDir dir_;
+    std::string in_;
+    std::filesystem::path saved_cwd_;
+};
+
+TEST_F(ExistingOutput, RefusalOrEndOfInputKeepsTheFile)
+{
+    for (const char* answer : {"n\n", ""}) {
+        StdinFrom input(answer);
+        EngineRun run = runEngine({"-i", in_, "old.mp4"});
+        EXPECT_TRUE(run.aborted);
+        EXPECT_NE(run.errors.find("File 'old.mp4' already exists. Overwrite ? [y/N] Not overwriting - exiting\n"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(old(), "previous output");
+    }
+}
+
+TEST_F(ExistingOutput, YesReplacesTheFile)
+{
+    StdinFrom input("y\n");
+    EngineRun run = runEngine({"-i", in_, "old.mp4"});
+    EXPECT_FALSE(run.aborted);
+    EXPECT_NE(run.errors.find("File 'old.mp4' already exists. Overwrite ? [y/N] "), std::string::npos);
+    EXPECT_NE(old(), "previous output");
+}
+
+TEST_F(ExistingOutput, AbsoluteNamesAndDashYReplaceWithoutAQuestion)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-i", in_, dir_.file("old.mp4")}, std::vector<std::string>{"-y", "-i", in_, "old.mp4"}}) {
+        testsupport::writeFile(dir_.path() / "old.mp4", "previous output");
+        StdinFrom input("n\n");
+        EngineRun run = runEngine(args);
+        EXPECT_FALSE(run.aborted);
+        EXPECT_EQ(run.errors.find("already exists"), std::string::npos);
+        EXPECT_NE(old(), "previous output");
+    }
+}
+
+TEST_F(ExistingOutput, InputFromStandardInputExitsAtOnce)
+{
+    StdinFrom input("");
+    EngineRun run = runEngine({"-i", "-", "-f", "mpeg", "-i", in_, "old.mp4"});
+    EXPECT_TRUE(run.aborted);
+    EXPECT_NE(run.errors.find("File 'old.mp4' already exists. Exiting.\n"), std::string::npos) << run.errors;
+    EXPECT_EQ(old(), "previous output");
+}
+
+TEST_F(ExistingOutput, RunWhoseInputsAllFailedLeavesTheFileAlone)
+{
+    EngineRun run = runEngine({"-i", dir_.file("no-disc.mpg"), dir_.file("old.mp4")});
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.errors, dir_.file("no-disc.mpg") + ": Error while opening file\n");
+    EXPECT_EQ(old(), "previous output");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("new.mp4")));
+    run = runEngine({"-i", dir_.file("no-disc.mpg"), dir_.file("new.mp4")});
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("new.mp4")));
+}
+
+TEST(OutputSetup, NewStreamNeedsAnOutput)
+{
+    EngineRun run = parseOnly({"-newaudio"});
+    EXPECT_EQ(run.errors, "At least one output file must be specified\n");
+}
+
+TEST(OutputSetup, NewStreamsJoinTheLastOutput)
+{
+    TempDir dir;
+    const std::string in = fixture(dir);
+    parseOnly({"-i", in, dir.file("a.mkv"), "-acodec", "ac3", "-alang", "fra", "-newaudio"});
+    const EngineOutput& out = g_engine_run.outputs.at(0);
+    ASSERT_EQ(out.streams.size(), 3u);
+    EXPECT_EQ(out.streams[2].encoder->codec_id, AV_CODEC_ID_AC3);
+    const AVDictionaryEntry* lang = av_dict_get(out.streams[2].stream->metadata, "language", nullptr, 0);
+    ASSERT_NE(lang, nullptr);
+    EXPECT_STREQ(lang->value, "fra");
+    engine_reset();
+}
+
+} // namespace
+
+namespace {
+
+std::string mediainfo(const std::string& inform, const std::string& path)
+{
+    const std::string cmd = "mediainfo '--Inform=" + inform + "' '" + path + "'";
+    std::string text;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            text += buf;
+        pclose(p);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+TEST(OutputSetup, HeaderTextsAreTheTagsPlayersRead)
+{
+    TempDir dir;
+    const std::string in = fixture(dir);
+    struct Row {
+        const char* codec;
+        const char* format;
+        const char* name;
+        const char* comment_field;
+    };
+    const Row rows[] = {
+        {"aac", "mp4", "a.m4a", "%Comment%"},
+        {"mp3", nullptr, "a.mp3", "%Comment%"},
+        {"wmav2", nullptr, "a.wma", "%Description%"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"-i", in, "-title", "The Title", "-author", "An Author", "-comment",
+                                         "A Comment", "-copyright", "(c) Us", "-vn", "-acodec", row.codec};
+        if (row.format)
+            args.insert(args.end(), {"-f", row.format});
+        args.insert(args.end(), {"-ab", "64", "-ac", "2", "-ar", "44100", dir.file(row.name)});
+        EngineRun run = runEngine(args);
+        ASSERT_EQ(run.result, 0) << run.errors;
+        EXPECT_EQ(mediainfo(std::string("General;%Title%|%Performer%|") + row.comment_field + "|%Copyright%",
+                            dir.file(row.name)),
+                  "The Title|An Author|A Comment|(c) Us")
+            << row.name;
+    }
+}
+
+} // namespace
