@@ -1,0 +1,137 @@
+// How a run is steered and ended: the stream mapping and its failures, a
+// stop requested before the first packet, the size limit, and a setup that
+// fails when the encoder refuses its parameters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/ffmpeg.h"
+#include "engine/input_opener.h"
+#include "engine_run.h"
+#include "media_fixture.h"
+#include "test_support.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string smallInput(const TempDir& dir, int frames = 5)
+{
+    MediaFixture f;
+    f.frames = frames;
+    const std::string in = dir.file("in.mpg");
+    EXPECT_EQ(writeMediaFixture(in, f), "");
+    return in;
+}
+
+struct MappingCase {
+    std::vector<std::string> options; // between the input and the output name
+    int result;
+    const char* text; // expected on standard error
+};
+
+class StreamMapping : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(StreamMapping, ListsOrRefusesTheConnections)
+{
+    const MappingCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args = {"-i", smallInput(dir)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.file("out.mp4"));
+    EngineRun run = runEngine(args);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_NE(run.errors.find(c.text), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamMapping,
+    ::testing::Values(
+        MappingCase{{"-vcodec", "mpeg4", "-acodec", "aac"}, 0, "Stream mapping:\n  Stream #0.0 -> #0.0\n  Stream #0.1 -> #0.1\n"},
+        MappingCase{{"-map", "0:1", "-map", "0:0"}, -3, "Codec type mismatch for mapping #0.1 -> #0.0\n"},
+        MappingCase{{"-map", "0:0"}, -3, "Number of stream maps must match number of output streams\n"},
+        MappingCase{{"-map", "0:0", "-map", "0:7"}, -3, "Could not find input stream #0.7\n"},
+        MappingCase{{"-map", "0:0:1:0", "-map", "0:1"}, -3, "Could not find sync stream #1.0\n"},
+        MappingCase{{"-vcodec", "mpeg4", "-r", "100000"}, -3,
+                    "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as "
+                    "bit_rate, rate, width or height\n"}));
+
+TEST(StreamMapping, EncoderThatRefusesLeavesAnEmptyFile)
+{
+    TempDir dir;
+    const std::string out = dir.file("out.mp4");
+    EngineRun run = runEngine({"-i", smallInput(dir), "-vcodec", "mpeg4", "-r", "100000", out});
+    EXPECT_EQ(run.result, -3);
+    EXPECT_EQ(std::filesystem::file_size(out), 0u);
+}
+
+// An input opener that raises the stop flag while the input opens, that is
+// after the run's reset and before the first packet.
+int openAndStop(const char* name, AVFormatContext** ctx, void* user)
+{
+    if (strcmp(name, static_cast<const std::string*>(user)->c_str()) != 0)
+        return 0;
+    engine_request_stop();
+    const int rc = avformat_open_input(ctx, name, nullptr, nullptr);
+    return rc < 0 ? rc : 1;
+}
+void closeInput(AVFormatContext** ctx, void*)
+{
+    avformat_close_input(ctx);
+}
+
+int callbacks = 0;
+void countCallback(const ProgressReport*, void*)
+{
+    ++callbacks;
+}
+
+TEST(Stop, BeforeTheFirstPacketStillWritesAWholeFile)
+{
+    TempDir dir;
+    const std::string in = smallInput(dir);
+    const EngineInputOpener opener{openAndStop, closeInput, const_cast<std::string*>(&in)};
+    engine_register_input_opener(&opener);
+    engine_set_progress_callback(countCallback, nullptr);
+    const std::string out = dir.file("out.mp4");
+    EngineRun run = runEngine({"-i", in, "-vcodec", "mpeg4", "-acodec", "aac", out});
+    engine_set_progress_callback(nullptr, nullptr);
+    engine_unregister_input_opener(&opener);
+    EXPECT_EQ(run.result, -2);
+    EXPECT_NE(run.errors.find("Received signal 1: terminating.\n"), std::string::npos);
+    EXPECT_EQ(callbacks, 1);
+    ProbedFile p = probeMedia(out);
+    EXPECT_TRUE(p.opened) << "the trailer makes the file readable";
+    EXPECT_EQ(p.format, "mov,mp4,m4a,3gp,3g2,mj2");
+    for (const ProbedStream& s : p.streams)
+        EXPECT_EQ(s.packets, 0);
+}
+
+TEST(SizeLimit, EndsTheLoopJustAboveTheLimit)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.width = 352;
+    f.height = 288;
+    f.frames = 75;
+    f.audio_codec = AV_CODEC_ID_NONE;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    const std::string whole = dir.file("whole.mp4"), limited = dir.file("limited.mp4");
+    const std::vector<std::string> common = {"-i", dir.file("in.mpg"), "-vcodec", "mpeg4", "-b", "3000"};
+    std::vector<std::string> a = common, b = common;
+    a.push_back(whole);
+    b.insert(b.end(), {"-fs", "40", limited});
+    ASSERT_EQ(runEngine(a).result, 0);
+    ASSERT_EQ(runEngine(b).result, 0);
+    const auto size = std::filesystem::file_size(limited);
+    EXPECT_GT(size, 40u * 1024);
+    EXPECT_LT(size, 40u * 1024 + 40000);
+    EXPECT_LT(size * 2, std::filesystem::file_size(whole));
+    EXPECT_TRUE(probeMedia(limited).opened);
+}
+
+} // namespace
