@@ -9,13 +9,17 @@ bool startCodeAt(const uint8_t* p)
     return p[0] == 0 && p[1] == 0 && p[2] == 1;
 }
 
-// Offset of the first PES packet, after the MPEG-2 pack header and its
-// stuffing; -1 when the sector does not start with a pack header.
+// Offset of the first PES packet, after the MPEG-2 pack header, its
+// stuffing and the system header that NAV packs carry; -1 when the sector
+// does not start with a pack header.
 int firstPes(const uint8_t* sector)
 {
     if (!startCodeAt(sector) || sector[3] != 0xBA || (sector[4] & 0xC0) != 0x40)
         return -1;
-    return 14 + (sector[13] & 7);
+    int pos = 14 + (sector[13] & 7);
+    if (startCodeAt(sector + pos) && sector[pos + 3] == 0xBB)
+        pos += 6 + (sector[pos + 4] << 8 | sector[pos + 5]);
+    return pos < kSectorSize - 9 ? pos : -1;
 }
 
 uint32_t bigEndian32(const uint8_t* p)
@@ -55,7 +59,7 @@ PackStream packStream(const uint8_t* sector)
 {
     int pos = firstPes(sector);
     PackStream pack;
-    if (pos < 0 || pos + 9 > kSectorSize || !startCodeAt(sector + pos))
+    if (pos < 0 || !startCodeAt(sector + pos))
         return pack;
     pack.streamId = sector[pos + 3];
     int payload = pack.streamId == 0xBF ? pos + 6 : pos + 9 + sector[pos + 8];

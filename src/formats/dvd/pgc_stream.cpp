@@ -12,8 +12,10 @@ extern "C" {
 namespace {
 
 constexpr int kSectorsPerRead = 16;
-// Range ends come from the same cell sums as the cells' own times.
-constexpr double kTimeSlack = 1e-3;
+// A cell that reaches less than half a frame into the range is not part
+// of it: range ends from the reader are the cells' own sums, others may be
+// rounded.
+constexpr double kTimeSlack = 0.02;
 
 bool cellInRange(double cellStart, double cellEnd, double start, double end)
 {

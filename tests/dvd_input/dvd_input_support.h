@@ -1,0 +1,160 @@
+// Opening the DVD input as the engine does (through its input openers) and
+// decoding what it delivers, for the DVD input tests.
+#pragma once
+
+#include "../dvd/dvd_discs.h"
+#include "conversion/dvd_params.h"
+#include "engine/input_opener.h"
+#include "formats/dvd/dvd_input.h"
+#include "test_support.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+// A private registry store and placeholder for one test.
+class DvdInputPlace {
+public:
+    DvdInputPlace()
+    {
+        setenv("VELMORA_CONFIG_DIR", dir.file("config").c_str(), 1);
+        WriteInputPlaceholder(placeholder);
+        dvd_input_register();
+    }
+
+    void describe(const std::string& path, int titleSet, int pgc, int audio, double start, double end,
+                  int subtitle = 0)
+    {
+        WriteDvdParams(path, titleSet, pgc, subtitle, audio, start, end, 0);
+    }
+
+    // engine_open_input_context's result; *ctx is set when it is 0.
+    int open(AVFormatContext** ctx, const EngineInputOpener** owner = nullptr)
+    {
+        const EngineInputOpener* claimed = nullptr;
+        int rc = engine_open_input_context(placeholder.c_str(), nullptr, nullptr, ctx, &claimed);
+        if (owner)
+            *owner = claimed;
+        owner_ = claimed;
+        return rc;
+    }
+    void close(AVFormatContext** ctx) { engine_close_input_context(ctx, owner_); }
+
+    testsupport::TempDir dir;
+    std::string placeholder = dir.file("input.avs");
+
+private:
+    const EngineInputOpener* owner_ = nullptr;
+};
+
+// What one opened input delivered, read and decoded to its end.
+struct Delivered {
+    std::vector<AVCodecID> codecs; // per stream
+    int videoFrames = 0;
+    std::vector<int64_t> videoPts; // decoded frames' timestamps where known, stream time base
+    AVRational videoTimeBase{0, 1};
+    AVRational frameRate{0, 1};
+    int64_t audioSamples = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    double toneHz = 0; // from the first channel's zero crossings
+    int readResult = 0; // the read that ended the input
+    int ioError = 0;    // the byte stream's error then
+};
+
+namespace dvdinput_detail {
+
+struct Decoder {
+    AVCodecContext* ctx = nullptr;
+    ~Decoder() { avcodec_free_context(&ctx); }
+};
+
+inline float firstChannelSample(const AVFrame* f, int i)
+{
+    switch (f->format) {
+    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(f->data[0])[i];
+    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(f->data[0])[i * f->ch_layout.nb_channels];
+    case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(f->data[0])[i] / 32768.0f;
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(f->data[0])[i * f->ch_layout.nb_channels] / 32768.0f;
+    default: return 0;
+    }
+}
+
+struct Tally {
+    Delivered& d;
+    int64_t crossings = 0; // upward, past a margin that codec noise stays within
+    bool high = false;
+
+    void take(AVCodecContext* c, AVFrame* f)
+    {
+        if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
+            ++d.videoFrames;
+            if (f->pts != AV_NOPTS_VALUE)
+                d.videoPts.push_back(f->pts);
+            return;
+        }
+        d.sampleRate = f->sample_rate;
+        d.channels = f->ch_layout.nb_channels;
+        for (int i = 0; i < f->nb_samples; ++i) {
+            float v = firstChannelSample(f, i);
+            if (!high && v > 0.1f)
+                ++crossings;
+            if (v > 0.1f || v < -0.1f)
+                high = v > 0;
+        }
+        d.audioSamples += f->nb_samples;
+    }
+};
+
+inline void drain(AVCodecContext* c, AVFrame* f, Tally& tally)
+{
+    while (avcodec_receive_frame(c, f) >= 0)
+        tally.take(c, f);
+}
+
+} // namespace dvdinput_detail
+
+inline Delivered readAll(AVFormatContext* ctx)
+{
+    using namespace dvdinput_detail;
+    Delivered d;
+    avformat_find_stream_info(ctx, nullptr);
+    std::vector<Decoder> decoders(ctx->nb_streams);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters* par = ctx->streams[i]->codecpar;
+        d.codecs.push_back(par->codec_id);
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            d.videoTimeBase = ctx->streams[i]->time_base;
+            d.frameRate = ctx->streams[i]->r_frame_rate;
+        }
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        decoders[i].ctx = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoders[i].ctx, par);
+        decoders[i].ctx->pkt_timebase = ctx->streams[i]->time_base;
+        avcodec_open2(decoders[i].ctx, codec, nullptr);
+    }
+    Tally tally{d};
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    while ((d.readResult = av_read_frame(ctx, pkt)) >= 0) {
+        AVCodecContext* c = decoders[static_cast<size_t>(pkt->stream_index)].ctx;
+        if (avcodec_send_packet(c, pkt) >= 0)
+            drain(c, frame, tally);
+        av_packet_unref(pkt);
+    }
+    d.ioError = ctx->pb ? ctx->pb->error : 0;
+    for (Decoder& dec : decoders) {
+        avcodec_send_packet(dec.ctx, nullptr);
+        drain(dec.ctx, frame, tally);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    if (d.audioSamples > 0)
+        d.toneHz = static_cast<double>(tally.crossings) / (static_cast<double>(d.audioSamples) / d.sampleRate);
+    return d;
+}
