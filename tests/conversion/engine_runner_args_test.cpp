@@ -5,6 +5,7 @@
 #include "platform/program_dir.h"
 #include "platform/text.h"
 #include "profiles/profiles.h"
+#include "runner_test_profiles.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,43 +26,6 @@ int recordingEngine(int argc, char** argv)
     recordedArgs.assign(argv, argv + argc);
     recordedNullAfterLast = argv[argc] == nullptr;
     return 0;
-}
-
-ProfileRecord videoProfile()
-{
-    ProfileRecord p{};
-    copyText(p.type, "mp4");
-    copyText(p.vcodec, "mpeg4");
-    copyText(p.vbitrate, "768");
-    copyText(p.framerate, "29.97");
-    p.keepaspect = 1;
-    copyText(p.size, "320x240");
-    copyText(p.acodec, "mp3"); // a video profile's own audio codec is not passed
-    copyText(p.abitrate, "128");
-    copyText(p.achannel, "2 (Stereo)");
-    p.achannelIndex = 1;
-    copyText(p.samplerate, "44100");
-    copyText(p.volume, "256");
-    p.volumeLevel = 512;
-    return p;
-}
-
-ProfileRecord audioProfile()
-{
-    ProfileRecord p = videoProfile();
-    copyText(p.type, "mp3");
-    copyText(p.acodec, "mp3");
-    copyText(p.abitrate, "192");
-    copyText(p.samplerate, "48000");
-    p.info_flag = 1;
-    copyText(p.info_title, "A Title");
-    copyText(p.info_author, "An Author");
-    copyText(p.info_comment, "A Comment");
-    copyText(p.info_copyright, "(c) 2026");
-    copyText(p.info_album, "not passed");
-    copyText(p.info_year, "2026");
-    copyText(p.info_genre, "Rock");
-    return p;
 }
 
 const char* const kOut = "/out/Disc_Title_1.mp4";

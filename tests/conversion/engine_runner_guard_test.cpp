@@ -2,8 +2,7 @@
 // the stop request, and the silenced library log.
 #include "conversion/engine_runner.h"
 #include "conversion/job_result.h"
-#include "platform/text.h"
-#include "profiles/profiles.h"
+#include "runner_test_profiles.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +34,13 @@ void keepCallback(ProgressCallback callback, void* user)
 }
 void someCallback(const ProgressReport*, void*) {}
 
-ProfileRecord anyProfile()
-{
-    ProfileRecord p{};
-    copyText(p.type, "mp3");
-    copyText(p.acodec, "mp3");
-    return p;
-}
-
 TEST(EngineRunnerGuard, ReturnsTheEngineResultAndLeavesJobResult)
 {
     EngineRunner runner(EngineEntryPoints{.run = failingEngine});
     for (int result : {0, -1, -2, -3}) {
         JobResult = kJobFinished;
         engineResult = result;
-        EXPECT_EQ(runner.EncodeItem(anyProfile()), result);
+        EXPECT_EQ(runner.EncodeItem(audioProfile()), result);
         EXPECT_EQ(JobResult, kJobFinished);
     }
 }
@@ -59,7 +50,7 @@ TEST(EngineRunnerGuard, AnyExceptionLeavingTheEngineFailsTheJob)
     for (auto engine : {abortingEngine, exhaustedEngine, foreignThrowingEngine}) {
         JobResult = kJobFinished;
         EngineRunner runner(EngineEntryPoints{.run = engine});
-        EXPECT_EQ(runner.EncodeItem(anyProfile()), 0);
+        EXPECT_EQ(runner.EncodeItem(audioProfile()), 0);
         EXPECT_EQ(JobResult, kJobFailed);
     }
 }
