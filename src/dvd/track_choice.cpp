@@ -21,30 +21,37 @@ PgcEntry* selectedPgc(const TreeListModel& list)
 
 } // namespace
 
+namespace {
+
+// The names of one kind of stream of a PGC, each also passed to the trace.
+std::vector<std::string> streamNames(int titleSet, int pgc, int (*count)(int), char* (*name)(int, int),
+                                     const char* trace)
+{
+    std::vector<std::string> names;
+    dvdreader_set_titleset(titleSet);
+    int n = count(pgc);
+    for (int i = 0; i < n; ++i) {
+        names.push_back(nameOrEmpty(name(pgc, i)));
+        traceLine(2, trace, names.back().c_str());
+    }
+    return names;
+}
+
+} // namespace
+
 std::vector<std::string> subtitleNames(int titleSet, int pgc)
 {
     std::vector<std::string> names{"None"};
-    dvdreader_set_titleset(titleSet);
-    int count = dvdreader_get_sub_num(pgc);
-    for (int i = 0; i < count; ++i) {
-        std::string name = nameOrEmpty(dvdreader_get_sub_name(pgc, i));
-        traceLine(2, "dvdreader_get_sub_name: %s\n", name.c_str());
-        names.push_back(std::move(name));
-    }
+    for (std::string& n : streamNames(titleSet, pgc, dvdreader_get_sub_num, dvdreader_get_sub_name,
+                                      "dvdreader_get_sub_name: %s\n"))
+        names.push_back(std::move(n));
     return names;
 }
 
 std::vector<std::string> audioNames(int titleSet, int pgc)
 {
-    std::vector<std::string> names;
-    dvdreader_set_titleset(titleSet);
-    int count = dvdreader_get_audio_num(pgc);
-    for (int i = 0; i < count; ++i) {
-        std::string name = nameOrEmpty(dvdreader_get_audio_name(pgc, i));
-        traceLine(2, "dvdreader_get_audio_name: %s\n", name.c_str());
-        names.push_back(std::move(name));
-    }
-    return names;
+    return streamNames(titleSet, pgc, dvdreader_get_audio_num, dvdreader_get_audio_name,
+                       "dvdreader_get_audio_name: %s\n");
 }
 
 void fillTrackLists(TrackLists& lists, int titleSet, int pgc)

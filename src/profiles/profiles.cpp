@@ -87,11 +87,10 @@ void resolvePosition(int& position, ChoiceList list, const char* text)
         position = found;
 }
 
-template <size_t N>
-void applyPosition(char (&text)[N], ChoiceList list, int position)
+void applyPosition(char* text, size_t width, ChoiceList list, int position)
 {
     if (position >= 0 && static_cast<size_t>(position) < list.size())
-        copyText(text, list[static_cast<size_t>(position)]);
+        copyText(text, width, list[static_cast<size_t>(position)]);
 }
 
 int volumeLevelOf(const char* volume)
@@ -156,6 +155,54 @@ bool loadProfiles(ProfileTable& table, const std::string& path)
     return true;
 }
 
+namespace {
+
+// A text kept twice: as the file's text and as a position in its list.
+struct ChoiceField {
+    TextField text;
+    int ProfileRecord::*position;
+    const ChoiceList* list;
+};
+
+#define CHOICE(field, positionField, choices) \
+    ChoiceField{TextField{#field, offsetof(ProfileRecord, field), sizeof(ProfileRecord::field)}, \
+                &ProfileRecord::positionField, &choices}
+
+const ChoiceField kVideoChoices[] = {
+    CHOICE(vcodec, vcodecIndex, VideoCodecChoices),
+    CHOICE(vbitrate, vbitrateIndex, VideoBitrateChoices),
+    CHOICE(size, sizeIndex, ResolutionChoices),
+    CHOICE(framerate, framerateIndex, FramerateChoices),
+    CHOICE(aspect, aspectIndex, AspectChoices),
+    CHOICE(acodec, acodecIndex, VideoAudioCodecChoices),
+    CHOICE(abitrate, abitrateIndex, VideoAudioBitrateChoices),
+    CHOICE(achannel, achannelIndex, ChannelChoices),
+    CHOICE(samplerate, samplerateIndex, SampleRateChoices),
+};
+
+// The audio codec and the genre of audio types are handled beside these.
+const ChoiceField kAudioChoices[] = {
+    CHOICE(abitrate, abitrateIndex, AudioBitrateChoices),
+    CHOICE(achannel, achannelIndex, ChannelChoices),
+    CHOICE(samplerate, samplerateIndex, SampleRateChoices),
+};
+
+#undef CHOICE
+
+void resolveAll(ProfileRecord& r, std::span<const ChoiceField> fields)
+{
+    for (const ChoiceField& f : fields)
+        resolvePosition(r.*f.position, *f.list, fieldText(r, f.text));
+}
+
+void applyAll(ProfileRecord& r, std::span<const ChoiceField> fields)
+{
+    for (const ChoiceField& f : fields)
+        applyPosition(fieldText(r, f.text), f.text.width, *f.list, r.*f.position);
+}
+
+} // namespace
+
 void resolveChoices(ProfileRecord& r)
 {
     if (isAudioType(r.type)) {
@@ -163,22 +210,11 @@ void resolveChoices(ProfileRecord& r)
             resolvePosition(r.acodecIndex, WmaCodecChoices, r.acodec);
         else
             r.acodecIndex = 0;
-        resolvePosition(r.abitrateIndex, AudioBitrateChoices, r.abitrate);
-        resolvePosition(r.achannelIndex, ChannelChoices, r.achannel);
-        resolvePosition(r.samplerateIndex, SampleRateChoices, r.samplerate);
-        r.volumeLevel = volumeLevelOf(r.volume);
+        resolveAll(r, kAudioChoices);
         resolvePosition(r.genreIndex, GenreNames, r.info_genre);
-        return;
+    } else {
+        resolveAll(r, kVideoChoices);
     }
-    resolvePosition(r.vcodecIndex, VideoCodecChoices, r.vcodec);
-    resolvePosition(r.vbitrateIndex, VideoBitrateChoices, r.vbitrate);
-    resolvePosition(r.sizeIndex, ResolutionChoices, r.size);
-    resolvePosition(r.framerateIndex, FramerateChoices, r.framerate);
-    resolvePosition(r.aspectIndex, AspectChoices, r.aspect);
-    resolvePosition(r.acodecIndex, VideoAudioCodecChoices, r.acodec);
-    resolvePosition(r.abitrateIndex, VideoAudioBitrateChoices, r.abitrate);
-    resolvePosition(r.achannelIndex, ChannelChoices, r.achannel);
-    resolvePosition(r.samplerateIndex, SampleRateChoices, r.samplerate);
     r.volumeLevel = volumeLevelOf(r.volume);
 }
 
@@ -186,21 +222,13 @@ void applyChoices(ProfileRecord& r)
 {
     if (isAudioType(r.type)) {
         bool wma = equalsNoCase(r.type, "wma");
-        applyPosition(r.acodec, audioCodecChoices(r.type), wma ? r.acodecIndex : 0);
-        applyPosition(r.abitrate, AudioBitrateChoices, r.abitrateIndex);
+        applyPosition(r.acodec, sizeof r.acodec, audioCodecChoices(r.type), wma ? r.acodecIndex : 0);
+        applyAll(r, kAudioChoices);
         if (r.info_flag == 1)
-            applyPosition(r.info_genre, GenreNames, r.genreIndex);
+            applyPosition(r.info_genre, sizeof r.info_genre, GenreNames, r.genreIndex);
     } else {
-        applyPosition(r.vcodec, VideoCodecChoices, r.vcodecIndex);
-        applyPosition(r.vbitrate, VideoBitrateChoices, r.vbitrateIndex);
-        applyPosition(r.size, ResolutionChoices, r.sizeIndex);
-        applyPosition(r.framerate, FramerateChoices, r.framerateIndex);
-        applyPosition(r.aspect, AspectChoices, r.aspectIndex);
-        applyPosition(r.acodec, VideoAudioCodecChoices, r.acodecIndex);
-        applyPosition(r.abitrate, VideoAudioBitrateChoices, r.abitrateIndex);
+        applyAll(r, kVideoChoices);
     }
-    applyPosition(r.achannel, ChannelChoices, r.achannelIndex);
-    applyPosition(r.samplerate, SampleRateChoices, r.samplerateIndex);
     copyText(r.volume, std::to_string(r.volumeLevel));
 }
 
