@@ -217,10 +217,10 @@ void opt_formats(const char*)
 
 void opt_image_format(const char* arg)
 {
-    // Today's library writes and reads images through the image2 format with
-    // one codec per image kind: an image format is a picture codec's name.
-    const AVCodecDescriptor* desc = avcodec_descriptor_get_by_name(arg);
-    if (!desc || desc->type != AVMEDIA_TYPE_VIDEO || !(desc->props & AV_CODEC_PROP_INTRA_ONLY)) {
+    // Today's library reads and writes images through its image2 format,
+    // which knows an image kind by its file extension.
+    const AVOutputFormat* image2 = av_guess_format("image2", nullptr, nullptr);
+    if (!image2 || !av_match_ext((std::string("x.") + arg).c_str(), image2->extensions)) {
         std::fprintf(stderr, "Unknown image format: '%s'\n", arg);
         return;
     }

@@ -76,6 +76,10 @@ AVCodecID chosen_codec(const EngineOutput& out, AVCodecID forced, AVMediaType ki
 {
     if (forced != AV_CODEC_ID_NONE)
         return forced;
+    // An image format (-img) names the picture codec of an image output.
+    const std::string& image = opts().image_format;
+    if (kind == AVMEDIA_TYPE_VIDEO && !image.empty())
+        return av_guess_codec(out.ctx->oformat, nullptr, ("x." + image).c_str(), nullptr, kind);
     return av_guess_codec(out.ctx->oformat, nullptr, out.ctx->url, nullptr, kind);
 }
 

@@ -18,6 +18,8 @@ struct Writer {
     AVCodecContext* aenc = nullptr;
     AVStream* vst = nullptr;
     AVStream* ast = nullptr;
+    AVCodecContext* aenc2 = nullptr;
+    AVStream* ast2 = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* pkt = nullptr;
 
@@ -25,6 +27,7 @@ struct Writer {
     {
         avcodec_free_context(&venc);
         avcodec_free_context(&aenc);
+        avcodec_free_context(&aenc2);
         av_frame_free(&frame);
         av_packet_free(&pkt);
         if (oc) {
@@ -74,24 +77,24 @@ std::string openVideo(Writer& w, const MediaFixture& f)
     return {};
 }
 
-std::string openAudio(Writer& w, const MediaFixture& f)
+std::string openAudio(Writer& w, const MediaFixture& f, int rate, AVCodecContext** enc, AVStream** st)
 {
     const AVCodec* codec = avcodec_find_encoder(f.audio_codec);
     if (!codec)
         return "no audio encoder";
-    w.aenc = avcodec_alloc_context3(codec);
-    w.aenc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    w.aenc->sample_rate = f.sample_rate;
-    av_channel_layout_default(&w.aenc->ch_layout, f.channels);
-    w.aenc->bit_rate = f.channels > 2 ? 384000 : 192000;
-    w.aenc->time_base = {1, f.sample_rate};
+    AVCodecContext* a = *enc = avcodec_alloc_context3(codec);
+    a->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    a->sample_rate = rate;
+    av_channel_layout_default(&a->ch_layout, f.channels);
+    a->bit_rate = f.channels > 2 ? 384000 : 192000;
+    a->time_base = {1, rate};
     if (w.oc->oformat->flags & AVFMT_GLOBALHEADER)
-        w.aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(w.aenc, codec, nullptr) < 0)
+        a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(a, codec, nullptr) < 0)
         return "audio encoder does not open";
-    w.ast = avformat_new_stream(w.oc, nullptr);
-    w.ast->time_base = w.aenc->time_base;
-    avcodec_parameters_from_context(w.ast->codecpar, w.aenc);
+    *st = avformat_new_stream(w.oc, nullptr);
+    (*st)->time_base = a->time_base;
+    avcodec_parameters_from_context((*st)->codecpar, a);
     return {};
 }
 
@@ -155,25 +158,26 @@ std::string writeVideo(Writer& w, const MediaFixture& f, int64_t start)
     return err;
 }
 
-std::string writeAudio(Writer& w, const MediaFixture& f, double seconds, int64_t start)
+std::string writeAudio(Writer& w, AVCodecContext* enc, AVStream* st, double seconds, double start_seconds)
 {
     AVFrame* frame = av_frame_alloc();
-    frame->nb_samples = w.aenc->frame_size > 0 ? w.aenc->frame_size : 1024;
-    frame->format = w.aenc->sample_fmt;
-    frame->sample_rate = w.aenc->sample_rate;
-    av_channel_layout_copy(&frame->ch_layout, &w.aenc->ch_layout);
+    frame->nb_samples = enc->frame_size > 0 ? enc->frame_size : 1024;
+    frame->format = enc->sample_fmt;
+    frame->sample_rate = enc->sample_rate;
+    av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
     av_frame_get_buffer(frame, 0);
-    const int64_t total = int64_t(seconds * f.sample_rate);
+    const int64_t total = int64_t(seconds * enc->sample_rate);
+    const int64_t start = int64_t(start_seconds * enc->sample_rate);
     std::string err;
     for (int64_t done = 0; done < total && err.empty(); done += frame->nb_samples) {
         av_frame_make_writable(frame);
         fillTone(frame, done);
         frame->pts = start + done;
-        if (drain(w, w.aenc, w.ast, frame) < 0)
+        if (drain(w, enc, st, frame) < 0)
             err = "audio encoding failed";
     }
     av_frame_free(&frame);
-    if (err.empty() && drain(w, w.aenc, w.ast, nullptr) < 0)
+    if (err.empty() && drain(w, enc, st, nullptr) < 0)
         err = "audio flush failed";
     return err;
 }
@@ -191,7 +195,9 @@ std::string writeMediaFixture(const std::string& path, const MediaFixture& f)
     if (f.frames > 0)
         err = openVideo(w, f);
     if (err.empty() && f.audio_codec != AV_CODEC_ID_NONE)
-        err = openAudio(w, f);
+        err = openAudio(w, f, f.sample_rate, &w.aenc, &w.ast);
+    if (err.empty() && f.audio_codec != AV_CODEC_ID_NONE && f.second_audio_rate > 0)
+        err = openAudio(w, f, f.second_audio_rate, &w.aenc2, &w.ast2);
     if (!err.empty())
         return err;
     if (avio_open(&w.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
@@ -205,7 +211,9 @@ std::string writeMediaFixture(const std::string& path, const MediaFixture& f)
                      : f.frames > 0       ? double(f.frames) * av_q2d(av_inv_q(f.frame_rate))
                                           : 0.4;
     if (err.empty() && w.aenc)
-        err = writeAudio(w, f, seconds, int64_t(f.start_seconds * f.sample_rate));
+        err = writeAudio(w, w.aenc, w.ast, seconds, f.start_seconds);
+    if (err.empty() && w.aenc2)
+        err = writeAudio(w, w.aenc2, w.ast2, seconds, f.start_seconds);
     if (err.empty() && av_write_trailer(w.oc) < 0)
         err = "trailer not written";
     return err;
@@ -237,6 +245,8 @@ ProbedFile probeMedia(const std::string& path)
     while (av_read_frame(ic, pkt) >= 0) {
         const unsigned i = unsigned(pkt->stream_index);
         if (i < out.streams.size()) {
+            if (pkt->flags & AV_PKT_FLAG_KEY)
+                out.streams[i].key_packets.push_back(out.streams[i].packets);
             ++out.streams[i].packets;
             if (pkt->pts != AV_NOPTS_VALUE) {
                 if (first[i] == AV_NOPTS_VALUE || pkt->pts < first[i])

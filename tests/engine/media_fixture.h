@@ -25,6 +25,7 @@ struct MediaFixture {
     AVCodecID audio_codec = AV_CODEC_ID_MP2; // AV_CODEC_ID_NONE: no audio stream
     int sample_rate = 48000;
     int channels = 2;
+    int second_audio_rate = 0; // > 0: a second audio stream (same codec) at this rate
     double audio_seconds = -1; // < 0: as long as the video (0.4 s without video)
     double start_seconds = 0;  // timestamp of the first packet
     std::string format = "mpeg"; // muxer name; empty: guessed from the file name
@@ -42,6 +43,7 @@ struct ProbedStream {
     long long bit_rate = 0;
     AVRational frame_rate = {0, 1};
     int packets = 0;
+    std::vector<int> key_packets; // packet numbers (from 0) with the key flag
     double duration = 0; // seconds from the first to the last packet's end
     double first_pts = 0;
 };
