@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -100,17 +99,17 @@ struct OperationCase {
 void expandTitle(SmallTree& t, const char* title) { t.model.expandNode(t[title], t.rowOf(title)); }
 
 const OperationCase kOperationCases[] = {
-    {"filled: one ticked row per title", [](SmallTree&) {}, "T1[x] T2[x] T3[x]", "111 1 11111 ", -1},
-    {"expand shows direct children only", [](SmallTree& t) { expandTitle(t, "T3"); },
+    {"FilledOneTickedRowPerTitle", [](SmallTree&) {}, "T1[x] T2[x] T3[x]", "111 1 11111 ", -1},
+    {"ExpandShowsDirectChildrenOnly", [](SmallTree& t) { expandTitle(t, "T3"); },
      "T1[x] T2[x] T3[x] .c31[x] .c32[x] .c33[x]", "111 1 11111 ", -1},
-    {"expand subtree shows grandchildren",
+    {"ExpandSubtreeShowsGrandchildren",
      [](SmallTree& t) {
          int last = 0;
          t.model.expandSubtree(t["T3"], last);
          EXPECT_EQ(last, 5);
      },
      "T1[x] T2[x] T3[x] .c31[x] .c32[x] ..g321[x] .c33[x]", "111 1 11111 ", -1},
-    {"collapse hides the subtree and collapses its inner nodes",
+    {"CollapseHidesTheSubtreeAndCollapsesItsInnerNodes",
      [](SmallTree& t) {
          int last = 0;
          t.model.expandSubtree(t["T3"], last);
@@ -119,71 +118,71 @@ const OperationCase kOperationCases[] = {
          expandTitle(t, "T3");
      },
      "T1[x] T2[x] T3[x] .c31[x] .c32[x] .c33[x]", "111 1 11111 ", -1},
-    {"check press on a chapter unticks its title",
+    {"CheckPressOnAChapterUnticksItsTitle",
      [](SmallTree& t) {
          expandTitle(t, "T1");
          t.model.pressCheckBox(t.rowOf("c11"));
      },
      "T1[ ] .c11[ ] .c12[x] T2[x] T3[x]", "001 1 11111 ", -1},
-    {"check press on a grandchild unticks every ancestor",
+    {"CheckPressOnAGrandchildUnticksEveryAncestor",
      [](SmallTree& t) {
          int last = 0;
          t.model.expandSubtree(t["T3"], last);
          t.model.pressCheckBox(t.rowOf("g321"));
      },
      "T1[x] T2[x] T3[ ] .c31[x] .c32[ ] ..g321[ ] .c33[x]", "111 1 01001 ", -1},
-    {"check press on a collapsed title reaches hidden chapters",
+    {"CheckPressOnACollapsedTitleReachesHiddenChapters",
      [](SmallTree& t) {
          t.model.pressCheckBox(t.rowOf("T3"));
          expandTitle(t, "T3");
      },
      "T1[x] T2[x] T3[ ] .c31[ ] .c32[ ] .c33[ ]", "111 1 00000 ", -1},
-    {"check press on an expanded title rebuilds its child rows",
+    {"CheckPressOnAnExpandedTitleRebuildsItsChildRows",
      [](SmallTree& t) {
          int last = 0;
          t.model.expandSubtree(t["T3"], last);
          t.model.pressCheckBox(t.rowOf("T3"));
      },
      "T1[x] T2[x] T3[ ] .c31[ ] .c32[ ] .c33[ ]", "111 1 00000 ", -1},
-    {"space flips the title only",
+    {"SpaceFlipsTheTitleOnly",
      [](SmallTree& t) {
          expandTitle(t, "T1");
          t.model.toggleCheck(t.rowOf("T1"));
      },
      "T1[ ] .c11[x] .c12[x] T2[x] T3[x]", "011 1 11111 ", -1},
-    {"uncheck all reaches every node and shown row",
+    {"UncheckAllReachesEveryNodeAndShownRow",
      [](SmallTree& t) {
          expandTitle(t, "T1");
          t.model.setAllChecks(0);
      },
      "T1[ ] .c11[ ] .c12[ ] T2[ ] T3[ ]", "000 0 00000 ", -1},
-    {"check all after a chapter press",
+    {"CheckAllAfterAChapterPress",
      [](SmallTree& t) {
          expandTitle(t, "T1");
          t.model.pressCheckBox(t.rowOf("c12"));
          t.model.setAllChecks(1);
      },
      "T1[x] .c11[x] .c12[x] T2[x] T3[x]", "111 1 11111 ", -1},
-    {"deleting row 0 leaves no selection",
+    {"DeletingRow0LeavesNoSelection",
      [](SmallTree& t) {
          t.model.selectRow(0);
          t.model.deleteNode(t["T1"], 0);
      },
      "T2[x] T3[x]", "1 11111 ", -1},
-    {"deleting a middle row selects the row that moved in",
+    {"DeletingAMiddleRowSelectsTheRowThatMovedIn",
      [](SmallTree& t) {
          expandTitle(t, "T1");
          t.model.selectRow(1);
          t.model.deleteNode(t["c11"], 1);
      },
      "T1[x] .c12[x] T2[x] T3[x]", "11 1 11111 ", 1},
-    {"deleting the last row selects the one above",
+    {"DeletingTheLastRowSelectsTheOneAbove",
      [](SmallTree& t) {
          expandTitle(t, "T3");
          t.model.deleteNode(t["c33"], 5);
      },
      "T1[x] T2[x] T3[x] .c31[x] .c32[x]", "111 1 1111 ", 4},
-    {"deleting an expanded title removes its shown descendants",
+    {"DeletingAnExpandedTitleRemovesItsShownDescendants",
      [](SmallTree& t) {
          int last = 0;
          t.model.expandSubtree(t["T3"], last);
@@ -192,12 +191,12 @@ const OperationCase kOperationCases[] = {
          t.model.deleteNode(t["T3"], 1);
      },
      "T2[x]", "1 ", 0},
-    {"delete with a row that does not show the node changes nothing",
+    {"DeleteWithARowThatDoesNotShowTheNodeChangesNothing",
      [](SmallTree& t) { t.model.deleteNode(t["T1"], 1); }, "T1[x] T2[x] T3[x]", "111 1 11111 ", -1},
-    {"expand with a row that does not show the node changes nothing",
+    {"ExpandWithARowThatDoesNotShowTheNodeChangesNothing",
      [](SmallTree& t) { EXPECT_EQ(t.model.expandNode(t["T3"], 0), 0); }, "T1[x] T2[x] T3[x]",
      "111 1 11111 ", -1},
-    {"delete all", [](SmallTree& t) { t.model.deleteAll(); }, "", "", -1},
+    {"DeleteAll", [](SmallTree& t) { t.model.deleteAll(); }, "", "", -1},
 };
 
 class TreeListOperations : public testing::TestWithParam<OperationCase> {};
@@ -213,12 +212,7 @@ TEST_P(TreeListOperations, RowsChecksAndSelection)
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallTree, TreeListOperations, testing::ValuesIn(kOperationCases),
-                         [](const testing::TestParamInfo<OperationCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         [](const testing::TestParamInfo<OperationCase>& info) { return std::string(info.param.name); });
 
 TEST(TreeListWalk, VisitsHiddenNodesInPreOrder)
 {

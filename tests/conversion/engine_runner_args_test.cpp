@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,7 +72,7 @@ struct EdgeCase {
 };
 
 const EdgeCase kEdgeCases[] = {
-    {"empty video codec is left out",
+    {"EmptyVideoCodecIsLeftOut",
      [] {
          ProfileRecord p = videoProfile();
          p.vcodec[0] = 0;
@@ -82,7 +81,7 @@ const EdgeCase kEdgeCases[] = {
      },
      {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "-b", "768", "-r", "29.97",
       "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
-    {"wmv in capitals is a video profile in mp4",
+    {"WmvInCapitalsIsAVideoProfileInMp4",
      [] {
          ProfileRecord p = videoProfile();
          copyText(p.type, "WMV");
@@ -92,7 +91,7 @@ const EdgeCase kEdgeCases[] = {
      },
      {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "h264", "-b", "768", "-r",
       "29.97", "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
-    {"empty title tag is left out",
+    {"EmptyTitleTagIsLeftOut",
      [] {
          ProfileRecord p = audioProfile();
          p.info_title[0] = 0;
@@ -100,7 +99,7 @@ const EdgeCase kEdgeCases[] = {
      },
      {"velmora", "-i", "IN", "-title", "-author", "An Author", "-comment", "A Comment", "-copyright", "(c) 2026",
       "-vn", "-acodec", "mp3", "-ab", "96", "-ac", "2", "-ar", "48000", "-vol", "256", kOut}},
-    {"aac in capitals gets the mp4 container, mono rate whole",
+    {"AacInCapitalsGetsTheMp4ContainerMonoRateWhole",
      [] {
          ProfileRecord p = audioProfile();
          copyText(p.type, "m4a");
@@ -112,7 +111,7 @@ const EdgeCase kEdgeCases[] = {
      },
      {"velmora", "-i", "IN", "-vn", "-acodec", "AAC", "-f", "mp4", "-ab", "96", "-ac", "1", "-ar", "48000",
       "-vol", "256", kOut}},
-    {"odd stereo rate truncates, unknown type is audio",
+    {"OddStereoRateTruncatesUnknownTypeIsAudio",
      [] {
          ProfileRecord p = audioProfile();
          copyText(p.type, "ogg");
@@ -122,7 +121,7 @@ const EdgeCase kEdgeCases[] = {
      },
      {"velmora", "-i", "IN", "-vn", "-acodec", "mp3", "-ab", "50", "-ac", "2", "-ar", "48000", "-vol", "256",
       kOut}},
-    {"empty audio rate is zero",
+    {"EmptyAudioRateIsZero",
      [] {
          ProfileRecord p = audioProfile();
          p.abitrate[0] = 0;
@@ -131,7 +130,7 @@ const EdgeCase kEdgeCases[] = {
      },
      {"velmora", "-i", "IN", "-vn", "-acodec", "mp3", "-ab", "0", "-ac", "2", "-ar", "48000", "-vol", "256",
       kOut}},
-    {"channel position below zero counts as mono",
+    {"ChannelPositionBelowZeroCountsAsMono",
      [] {
          ProfileRecord p = audioProfile();
          p.achannelIndex = -1;
@@ -150,12 +149,7 @@ TEST_P(EngineRunnerEdgeCases, SlotBySlot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, EngineRunnerEdgeCases, testing::ValuesIn(kEdgeCases),
-                         [](const testing::TestParamInfo<EdgeCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 TEST(EngineRunnerArgs, SecondItemKeepsNothingOfTheFirst)
 {
