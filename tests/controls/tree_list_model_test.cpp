@@ -199,6 +199,8 @@ const OperationCase kOperationCases[] = {
     {"DeleteAll", [](SmallTree& t) { t.model.deleteAll(); }, "", "", -1},
 };
 
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
+
 class TreeListOperations : public testing::TestWithParam<OperationCase> {};
 
 TEST_P(TreeListOperations, RowsChecksAndSelection)

@@ -141,6 +141,8 @@ const EdgeCase kEdgeCases[] = {
       kOut}},
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
 class EngineRunnerEdgeCases : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(EngineRunnerEdgeCases, SlotBySlot)
