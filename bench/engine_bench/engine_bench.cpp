@@ -1,0 +1,391 @@
+// engine_bench [folder [engine|reference codec seconds]]: makes a 3-minute and a 30-second NTSC 720x480 MPEG-2
+// program stream with AC-3 stereo (once, in the folder), then converts them
+// with the engine (the program's video vector, with mpeg4 and with h264) and
+// with a bare reference loop that only decodes, scales and encodes the same
+// frames with the same codecs and settings. Each conversion runs in a child
+// process so that its CPU time and peak memory are its own. With a contender,
+// a codec and 30 or 180 it runs only that conversion, in-process (for a profiler).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/ffmpeg.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr AVRational kNtsc = {30000, 1001};
+constexpr int kRounds = 2;
+constexpr int kOutWidth = 320, kOutHeight = 240, kPadRows = 30; // 16:9 into 4:3
+
+// ---- Input ----
+
+struct Encoder {
+    AVCodecContext* ctx = nullptr;
+    AVStream* st = nullptr;
+};
+
+void write_encoded(AVFormatContext* oc, Encoder& e, AVFrame* frame, AVPacket* pkt)
+{
+    avcodec_send_frame(e.ctx, frame);
+    while (avcodec_receive_packet(e.ctx, pkt) >= 0) {
+        av_packet_rescale_ts(pkt, e.ctx->time_base, e.st->time_base);
+        pkt->stream_index = e.st->index;
+        av_interleaved_write_frame(oc, pkt);
+    }
+}
+
+Encoder add_encoder(AVFormatContext* oc, AVCodecID id, const std::function<void(AVCodecContext*)>& configure)
+{
+    Encoder e;
+    const AVCodec* codec = avcodec_find_encoder(id);
+    e.ctx = avcodec_alloc_context3(codec);
+    configure(e.ctx);
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+        e.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    avcodec_open2(e.ctx, codec, nullptr);
+    e.st = avformat_new_stream(oc, nullptr);
+    e.st->time_base = e.ctx->time_base;
+    e.st->sample_aspect_ratio = e.ctx->sample_aspect_ratio;
+    avcodec_parameters_from_context(e.st->codecpar, e.ctx);
+    return e;
+}
+
+void paint(AVFrame* f, int n)
+{
+    for (int y = 0; y < f->height; ++y)
+        for (int x = 0; x < f->width; ++x)
+            f->data[0][y * f->linesize[0] + x] = uint8_t((x + 2 * n) ^ (y + n));
+    for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < f->height / 2; ++y)
+            memset(f->data[p] + y * f->linesize[p], 128 + ((y + n * p) & 63), size_t(f->width / 2));
+}
+
+void tone(AVFrame* f, int64_t first)
+{
+    for (int c = 0; c < 2; ++c) {
+        float* s = reinterpret_cast<float*>(f->data[c]);
+        for (int i = 0; i < f->nb_samples; ++i)
+            s[i] = 0.3f * float(std::sin(2 * M_PI * (440.0 + 110 * c) * double(first + i) / 48000));
+    }
+}
+
+void make_input(const std::string& path, double seconds)
+{
+    if (std::filesystem::exists(path))
+        return;
+    AVFormatContext* oc = nullptr;
+    avformat_alloc_output_context2(&oc, nullptr, "vob", path.c_str());
+    Encoder v = add_encoder(oc, AV_CODEC_ID_MPEG2VIDEO, [](AVCodecContext* c) {
+        c->width = 720;
+        c->height = 480;
+        c->time_base = av_inv_q(kNtsc);
+        c->framerate = kNtsc;
+        c->sample_aspect_ratio = {32, 27};
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->bit_rate = 5000000;
+        c->rc_max_rate = 8000000;
+        c->rc_buffer_size = 1835008;
+        c->gop_size = 15;
+        c->max_b_frames = 2;
+    });
+    Encoder a = add_encoder(oc, AV_CODEC_ID_AC3, [](AVCodecContext* c) {
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->sample_rate = 48000;
+        av_channel_layout_default(&c->ch_layout, 2);
+        c->bit_rate = 192000;
+        c->time_base = {1, 48000};
+    });
+    if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc, nullptr) < 0) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        exit(1);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = 720;
+    picture->height = 480;
+    av_frame_get_buffer(picture, 0);
+    AVFrame* sound = av_frame_alloc();
+    sound->format = AV_SAMPLE_FMT_FLTP;
+    sound->sample_rate = 48000;
+    sound->nb_samples = a.ctx->frame_size;
+    av_channel_layout_default(&sound->ch_layout, 2);
+    av_frame_get_buffer(sound, 0);
+    const int frames = int(seconds * av_q2d(kNtsc));
+    int64_t samples = 0;
+    for (int n = 0; n < frames; ++n) {
+        av_frame_make_writable(picture);
+        paint(picture, n);
+        picture->pts = n;
+        write_encoded(oc, v, picture, pkt);
+        while (double(samples) / 48000 <= double(n + 1) / av_q2d(kNtsc)) {
+            av_frame_make_writable(sound);
+            tone(sound, samples);
+            sound->pts = samples;
+            samples += sound->nb_samples;
+            write_encoded(oc, a, sound, pkt);
+        }
+    }
+    write_encoded(oc, v, nullptr, pkt);
+    write_encoded(oc, a, nullptr, pkt);
+    av_write_trailer(oc);
+    avio_closep(&oc->pb);
+    av_frame_free(&picture);
+    av_frame_free(&sound);
+    av_packet_free(&pkt);
+    avcodec_free_context(&v.ctx);
+    avcodec_free_context(&a.ctx);
+    avformat_free_context(oc);
+}
+
+// ---- The two contenders ----
+
+int run_engine(const std::string& in, const std::string& out, const char* vcodec)
+{
+    std::vector<std::string> args = {"velmora", "-i",  in,   "-bitexact", "-bufsize", "4096",   "-f",
+                                     "mp4",     "-vcodec", vcodec, "-b",  "768",     "-r",     "29.97",
+                                     "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64",
+                                     "-ac",     "2",   "-ar", "44100", "-vol", "256", "-y", out};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ffmpeg_main(int(args.size()), argv.data());
+}
+
+struct Reference {
+    AVFormatContext* ic = nullptr;
+    AVFormatContext* oc = nullptr;
+    AVCodecContext *vdec = nullptr, *adec = nullptr;
+    Encoder venc, aenc;
+    int vin = -1, ain = -1;
+    SwsContext* sws = nullptr;
+    SwrContext* swr = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    AVFrame *decoded = av_frame_alloc(), *picture = av_frame_alloc(), *sound = av_frame_alloc();
+    AVPacket *in_pkt = av_packet_alloc(), *out_pkt = av_packet_alloc();
+    int64_t video_pts = 0, audio_pts = 0;
+};
+
+AVCodecContext* open_decoder(AVFormatContext* ic, int index)
+{
+    const AVCodec* codec = avcodec_find_decoder(ic->streams[index]->codecpar->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, ic->streams[index]->codecpar);
+    dec->thread_count = 1;
+    avcodec_open2(dec, codec, nullptr);
+    return dec;
+}
+
+void reference_video(Reference& r)
+{
+    for (int p = 0; p < 3; ++p) {
+        const int s = p ? 1 : 0, rows = kPadRows >> s, value = p ? 128 : 16;
+        memset(r.picture->data[p], value, size_t(r.picture->linesize[p] * rows));
+        memset(r.picture->data[p] + r.picture->linesize[p] * ((kOutHeight >> s) - rows), value,
+               size_t(r.picture->linesize[p] * rows));
+    }
+    uint8_t* dst[4];
+    for (int p = 0; p < 3; ++p)
+        dst[p] = r.picture->data[p] + r.picture->linesize[p] * (kPadRows >> (p ? 1 : 0));
+    sws_scale(r.sws, r.decoded->data, r.decoded->linesize, 0, r.decoded->height, dst, r.picture->linesize);
+    r.picture->pts = r.video_pts++;
+    write_encoded(r.oc, r.venc, r.picture, r.out_pkt);
+}
+
+void reference_audio(Reference& r, bool flush)
+{
+    if (!flush) {
+        const int max_out = swr_get_out_samples(r.swr, r.decoded->nb_samples);
+        uint8_t* out[2];
+        av_samples_alloc(out, nullptr, 2, max_out, AV_SAMPLE_FMT_FLTP, 0);
+        const int got = swr_convert(r.swr, out, max_out, const_cast<const uint8_t**>(r.decoded->extended_data),
+                                    r.decoded->nb_samples);
+        av_audio_fifo_write(r.fifo, reinterpret_cast<void**>(out), got);
+        av_freep(&out[0]);
+    }
+    const int frame = r.aenc.ctx->frame_size;
+    while (av_audio_fifo_size(r.fifo) >= frame) {
+        av_frame_make_writable(r.sound);
+        av_audio_fifo_read(r.fifo, reinterpret_cast<void**>(r.sound->data), frame);
+        r.sound->pts = r.audio_pts;
+        r.audio_pts += frame;
+        write_encoded(r.oc, r.aenc, r.sound, r.out_pkt);
+    }
+}
+
+void decode(Reference& r, AVCodecContext* dec, const AVPacket* pkt)
+{
+    avcodec_send_packet(dec, pkt);
+    while (avcodec_receive_frame(dec, r.decoded) >= 0) {
+        if (dec == r.vdec)
+            reference_video(r);
+        else
+            reference_audio(r, false);
+        av_frame_unref(r.decoded);
+    }
+}
+
+int run_reference(const std::string& in, const std::string& out, const char* vcodec)
+{
+    Reference r;
+    avformat_open_input(&r.ic, in.c_str(), nullptr, nullptr);
+    avformat_find_stream_info(r.ic, nullptr);
+    r.vin = av_find_best_stream(r.ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    r.ain = av_find_best_stream(r.ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    r.vdec = open_decoder(r.ic, r.vin);
+    r.adec = open_decoder(r.ic, r.ain);
+    avformat_alloc_output_context2(&r.oc, nullptr, "mp4", out.c_str());
+    const AVCodecID vid = avcodec_find_encoder_by_name(strcmp(vcodec, "h264") ? vcodec : "libx264")->id;
+    r.venc = add_encoder(r.oc, vid, [](AVCodecContext* c) {
+        c->width = kOutWidth;
+        c->height = kOutHeight;
+        c->time_base = av_inv_q(kNtsc);
+        c->framerate = kNtsc;
+        c->sample_aspect_ratio = {1, 1};
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->bit_rate = 768000;
+        c->gop_size = 12;
+        c->flags |= AV_CODEC_FLAG_BITEXACT;
+        c->thread_count = 1;
+    });
+    r.aenc = add_encoder(r.oc, AV_CODEC_ID_AAC, [](AVCodecContext* c) {
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->sample_rate = 44100;
+        av_channel_layout_default(&c->ch_layout, 2);
+        c->bit_rate = 64000; // what the engine's encoder gets from "-ab 64 -ac 2"
+        c->time_base = {1, 44100};
+        c->thread_count = 1;
+    });
+    r.sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, kOutWidth, kOutHeight - 2 * kPadRows, AV_PIX_FMT_YUV420P,
+                           SWS_BICUBIC, nullptr, nullptr, nullptr);
+    swr_alloc_set_opts2(&r.swr, &r.aenc.ctx->ch_layout, AV_SAMPLE_FMT_FLTP, 44100, &r.adec->ch_layout,
+                        r.adec->sample_fmt, r.adec->sample_rate, 0, nullptr);
+    swr_init(r.swr);
+    r.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, 4096);
+    r.picture->format = AV_PIX_FMT_YUV420P;
+    r.picture->width = kOutWidth;
+    r.picture->height = kOutHeight;
+    av_frame_get_buffer(r.picture, 0);
+    r.sound->format = AV_SAMPLE_FMT_FLTP;
+    r.sound->sample_rate = 44100;
+    r.sound->nb_samples = r.aenc.ctx->frame_size;
+    av_channel_layout_default(&r.sound->ch_layout, 2);
+    av_frame_get_buffer(r.sound, 0);
+    if (avio_open(&r.oc->pb, out.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(r.oc, nullptr) < 0)
+        return -1;
+    while (av_read_frame(r.ic, r.in_pkt) >= 0) {
+        if (r.in_pkt->stream_index == r.vin)
+            decode(r, r.vdec, r.in_pkt);
+        else if (r.in_pkt->stream_index == r.ain)
+            decode(r, r.adec, r.in_pkt);
+        av_packet_unref(r.in_pkt);
+    }
+    decode(r, r.vdec, nullptr);
+    decode(r, r.adec, nullptr);
+    write_encoded(r.oc, r.venc, nullptr, r.out_pkt);
+    write_encoded(r.oc, r.aenc, nullptr, r.out_pkt);
+    av_write_trailer(r.oc);
+    avio_closep(&r.oc->pb);
+    return 0; // the child exits right after: the process frees the rest
+}
+
+// ---- Measuring ----
+
+struct Figures {
+    double wall = 0, cpu = 0, peak_mb = 0;
+};
+
+Figures measure_once(const std::function<int()>& job)
+{
+    fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        av_log_set_level(AV_LOG_QUIET);
+        fclose(stderr);
+        _exit(job() < 0 ? 1 : 0);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    Figures f;
+    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    f.peak_mb = double(usage.ru_maxrss) / 1024.0;
+    return f;
+}
+
+// The machine is shared: the best of a few runs is the figure least
+// disturbed by other work.
+Figures measure(const std::function<int()>& job)
+{
+    Figures best = measure_once(job);
+    for (int round = 1; round < kRounds; ++round) {
+        const Figures f = measure_once(job);
+        if (f.cpu < best.cpu)
+            best = f;
+    }
+    return best;
+}
+
+void print(const char* name, const Figures& f, int frames)
+{
+    printf("%-26s %6.1f fps  cpu %7.2f s  peak %6.1f MB\n", name, frames / f.wall, f.cpu, f.peak_mb);
+    fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string dir = argc > 1 ? argv[1] : "/tmp/velmora-engine-bench";
+    std::filesystem::create_directories(dir);
+    av_log_set_level(AV_LOG_QUIET);
+    const std::string long_in = dir + "/ntsc-180s.vob", short_in = dir + "/ntsc-30s.vob";
+    printf("making inputs in %s ...\n", dir.c_str());
+    fflush(stdout);
+    make_input(long_in, 180);
+    make_input(short_in, 30);
+    const int frames = int(180 * av_q2d(kNtsc));
+    if (argc > 4) {
+        const std::string in = std::string(argv[4]) == "30" ? short_in : long_in;
+        const std::string out = dir + "/single.mp4";
+        return std::string(argv[2]) == "engine" ? run_engine(in, out, argv[3]) : run_reference(in, out, argv[3]);
+    }
+
+    for (const char* vcodec : {"mpeg4", "h264"}) {
+        const std::string out = dir + "/out-" + vcodec + ".mp4";
+        const Figures engine = measure([&] { return run_engine(long_in, out, vcodec); });
+        const Figures reference = measure([&] { return run_reference(long_in, dir + "/ref-" + vcodec + ".mp4", vcodec); });
+        print((std::string("engine ") + vcodec).c_str(), engine, frames);
+        print((std::string("reference ") + vcodec).c_str(), reference, frames);
+        printf("%-26s cpu ratio engine/reference %.3f\n", vcodec, engine.cpu / reference.cpu);
+    }
+    const Figures short_run = measure([&] { return run_engine(short_in, dir + "/out-30s.mp4", "mpeg4"); });
+    const Figures long_run = measure([&] { return run_engine(long_in, dir + "/out-180s.mp4", "mpeg4"); });
+    print("engine mpeg4 30 s", short_run, int(30 * av_q2d(kNtsc)));
+    print("engine mpeg4 180 s", long_run, frames);
+    printf("peak memory 180 s / 30 s: %.3f\n", long_run.peak_mb / short_run.peak_mb);
+    return 0;
+}
