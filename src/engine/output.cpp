@@ -155,69 +155,145 @@ uint16_t* copy_matrix(const std::vector<uint16_t>& m)
     return copy;
 }
 
-void apply_quantiser_settings(AVCodecContext* enc, EngineOutputStream& ost)
-{
-    const EngineOptions& o = opts();
-    const EngineOptions d;
-    if (o.video_qscale != 0 || o.same_quality) {
-        enc->flags |= AV_CODEC_FLAG_QSCALE;
-        ost.quality = float(kLambdaPerQ) * o.video_qscale;
-        enc->global_quality = int(ost.quality);
-    }
-    enc->intra_matrix = copy_matrix(o.intra_matrix);
-    enc->inter_matrix = copy_matrix(o.inter_matrix);
-    if (o.qmin != d.qmin)
-        enc->qmin = o.qmin;
-    if (o.qmax != d.qmax)
-        enc->qmax = o.qmax;
-    if (o.lmin != d.lmin)
-        set_private(enc, "lmin", int64_t(o.lmin));
-    if (o.lmax != d.lmax)
-        set_private(enc, "lmax", int64_t(o.lmax));
-    if (o.mb_lmin != d.mb_lmin)
-        enc->mb_lmin = o.mb_lmin;
-    if (o.mb_lmax != d.mb_lmax)
-        enc->mb_lmax = o.mb_lmax;
-    if (o.qdiff != d.qdiff)
-        enc->max_qdiff = o.qdiff;
-    if (o.qsquish != d.qsquish)
-        set_private(enc, "qsquish", double(o.qsquish));
-    if (o.qblur != d.qblur)
-        enc->qblur = o.qblur;
-    if (o.qcomp != d.qcomp)
-        enc->qcompress = o.qcomp;
-    if (o.i_qfactor != d.i_qfactor)
-        enc->i_quant_factor = o.i_qfactor;
-    if (o.i_qoffset != d.i_qoffset)
-        enc->i_quant_offset = o.i_qoffset;
-    if (o.b_qfactor != d.b_qfactor)
-        enc->b_quant_factor = o.b_qfactor;
-    if (o.b_qoffset != d.b_qoffset)
-        enc->b_quant_offset = o.b_qoffset;
-    if (o.intra_bias != d.intra_bias)
-        set_private(enc, "ibias", int64_t(o.intra_bias));
-    if (o.inter_bias != d.inter_bias)
-        set_private(enc, "pbias", int64_t(o.inter_bias));
-}
+// Settings the options copy onto the encoder. Those marked `changed_only`
+// are set only when the option differs from its default, so that an
+// encoder keeps its own default (libx264 has its own quantiser range, for
+// one); the engine's defaults are the MPEG-video encoders' anyway.
+struct IntSetting {
+    int EngineOptions::*option;
+    int AVCodecContext::*field;
+    bool changed_only;
+};
+struct FloatSetting {
+    float EngineOptions::*option;
+    float AVCodecContext::*field;
+    bool changed_only;
+};
+// Settings that today's library keeps among the encoders' private options.
+struct PrivateSetting {
+    int EngineOptions::*option;
+    const char* name;
+};
 
-void apply_rate_control(AVCodecContext* enc)
+const IntSetting kIntSettings[] = {
+    {&EngineOptions::qmin, &AVCodecContext::qmin, true},
+    {&EngineOptions::qmax, &AVCodecContext::qmax, true},
+    {&EngineOptions::mb_lmin, &AVCodecContext::mb_lmin, true},
+    {&EngineOptions::mb_lmax, &AVCodecContext::mb_lmax, true},
+    {&EngineOptions::qdiff, &AVCodecContext::max_qdiff, true},
+    {&EngineOptions::mb_decision, &AVCodecContext::mb_decision, false},
+    {&EngineOptions::mb_cmp, &AVCodecContext::mb_cmp, false},
+    {&EngineOptions::ildct_cmp, &AVCodecContext::ildct_cmp, false},
+    {&EngineOptions::sub_cmp, &AVCodecContext::me_sub_cmp, false},
+    {&EngineOptions::cmp, &AVCodecContext::me_cmp, false},
+    {&EngineOptions::pre_cmp, &AVCodecContext::me_pre_cmp, false},
+    {&EngineOptions::me_range, &AVCodecContext::me_range, true},
+    {&EngineOptions::subpel_quality, &AVCodecContext::me_subpel_quality, true},
+    {&EngineOptions::dct_algo, &AVCodecContext::dct_algo, false},
+    {&EngineOptions::idct_algo, &AVCodecContext::idct_algo, false},
+    {&EngineOptions::debug, &AVCodecContext::debug, false},
+    {&EngineOptions::workaround_bugs, &AVCodecContext::workaround_bugs, false},
+    {&EngineOptions::thread_count, &AVCodecContext::thread_count, false},
+    {&EngineOptions::strict, &AVCodecContext::strict_std_compliance, false},
+    {&EngineOptions::video_profile, &AVCodecContext::profile, true},
+    {&EngineOptions::video_level, &AVCodecContext::level, true},
+    {&EngineOptions::nsse_weight, &AVCodecContext::nsse_weight, true},
+};
+
+const FloatSetting kFloatSettings[] = {
+    {&EngineOptions::qblur, &AVCodecContext::qblur, true},
+    {&EngineOptions::qcomp, &AVCodecContext::qcompress, true},
+    {&EngineOptions::i_qfactor, &AVCodecContext::i_quant_factor, true},
+    {&EngineOptions::i_qoffset, &AVCodecContext::i_quant_offset, true},
+    {&EngineOptions::b_qfactor, &AVCodecContext::b_quant_factor, true},
+    {&EngineOptions::b_qoffset, &AVCodecContext::b_quant_offset, true},
+    {&EngineOptions::lumi_mask, &AVCodecContext::lumi_masking, false},
+    {&EngineOptions::dark_mask, &AVCodecContext::dark_masking, false},
+    {&EngineOptions::scplx_mask, &AVCodecContext::spatial_cplx_masking, false},
+    {&EngineOptions::tcplx_mask, &AVCodecContext::temporal_cplx_masking, false},
+    {&EngineOptions::p_mask, &AVCodecContext::p_masking, false},
+};
+
+// Set when changed from the default.
+const PrivateSetting kPrivateSettings[] = {
+    {&EngineOptions::lmin, "lmin"},
+    {&EngineOptions::lmax, "lmax"},
+    {&EngineOptions::intra_bias, "ibias"},
+    {&EngineOptions::inter_bias, "pbias"},
+    {&EngineOptions::pre_me, "preme"},
+    {&EngineOptions::me_penalty_compensation, "mepc"},
+    {&EngineOptions::qns, "quantizer_noise_shaping"},
+    {&EngineOptions::noise_reduction, "noise_reduction"},
+    {&EngineOptions::luma_elim, "luma_elim_threshold"},
+    {&EngineOptions::chroma_elim, "chroma_elim_threshold"},
+    {&EngineOptions::error_rate, "error_rate"},
+    {&EngineOptions::sc_threshold, "sc_threshold"},
+    {&EngineOptions::coder, "coder"},
+    {&EngineOptions::context, "context"},
+    {&EngineOptions::predictor, "pred"},
+    {&EngineOptions::frame_skip_threshold, "skip_threshold"},
+    {&EngineOptions::frame_skip_factor, "skip_factor"},
+    {&EngineOptions::frame_skip_exp, "skip_exp"},
+    {&EngineOptions::frame_skip_cmp, "skip_cmp"},
+    {&EngineOptions::packet_size, "ps"},
+    // Booleans whose codec flags moved into private options.
+    {&EngineOptions::use_obmc, "obmc"},
+    {&EngineOptions::use_part, "data_partitioning"},
+    {&EngineOptions::use_aiv, "aiv"},
+    {&EngineOptions::use_umv, "umv"},
+    {&EngineOptions::use_ss, "structured_slices"},
+    {&EngineOptions::use_alt_scan, "alternate_scan"},
+    {&EngineOptions::use_scan_offset, "scan_offset"},
+};
+
+struct FlagSwitch {
+    int EngineOptions::*option;
+    unsigned flag;
+};
+
+const FlagSwitch kFlagSwitches[] = {
+    {&EngineOptions::use_4mv, AV_CODEC_FLAG_4MV},
+    {&EngineOptions::use_loop, AV_CODEC_FLAG_LOOP_FILTER},
+    {&EngineOptions::use_aic, AV_CODEC_FLAG_AC_PRED},
+    {&EngineOptions::closed_gop, AV_CODEC_FLAG_CLOSED_GOP},
+    {&EngineOptions::use_qpel, AV_CODEC_FLAG_QPEL},
+    {&EngineOptions::do_interlace_dct, AV_CODEC_FLAG_INTERLACED_DCT},
+    {&EngineOptions::do_interlace_me, AV_CODEC_FLAG_INTERLACED_ME},
+    {&EngineOptions::gray_only, AV_CODEC_FLAG_GRAY},
+    {&EngineOptions::do_psnr, AV_CODEC_FLAG_PSNR},
+};
+
+// The MPEG-video encoders' "mpv_flags" that replaced codec flags.
+const PrivateSetting kMpvFlags[] = {
+    {&EngineOptions::use_qprd, "+qp_rd"},
+    {&EngineOptions::use_cbprd, "+cbp_rd"},
+    {&EngineOptions::use_mv0, "+mv0"},
+    {&EngineOptions::use_naq, "+naq"},
+    {&EngineOptions::strict_gop, "+strict_gop"},
+};
+
+void apply_setting_tables(AVCodecContext* enc)
 {
     const EngineOptions& o = opts();
     const EngineOptions d;
-    enc->bit_rate = o.video_bit_rate;
-    enc->bit_rate_tolerance = o.bit_rate_tolerance;
-    if (o.b_frames) {
-        enc->max_b_frames = o.b_frames;
-        set_private(enc, "b_strategy", int64_t(o.b_strategy));
-    }
-    enc->rc_max_rate = o.rc_max_rate;
-    enc->rc_min_rate = o.rc_min_rate;
-    enc->rc_buffer_size = o.rc_buffer_size;
-    enc->rc_initial_buffer_occupancy = o.rc_buffer_size * 3 / 4;
-    if (o.rc_initial_cplx != d.rc_initial_cplx)
-        set_private(enc, "rc_init_cplx", double(o.rc_initial_cplx));
-    if (o.rc_eq != d.rc_eq)
-        set_private(enc, "rc_eq", o.rc_eq);
+    for (const IntSetting& s : kIntSettings)
+        if (!s.changed_only || o.*s.option != d.*s.option)
+            enc->*s.field = o.*s.option;
+    for (const FloatSetting& s : kFloatSettings)
+        if (!s.changed_only || o.*s.option != d.*s.option)
+            enc->*s.field = o.*s.option;
+    for (const PrivateSetting& s : kPrivateSettings)
+        if (o.*s.option != d.*s.option)
+            set_private(enc, s.name, int64_t(o.*s.option));
+    for (const FlagSwitch& f : kFlagSwitches)
+        if (o.*f.option)
+            enc->flags |= int(f.flag);
+    std::string mpv_flags;
+    for (const PrivateSetting& f : kMpvFlags)
+        if (o.*f.option)
+            mpv_flags += f.name;
+    if (!mpv_flags.empty())
+        set_private(enc, "mpv_flags", mpv_flags);
 }
 
 const char* motion_estimation_name(int method)
@@ -231,137 +307,45 @@ const char* motion_estimation_name(int method)
     }
 }
 
-void apply_decision_settings(AVCodecContext* enc)
+// What the tables cannot say: derived values, units and conditions.
+void apply_derived_settings(AVCodecContext* enc, EngineOutputStream& ost)
 {
     const EngineOptions& o = opts();
     const EngineOptions d;
-    enc->mb_decision = o.mb_decision;
-    enc->mb_cmp = o.mb_cmp;
-    enc->ildct_cmp = o.ildct_cmp;
-    enc->me_sub_cmp = o.sub_cmp;
-    enc->me_cmp = o.cmp;
-    enc->me_pre_cmp = o.pre_cmp;
-    if (o.pre_me)
-        set_private(enc, "preme", int64_t(o.pre_me));
+    enc->gop_size = o.intra_only ? 0 : o.gop_size;
+    if (o.bitexact)
+        enc->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (o.video_qscale != 0 || o.same_quality) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        ost.quality = float(kLambdaPerQ) * o.video_qscale;
+        enc->global_quality = int(ost.quality);
+    }
+    enc->intra_matrix = copy_matrix(o.intra_matrix);
+    enc->inter_matrix = copy_matrix(o.inter_matrix);
+    enc->bit_rate = o.video_bit_rate;
+    enc->bit_rate_tolerance = o.bit_rate_tolerance;
+    if (o.b_frames) {
+        enc->max_b_frames = o.b_frames;
+        set_private(enc, "b_strategy", int64_t(o.b_strategy));
+    }
+    enc->rc_max_rate = o.rc_max_rate;
+    enc->rc_min_rate = o.rc_min_rate;
+    enc->rc_buffer_size = o.rc_buffer_size;
+    enc->rc_initial_buffer_occupancy = o.rc_buffer_size * 3 / 4;
+    if (o.rc_initial_cplx != d.rc_initial_cplx)
+        set_private(enc, "rc_init_cplx", double(o.rc_initial_cplx));
+    if (o.qsquish != d.qsquish)
+        set_private(enc, "qsquish", double(o.qsquish));
+    if (o.rc_eq != d.rc_eq)
+        set_private(enc, "rc_eq", o.rc_eq);
     if (o.me_method != d.me_method)
         if (const char* name = motion_estimation_name(o.me_method))
             set_private(enc, "motion_est", std::string(name));
-    if (o.me_range)
-        enc->me_range = o.me_range;
-    if (o.me_penalty_compensation != d.me_penalty_compensation)
-        set_private(enc, "mepc", int64_t(o.me_penalty_compensation));
-    if (o.subpel_quality != d.subpel_quality)
-        enc->me_subpel_quality = o.subpel_quality;
-    enc->lumi_masking = o.lumi_mask;
-    enc->dark_masking = o.dark_mask;
-    enc->spatial_cplx_masking = o.scplx_mask;
-    enc->temporal_cplx_masking = o.tcplx_mask;
-    enc->p_masking = o.p_mask;
-    if (o.qns)
-        set_private(enc, "quantizer_noise_shaping", int64_t(o.qns));
-    if (o.noise_reduction)
-        set_private(enc, "noise_reduction", int64_t(o.noise_reduction));
-    if (o.luma_elim)
-        set_private(enc, "luma_elim_threshold", int64_t(o.luma_elim));
-    if (o.chroma_elim)
-        set_private(enc, "chroma_elim_threshold", int64_t(o.chroma_elim));
-}
-
-void apply_codec_switches(AVCodecContext* enc)
-{
-    const EngineOptions& o = opts();
-    struct FlagSwitch {
-        int EngineOptions::*option;
-        unsigned flag;
-    };
-    static const FlagSwitch flags[] = {
-        {&EngineOptions::use_4mv, AV_CODEC_FLAG_4MV},
-        {&EngineOptions::use_loop, AV_CODEC_FLAG_LOOP_FILTER},
-        {&EngineOptions::use_aic, AV_CODEC_FLAG_AC_PRED},
-        {&EngineOptions::closed_gop, AV_CODEC_FLAG_CLOSED_GOP},
-        {&EngineOptions::use_qpel, AV_CODEC_FLAG_QPEL},
-        {&EngineOptions::do_interlace_dct, AV_CODEC_FLAG_INTERLACED_DCT},
-        {&EngineOptions::do_interlace_me, AV_CODEC_FLAG_INTERLACED_ME},
-        {&EngineOptions::gray_only, AV_CODEC_FLAG_GRAY},
-        {&EngineOptions::do_psnr, AV_CODEC_FLAG_PSNR},
-    };
-    for (const FlagSwitch& f : flags)
-        if (o.*f.option)
-            enc->flags |= int(f.flag);
     if (o.no_output)
         enc->flags2 |= AV_CODEC_FLAG2_NO_OUTPUT;
     if (o.use_trell)
         enc->trellis = 1;
-
-    // Switches that moved into the encoders' private options.
-    struct PrivateSwitch {
-        int EngineOptions::*option;
-        const char* name;
-    };
-    static const PrivateSwitch privates[] = {
-        {&EngineOptions::use_obmc, "obmc"},
-        {&EngineOptions::use_part, "data_partitioning"},
-        {&EngineOptions::use_aiv, "aiv"},
-        {&EngineOptions::use_umv, "umv"},
-        {&EngineOptions::use_ss, "structured_slices"},
-        {&EngineOptions::use_alt_scan, "alternate_scan"},
-        {&EngineOptions::use_scan_offset, "scan_offset"},
-    };
-    for (const PrivateSwitch& p : privates)
-        if (o.*p.option)
-            set_private(enc, p.name, int64_t(1));
-    std::string mpv_flags;
-    if (o.use_qprd)
-        mpv_flags += "+qp_rd";
-    if (o.use_cbprd)
-        mpv_flags += "+cbp_rd";
-    if (o.use_mv0)
-        mpv_flags += "+mv0";
-    if (o.use_naq)
-        mpv_flags += "+naq";
-    if (o.strict_gop)
-        mpv_flags += "+strict_gop";
-    if (!mpv_flags.empty())
-        set_private(enc, "mpv_flags", mpv_flags);
-}
-
-void apply_other_settings(AVCodecContext* enc)
-{
-    const EngineOptions& o = opts();
-    const EngineOptions d;
-    enc->dct_algo = o.dct_algo;
-    enc->idct_algo = o.idct_algo;
-    enc->debug = o.debug;
-    enc->workaround_bugs = o.workaround_bugs;
-    enc->thread_count = o.thread_count;
-    enc->strict_std_compliance = o.strict;
-    if (o.error_rate)
-        set_private(enc, "error_rate", int64_t(o.error_rate));
-    if (o.sc_threshold)
-        set_private(enc, "sc_threshold", int64_t(o.sc_threshold));
-    if (o.coder)
-        set_private(enc, "coder", int64_t(o.coder));
-    if (o.context)
-        set_private(enc, "context", int64_t(o.context));
-    if (o.predictor)
-        set_private(enc, "pred", int64_t(o.predictor));
-    if (o.video_profile != d.video_profile)
-        enc->profile = o.video_profile;
-    if (o.video_level != d.video_level)
-        enc->level = o.video_level;
-    if (o.nsse_weight != d.nsse_weight)
-        enc->nsse_weight = o.nsse_weight;
-    if (o.frame_skip_threshold)
-        set_private(enc, "skip_threshold", int64_t(o.frame_skip_threshold));
-    if (o.frame_skip_factor)
-        set_private(enc, "skip_factor", int64_t(o.frame_skip_factor));
-    if (o.frame_skip_exp)
-        set_private(enc, "skip_exp", int64_t(o.frame_skip_exp));
-    if (o.frame_skip_cmp != d.frame_skip_cmp)
-        set_private(enc, "skip_cmp", int64_t(o.frame_skip_cmp));
     enc->intra_dc_precision = o.intra_dc_precision - 8;
-    if (o.packet_size)
-        set_private(enc, "ps", int64_t(o.packet_size));
     if (o.do_pass == 1)
         enc->flags |= AV_CODEC_FLAG_PASS1;
     else if (o.do_pass == 2)
@@ -372,16 +356,10 @@ void apply_other_settings(AVCodecContext* enc)
 bool apply_video_encoder_settings(AVCodecContext* enc, EngineOutputStream& ost)
 {
     const EngineOptions& o = opts();
-    enc->gop_size = o.intra_only ? 0 : o.gop_size;
-    if (o.bitexact)
-        enc->flags |= AV_CODEC_FLAG_BITEXACT;
-    apply_quantiser_settings(enc, ost);
-    apply_rate_control(enc);
+    apply_derived_settings(enc, ost);
     if (!o.rc_override.empty() && !parse_rc_override(enc, o.rc_override))
         return false;
-    apply_decision_settings(enc);
-    apply_codec_switches(enc);
-    apply_other_settings(enc);
+    apply_setting_tables(enc);
     return true;
 }
 

@@ -20,10 +20,32 @@ struct Preset {
     const char* format;
     const char* size_ntsc;
     const char* size_pal;
-    void (*apply)(EngineOptions& o);
+    // 0 leaves the option as it is.
+    int video_bit_rate, max_rate, buffer_size, audio_bit_rate, sample_rate, channels, packet_size, mux_rate;
+    float mux_preload;
+    int scan_offset;
 };
 
-void apply_common(const Preset& p, TargetNorm norm)
+// The VCD standard wants a decoder delay of 0.44 s at the start.
+constexpr float kVcdPreload = 36000.0f / 90000.0f + 0.04f;
+
+const Preset kPresets[] = {
+    {"vcd", "mpeg1video", "mp2", "vcd", "352x240", "352x288", 1150000, 1150000, 40 * 1024 * 8, 224000, 44100, 0,
+     2324, 2352 * 75 * 8, kVcdPreload, 0},
+    {"svcd", "mpeg2video", "mp2", "svcd", "480x480", "480x576", 2040000, 2516000, 224 * 1024 * 8, 224000, 44100, 0,
+     2324, 0, 0, 1},
+    {"dvd", "mpeg2video", "ac3", "dvd", "720x480", "720x576", 6000000, 9000000, 224 * 1024 * 8, 448000, 48000, 0,
+     2048, 10080000, 0, 0},
+    {"dv", nullptr, nullptr, "dv", "720x480", "720x576", 0, 0, 0, 0, 48000, 2, 0, 0, 0, 0},
+};
+
+void set_if_given(int& target, int value)
+{
+    if (value)
+        target = value;
+}
+
+void apply_preset(const Preset& p, TargetNorm norm)
 {
     static const char* const rates[] = {"", "25", "30000/1001", "24000/1001"};
     EngineOptions& o = g_engine_options;
@@ -35,48 +57,21 @@ void apply_common(const Preset& p, TargetNorm norm)
     engine_set_frame_size(norm == TargetNorm::Pal ? p.size_pal : p.size_ntsc);
     av_parse_video_rate(&o.frame_rate, rates[int(norm)]);
     o.gop_size = norm == TargetNorm::Pal ? 15 : 18;
-}
-
-void apply_vcd(EngineOptions& o)
-{
-    o.video_bit_rate = o.rc_max_rate = o.rc_min_rate = 1150000;
-    o.rc_buffer_size = 40 * 1024 * 8;
-    o.audio_bit_rate = 224000;
-    o.audio_sample_rate = 44100;
-    o.mux_packet_size = 2324;
-    o.mux_rate = 2352 * 75 * 8;
-    // The standard wants a decoder delay of 0.44 s at the start.
-    o.mux_preload = 36000.0f / 90000.0f + 0.04f;
-}
-
-void apply_svcd(EngineOptions& o)
-{
-    o.video_bit_rate = 2040000;
-    o.rc_max_rate = 2516000;
-    o.rc_min_rate = 0;
-    o.rc_buffer_size = 224 * 1024 * 8;
-    o.use_scan_offset = 1;
-    o.audio_bit_rate = 224000;
-    o.audio_sample_rate = 44100;
-    o.mux_packet_size = 2324;
-}
-
-void apply_dvd(EngineOptions& o)
-{
-    o.video_bit_rate = 6000000;
-    o.rc_max_rate = 9000000;
-    o.rc_min_rate = 0;
-    o.rc_buffer_size = 224 * 1024 * 8;
-    o.mux_packet_size = 2048;
-    o.mux_rate = 10080000;
-    o.audio_bit_rate = 448000;
-    o.audio_sample_rate = 48000;
-}
-
-void apply_dv(EngineOptions& o)
-{
-    o.audio_sample_rate = 48000;
-    o.audio_channels = 2;
+    if (p.video_bit_rate) {
+        o.video_bit_rate = p.video_bit_rate;
+        o.rc_max_rate = p.max_rate;
+        // The VCD rate is constant; the others only have a ceiling.
+        o.rc_min_rate = p.max_rate == p.video_bit_rate ? p.max_rate : 0;
+    }
+    set_if_given(o.rc_buffer_size, p.buffer_size);
+    set_if_given(o.audio_bit_rate, p.audio_bit_rate);
+    set_if_given(o.audio_sample_rate, p.sample_rate);
+    set_if_given(o.audio_channels, p.channels);
+    set_if_given(o.mux_packet_size, p.packet_size);
+    set_if_given(o.mux_rate, p.mux_rate);
+    set_if_given(o.use_scan_offset, p.scan_offset);
+    if (p.mux_preload > 0)
+        o.mux_preload = p.mux_preload;
 }
 
 TargetNorm norm_of_inputs()
@@ -124,12 +119,6 @@ TargetNorm engine_norm_of_rate(AVRational rate)
 
 void opt_target(const char* arg)
 {
-    static const Preset presets[] = {
-        {"vcd", "mpeg1video", "mp2", "vcd", "352x240", "352x288", apply_vcd},
-        {"svcd", "mpeg2video", "mp2", "svcd", "480x480", "480x576", apply_svcd},
-        {"dvd", "mpeg2video", "ac3", "dvd", "720x480", "720x576", apply_dvd},
-        {"dv", nullptr, nullptr, "dv", "720x480", "720x576", apply_dv},
-    };
     EngineOptions& o = g_engine_options;
     TargetNorm norm = norm_from_prefix(&arg);
     if (norm == TargetNorm::Unknown) {
@@ -145,12 +134,10 @@ void opt_target(const char* arg)
         std::fprintf(stderr, "or set a framerate with \"-r xxx\".\n");
         return;
     }
-    for (const Preset& p : presets) {
-        if (std::strcmp(arg, p.name) != 0)
-            continue;
-        apply_common(p, norm);
-        p.apply(o);
-        return;
-    }
+    for (const Preset& p : kPresets)
+        if (std::strcmp(arg, p.name) == 0) {
+            apply_preset(p, norm);
+            return;
+        }
     std::fprintf(stderr, "Unknown target: %s\n", arg);
 }

@@ -14,13 +14,6 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string fixture(const TempDir& dir, const MediaFixture& f, const std::string& name = "in.mpg")
-{
-    const std::string path = dir.file(name);
-    EXPECT_EQ(writeMediaFixture(path, f), "");
-    return path;
-}
-
 MediaFixture seconds(int n)
 {
     MediaFixture f;
@@ -37,7 +30,7 @@ TEST(AuxRuns, CropBandsShrinkThePicture)
     f.frames = 2;
     f.audio_codec = AV_CODEC_ID_NONE;
     const std::string out = dir.file("a.mp4");
-    EngineRun run = runEngine({"-i", fixture(dir, f), "-croptop", "8", "-cropbottom", "8", "-vcodec", "mpeg4", out});
+    EngineRun run = runEngine({"-i", fixtureIn(dir, f), "-croptop", "8", "-cropbottom", "8", "-vcodec", "mpeg4", out});
     ASSERT_EQ(run.result, 0) << run.errors;
     const ProbedFile p = probeMedia(out);
     ASSERT_EQ(p.streams.size(), 1u);
@@ -52,7 +45,7 @@ TEST(AuxRuns, PadBandsArePaintedInThePadColour)
     f.frames = 1;
     f.audio_codec = AV_CODEC_ID_NONE;
     const std::string out = dir.file("a.yuv");
-    EngineRun run = runEngine({"-i", fixture(dir, f), "-padtop", "16", "-padbottom", "16", "-padcolor", "FF0000", "-f",
+    EngineRun run = runEngine({"-i", fixtureIn(dir, f), "-padtop", "16", "-padbottom", "16", "-padcolor", "FF0000", "-f",
                                "rawvideo", "-vcodec", "rawvideo", "-pix_fmt", "yuv420p", out});
     ASSERT_EQ(run.result, 0) << run.errors;
     const std::string pic = testsupport::readFile(out);
@@ -72,7 +65,7 @@ TEST(AuxRuns, RecordingTimeAndStartTime)
     TempDir dir;
     MediaFixture f = seconds(4);
     f.audio_codec = AV_CODEC_ID_NONE;
-    const std::string in = fixture(dir, f);
+    const std::string in = fixtureIn(dir, f);
 
     EngineRun run = runEngine({"-i", in, "-t", "2", "-vcodec", "mpeg4", dir.file("t.mp4")});
     ASSERT_EQ(run.result, 0) << run.errors;
@@ -100,7 +93,7 @@ TEST(AuxRuns, MapPicksTheMappedStream)
     f.frames = 0;
     f.audio_seconds = 0.5;
     f.second_audio_rate = 32000;
-    const std::string in = fixture(dir, f);
+    const std::string in = fixtureIn(dir, f);
     for (const auto& [map, rate] : {std::pair{"0:0", 48000}, std::pair{"0:1", 32000}}) {
         const std::string out = dir.file(std::string("a") + map[2] + ".mkv");
         EngineRun run = runEngine({"-i", in, "-map", map, "-acodec", "copy", out});
@@ -116,7 +109,7 @@ TEST(AuxRuns, TwoPassWritesThenReadsTheLog)
     TempDir dir;
     MediaFixture f = seconds(1);
     f.audio_codec = AV_CODEC_ID_NONE;
-    const std::string in = fixture(dir, f);
+    const std::string in = fixtureIn(dir, f);
     const std::string log = dir.file("stats");
     EngineRun first = runEngine({"-i", in, "-vcodec", "mpeg4", "-pass", "1", "-passlogfile", log, dir.file("p1.mp4")});
     ASSERT_EQ(first.result, 0) << first.errors;
@@ -136,7 +129,7 @@ TEST(AuxRuns, PalDvdTarget)
     MediaFixture f;
     f.frames = 30;
     const std::string out = dir.file("dvd.mpg");
-    EngineRun run = runEngine({"-i", fixture(dir, f), "-target", "pal-dvd", out});
+    EngineRun run = runEngine({"-i", fixtureIn(dir, f), "-target", "pal-dvd", out});
     ASSERT_EQ(run.result, 0) << run.errors;
     const ProbedFile p = probeMedia(out);
     const auto of_kind = [&p](int kind) {
@@ -163,7 +156,7 @@ TEST(AuxRuns, NtscDvdTargetIsAcceptedByDvdauthor)
     f.frame_rate = {30000, 1001};
     f.frames = 20;
     const std::string mpg = dir.file("title.mpg");
-    EngineRun run = runEngine({"-i", fixture(dir, f), "-target", "ntsc-dvd", mpg});
+    EngineRun run = runEngine({"-i", fixtureIn(dir, f), "-target", "ntsc-dvd", mpg});
     ASSERT_EQ(run.result, 0) << run.errors;
 
     const std::string xml = dir.file("dvd.xml");

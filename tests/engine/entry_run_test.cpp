@@ -14,17 +14,10 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string fixture(const TempDir& dir)
-{
-    const std::string path = dir.file("in.mpg");
-    EXPECT_EQ(writeMediaFixture(path), "");
-    return path;
-}
-
 TEST(EngineEntry, MissingOutputFileEndsTheRun)
 {
     TempDir dir;
-    EngineRun run = runEngine({"-i", fixture(dir), "-b", "300"});
+    EngineRun run = runEngine({"-i", fixtureIn(dir), "-b", "300"});
     EXPECT_EQ(run.result, -1);
     EXPECT_NE(run.errors.find("Must supply at least one output file\n"), std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -34,7 +27,7 @@ TEST(EngineEntry, ConvertsAndReturnsZero)
 {
     TempDir dir;
     const std::string out = dir.file("a.mp4");
-    EngineRun run = runEngine({"-i", fixture(dir), "-benchmark", "-vcodec", "mpeg4", "-acodec", "aac", out});
+    EngineRun run = runEngine({"-i", fixtureIn(dir), "-benchmark", "-vcodec", "mpeg4", "-acodec", "aac", out});
     EXPECT_EQ(run.result, 0) << run.errors;
     EXPECT_NE(run.errors.find("bench: utime="), std::string::npos);
     const ProbedFile probed = probeMedia(out);
@@ -46,7 +39,7 @@ TEST(EngineEntry, ConvertsAndReturnsZero)
 TEST(EngineEntry, EveryRunStartsFromTheDefaults)
 {
     TempDir dir;
-    const std::string in = fixture(dir);
+    const std::string in = fixtureIn(dir);
     engine_request_stop(); // before a run: cleared by the run
     EngineRun first = runEngine({"-vn", "-title", "T", "-fixaspect", "-ac", "1", "-i", in, "-threads", "2",
                                  "-acodec", "mp2", dir.file("a.mp2")});
@@ -75,7 +68,7 @@ TEST(EngineEntry, StopRequestEndsWithMinusTwo)
 {
     TempDir dir;
     engine_set_progress_callback(stop_from_callback, nullptr);
-    EngineRun run = runEngine({"-i", fixture(dir), dir.file("a.mp4")});
+    EngineRun run = runEngine({"-i", fixtureIn(dir), dir.file("a.mp4")});
     engine_set_progress_callback(nullptr, nullptr);
     EXPECT_EQ(run.result, -2);
     EXPECT_NE(run.errors.find("Received signal 1: terminating.\n"), std::string::npos);
@@ -85,7 +78,7 @@ TEST(EngineEntry, StopRequestEndsWithMinusTwo)
 TEST(EngineEntry, FailedSetupOrWriteFailsTheRun)
 {
     TempDir dir;
-    const std::string in = fixture(dir);
+    const std::string in = fixtureIn(dir);
     // AC-3 has no 12345 Hz: its encoder does not open.
     EngineRun setup = runEngine({"-i", in, "-vn", "-acodec", "ac3", "-ar", "12345", dir.file("a.ac3")});
     EXPECT_EQ(setup.result, -3) << setup.errors;

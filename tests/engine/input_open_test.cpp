@@ -13,13 +13,6 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string fixture(const TempDir& dir, const std::string& name, const MediaFixture& f = {})
-{
-    const std::string path = dir.file(name);
-    EXPECT_EQ(writeMediaFixture(path, f), "");
-    return path;
-}
-
 TEST(InputOpen, FailuresPrintTheMessageOfTheLibraryError)
 {
     TempDir dir;
@@ -50,7 +43,7 @@ TEST(InputOpen, StreamParametersBecomeDefaultsUntilLaterOptions)
     f.audio_codec = AV_CODEC_ID_AC3;
     f.channels = 6;
     f.sample_rate = 48000;
-    const std::string in = fixture(dir, "in.mpg", f);
+    const std::string in = fixtureIn(dir, f, "in.mpg");
 
     parseOnly({"-i", in});
     const EngineOptions& o = g_engine_options;
@@ -79,7 +72,7 @@ TEST(InputOpen, MaximumFrameRateDividesTheRate)
     MediaFixture f;
     f.frame_rate = {30000, 1001};
     f.audio_codec = AV_CODEC_ID_NONE;
-    const std::string in = fixture(dir, "in.mpg", f);
+    const std::string in = fixtureIn(dir, f, "in.mpg");
     parseOnly({"-maxfr", "15", "-i", in});
     EXPECT_EQ(g_engine_options.frame_rate.num, 15000);
     EXPECT_EQ(g_engine_options.frame_rate.den, 1001);
@@ -98,7 +91,7 @@ TEST(InputOpen, FilmSourceMessageWhenTheHeaderRateDiffersFromTheTimestamps)
     f.frame_rate = {30000, 1001};
     f.frames = 30;
     f.drop_every = 5; // 4 of every 5 timestamps: film pulled up to NTSC
-    const std::string in = fixture(dir, "film.mp4", f);
+    const std::string in = fixtureIn(dir, f, "film.mp4");
     EngineRun run = parseOnly({"-i", in});
     const AVStream* st = g_engine_run.inputs.at(0).ctx->streams[0];
     const AVRational real = st->r_frame_rate;
@@ -115,7 +108,7 @@ TEST(InputOpen, TimestampOffsetTakesTheStartTimeAway)
     f.format = "matroska";
     f.video_codec = AV_CODEC_ID_MPEG4;
     f.audio_codec = AV_CODEC_ID_NONE;
-    const std::string in = fixture(dir, "late.mkv", f);
+    const std::string in = fixtureIn(dir, f, "late.mkv");
     parseOnly({"-i", in});
     const EngineInput& input = g_engine_run.inputs.at(0);
     EXPECT_EQ(input.ctx->start_time, 400000);
@@ -130,7 +123,7 @@ TEST(InputOpen, TimestampOffsetTakesTheStartTimeAway)
 TEST(InputOpen, SeekUsesTheStartTimeOnce)
 {
     TempDir dir;
-    const std::string in = fixture(dir, "in.mpg");
+    const std::string in = fixtureIn(dir, {}, "in.mpg");
     parseOnly({"-ss", "0.2", "-i", in});
     EXPECT_EQ(g_engine_options.start_time, 0);
     engine_reset();
@@ -139,7 +132,7 @@ TEST(InputOpen, SeekUsesTheStartTimeOnce)
 TEST(InputOpen, DisabledKindsAreDiscardedByTheDemuxer)
 {
     TempDir dir;
-    const std::string in = fixture(dir, "in.mpg");
+    const std::string in = fixtureIn(dir, {}, "in.mpg");
     parseOnly({"-vn", "-an", "-i", in});
     const AVFormatContext* ic = g_engine_run.inputs.at(0).ctx;
     ASSERT_EQ(ic->nb_streams, 2u);
@@ -153,7 +146,7 @@ TEST(InputOpen, DisabledKindsAreDiscardedByTheDemuxer)
 TEST(InputOpen, DecoderContextsCarryTheDecoderOptions)
 {
     TempDir dir;
-    const std::string in = fixture(dir, "in.mpg");
+    const std::string in = fixtureIn(dir, {}, "in.mpg");
     parseOnly({"-threads", "3", "-bitexact", "-bug", "5", "-gray", "-i", in});
     const EngineInput& input = g_engine_run.inputs.at(0);
     const AVCodecContext* video = input.streams.at(0).decoder;
@@ -192,7 +185,7 @@ void redirect_close(AVFormatContext** ctx, void* user)
 TEST(InputOpen, RegisteredOpenerClaimsItsName)
 {
     TempDir dir;
-    RedirectOpener r{dir.file("input.avs"), fixture(dir, "in.mpg")};
+    RedirectOpener r{dir.file("input.avs"), fixtureIn(dir, {}, "in.mpg")};
     testsupport::writeFile(r.name, "welcome\n");
     EngineInputOpener opener{redirect_open, redirect_close, &r};
     engine_register_input_opener(&opener);

@@ -1,5 +1,7 @@
 #include "media_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 
@@ -267,4 +269,11 @@ ProbedFile probeMedia(const std::string& path)
     }
     avformat_close_input(&ic);
     return out;
+}
+
+std::string fixtureIn(const testsupport::TempDir& dir, const MediaFixture& fixture, const std::string& name)
+{
+    const std::string path = dir.file(name);
+    EXPECT_EQ(writeMediaFixture(path, fixture), "") << path;
+    return path;
 }

@@ -6,6 +6,8 @@
 // it into each): #include "media_fixture.h" and call writeMediaFixture.
 #pragma once
 
+#include "test_support.h"
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct MediaFixture {
 
 // Writes `path`; returns an empty string or a text saying what failed.
 std::string writeMediaFixture(const std::string& path, const MediaFixture& fixture = {});
+
+// Writes `fixture` as `name` in `dir` and returns its path; a fixture that
+// cannot be written fails the calling test.
+std::string fixtureIn(const testsupport::TempDir& dir, const MediaFixture& fixture = {},
+                      const std::string& name = "in.mpg");
 
 // Stream facts of a file as libavformat reads it back (for assertions).
 struct ProbedStream {

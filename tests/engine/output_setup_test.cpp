@@ -15,13 +15,6 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string fixture(const TempDir& dir, const MediaFixture& f = {})
-{
-    const std::string path = dir.file("in.mpg");
-    EXPECT_EQ(writeMediaFixture(path, f), "");
-    return path;
-}
-
 MediaFixture wideDvdPicture()
 {
     MediaFixture f;
@@ -43,7 +36,7 @@ const EngineOutputStream& stream(int index)
 TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
 {
     TempDir dir;
-    const std::string in = fixture(dir, wideDvdPicture());
+    const std::string in = fixtureIn(dir, wideDvdPicture());
     const std::string out = dir.file("a.mp4");
     EngineRun run = parseOnly({"-i", in, "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "mpeg4", "-b",
                                "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64",
@@ -93,7 +86,7 @@ TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
 TEST(OutputSetup, AudioChannelsAreCappedExceptForAc3)
 {
     TempDir dir;
-    const std::string in = fixture(dir, wideDvdPicture());
+    const std::string in = fixtureIn(dir, wideDvdPicture());
     struct Row {
         const char* codec;
         int channels;
@@ -108,7 +101,7 @@ TEST(OutputSetup, AudioChannelsAreCappedExceptForAc3)
 TEST(OutputSetup, EncoderTakesTheNearestRateItSupports)
 {
     TempDir dir;
-    const std::string in = fixture(dir);
+    const std::string in = fixtureIn(dir);
     struct Row {
         const char* rate;
         AVRational time_base;
@@ -123,7 +116,7 @@ TEST(OutputSetup, EncoderTakesTheNearestRateItSupports)
 TEST(OutputSetup, NoStreamLeftRefusesTheOutput)
 {
     TempDir dir;
-    const std::string in = fixture(dir);
+    const std::string in = fixtureIn(dir);
     EngineRun run = runEngine({"-i", in, "-an", "-vn", dir.file("a.mp4")});
     EXPECT_EQ(run.result, -1);
     EXPECT_NE(run.errors.find("No audio or video streams available\nMust supply at least one output file\n"),
@@ -134,7 +127,7 @@ TEST(OutputSetup, NoStreamLeftRefusesTheOutput)
 TEST(OutputSetup, UnknownFormatRefusesTheOutput)
 {
     TempDir dir;
-    const std::string in = fixture(dir);
+    const std::string in = fixtureIn(dir);
     EngineRun run = runEngine({"-i", in, dir.file("a.unknownext")});
     EXPECT_EQ(run.result, -1);
     EXPECT_NE(run.errors.find("Unable for find a suitable output format for '" + dir.file("a.unknownext") + "'\n"),
@@ -144,7 +137,7 @@ TEST(OutputSetup, UnknownFormatRefusesTheOutput)
 TEST(OutputSetup, RateControlOverrides)
 {
     TempDir dir;
-    const std::string in = fixture(dir);
+    const std::string in = fixtureIn(dir);
     parseOnly({"-i", in, "-rc_override", "0,100,2/200,300,-50", dir.file("a.mp4")});
     const AVCodecContext* enc = stream(0).encoder;
     ASSERT_EQ(enc->rc_override_count, 2);
@@ -164,7 +157,7 @@ class ExistingOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        in_ = fixture(dir_);
+        in_ = fixtureIn(dir_);
         testsupport::writeFile(dir_.path() / "old.mp4", "previous output");
         saved_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
@@ -242,7 +235,7 @@ TEST(OutputSetup, NewStreamNeedsAnOutput)
 TEST(OutputSetup, NewStreamsJoinTheLastOutput)
 {
     TempDir dir;
-    const std::string in = fixture(dir);
+    const std::string in = fixtureIn(dir);
     parseOnly({"-i", in, dir.file("a.mkv"), "-acodec", "ac3", "-alang", "fra", "-newaudio"});
     const EngineOutput& out = g_engine_run.outputs.at(0);
     ASSERT_EQ(out.streams.size(), 3u);
@@ -275,7 +268,7 @@ std::string mediainfo(const std::string& inform, const std::string& path)
 TEST(OutputSetup, HeaderTextsAreTheTagsPlayersRead)
 {
     TempDir dir;
-    const std::string in = fixture(dir);
+    const std::string in = fixtureIn(dir);
     struct Row {
         const char* codec;
         const char* format;
