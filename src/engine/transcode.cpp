@@ -591,6 +591,13 @@ void main_loop(TranscodeTables& t, AVPacket* pkt)
             break;
         AVFormatContext* ic = g_engine_run.inputs[size_t(file)].ctx;
         if (av_read_frame(ic, pkt) < 0) {
+            // A read error is not an end: a silently short output would pass
+            // for a whole one.
+            if (ic->pb && ic->pb->error < 0 && ic->pb->error != AVERROR_EOF) {
+                fprintf(stderr, "Error while reading input file #%d\n", file);
+                t.read_failed = true;
+                break;
+            }
             t.files[size_t(file)].eof = true;
             if (opts().shortest)
                 break;
@@ -736,5 +743,5 @@ int engine_transcode()
         main_loop(t, pkt);
     av_packet_free(&pkt);
     end_of_run(t);
-    return g_engine_run.output_write_failed ? -1 : 0;
+    return g_engine_run.output_write_failed || t.read_failed ? -1 : 0;
 }

@@ -97,6 +97,7 @@ struct TranscodeTables {
     std::vector<OutputStreamState> outputs;
     AVPacket* packet = nullptr; // output packets, reused
     std::vector<bool> header_written; // per output file
+    bool read_failed = false;         // an input failed other than by ending
 };
 
 // Decodes `packet` (null: flush) of input stream `index` and hands the result

@@ -111,6 +111,61 @@ TEST(Stop, BeforeTheFirstPacketStillWritesAWholeFile)
         EXPECT_EQ(s.packets, 0);
 }
 
+// Serves a file through its own byte stream that fails with an I/O error
+// after `good` bytes, as a disc with an unreadable sector does.
+struct FailingSource {
+    std::string name;
+    FILE* file = nullptr;
+    long good = 0, pos = 0;
+    AVIOContext* pb = nullptr;
+};
+int readUntilFailure(void* opaque, uint8_t* buf, int size)
+{
+    auto* s = static_cast<FailingSource*>(opaque);
+    if (s->pos >= s->good)
+        return AVERROR(EIO);
+    const size_t n = fread(buf, 1, size_t(std::min<long>(size, s->good - s->pos)), s->file);
+    s->pos += long(n);
+    return n ? int(n) : AVERROR_EOF;
+}
+int openFailing(const char* name, AVFormatContext** ctx, void* user)
+{
+    auto* s = static_cast<FailingSource*>(user);
+    if (s->name != name)
+        return 0;
+    s->file = fopen(name, "rb");
+    s->pb = avio_alloc_context(static_cast<uint8_t*>(av_malloc(4096)), 4096, 0, s, readUntilFailure, nullptr, nullptr);
+    *ctx = avformat_alloc_context();
+    (*ctx)->pb = s->pb;
+    (*ctx)->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const int rc = avformat_open_input(ctx, name, nullptr, nullptr);
+    return rc < 0 ? rc : 1;
+}
+void closeFailing(AVFormatContext** ctx, void* user)
+{
+    auto* s = static_cast<FailingSource*>(user);
+    avformat_close_input(ctx);
+    av_freep(&s->pb->buffer);
+    avio_context_free(&s->pb);
+    fclose(s->file);
+}
+
+TEST(ReadError, FailsTheRunInsteadOfEndingIt)
+{
+    TempDir dir;
+    FailingSource source;
+    source.name = smallInput(dir, 25);
+    source.good = long(std::filesystem::file_size(source.name) / 2);
+    const EngineInputOpener opener{openFailing, closeFailing, &source};
+    engine_register_input_opener(&opener);
+    const std::string out = dir.file("out.mp4");
+    EngineRun run = runEngine({"-i", source.name, "-vcodec", "mpeg4", "-acodec", "aac", out});
+    engine_unregister_input_opener(&opener);
+    EXPECT_EQ(run.result, -3);
+    EXPECT_NE(run.errors.find("Error while reading input file #0\n"), std::string::npos) << run.errors;
+    EXPECT_TRUE(probeMedia(out).opened) << "what was read is still a whole file";
+}
+
 TEST(SizeLimit, EndsTheLoopJustAboveTheLimit)
 {
     TempDir dir;
