@@ -1,0 +1,12 @@
+// The title list as velmora-cli prints it: every PGC row with its "Source"
+// label, "Time Length" and "Output File Name", its audio and subtitle
+// streams and its chapter rows; as text or as one JSON object.
+#pragma once
+
+class TreeListModel;
+
+void printTitleList(const TreeListModel& list);
+// {"titleSets":[{"titleSet":i,"pgcs":[{"titleSet","pgc","label","duration",
+//  "time","output","audio":[...],"subtitles":[...],"chapters":[{"chapter",
+//  "label","duration","time","output"}]}]}]}
+void printTitleListJson(const TreeListModel& list);
