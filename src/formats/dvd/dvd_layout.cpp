@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <set>
 
 #include <dvdread/ifo_read.h>
@@ -64,6 +65,40 @@ AudioCoding audioCoding(unsigned format)
     }
 }
 
+// Whether the PGC table at `sector` of this copy of a title set's IFO lists
+// one PGC start twice. libdvdread 6.1.3 shares such a PGC between its
+// entries and, when that PGC is damaged, dereferences the null it left.
+bool sharesPgcStarts(dvd_file_t* file, uint32_t sector)
+{
+    uint8_t header[8];
+    if (!file || sector > INT32_MAX / 2048 || DVDFileSeek(file, static_cast<int32_t>(sector * 2048)) < 0 ||
+        DVDReadBytes(file, header, sizeof header) != static_cast<ssize_t>(sizeof header))
+        return false;
+    std::set<uint32_t> starts;
+    for (int i = 0, count = header[0] << 8 | header[1]; i < count; ++i) {
+        uint8_t entry[8];
+        if (DVDReadBytes(file, entry, sizeof entry) != static_cast<ssize_t>(sizeof entry))
+            return false;
+        uint32_t start = uint32_t{entry[4]} << 24 | uint32_t{entry[5]} << 16 | uint32_t{entry[6]} << 8 | entry[7];
+        if (!starts.insert(start).second)
+            return true;
+    }
+    return false;
+}
+
+bool pgcTableIsSafe(dvd_reader_t* reader, int titleSet, uint32_t sector)
+{
+    for (dvd_read_domain_t copy : {DVD_READ_INFO_FILE, DVD_READ_INFO_BACKUP_FILE}) {
+        dvd_file_t* file = DVDOpenFile(reader, titleSet, copy);
+        bool shares = sharesPgcStarts(file, sector);
+        if (file)
+            DVDCloseFile(file);
+        if (shares)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& path)
@@ -75,16 +110,19 @@ std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& path)
     disc->reader_ = DVDOpen2(nullptr, &kQuietLog, name.c_str());
     if (!disc->reader_)
         return nullptr;
-    disc->manager_ = ifoOpen(disc->reader_, 0);
+    // Only the tables used here are read: libdvdread's full ifoOpen frees
+    // a damaged title table twice (found by fuzzing 6.1.3).
+    disc->manager_ = ifoOpenVMGI(disc->reader_);
     if (!disc->manager_ || !disc->manager_->vmgi_mat)
         return nullptr;
     int count = disc->manager_->vmgi_mat->vmg_nr_of_title_sets;
     for (int i = 1; i <= count; ++i) {
-        ifo_handle_t* vts = ifoOpen(disc->reader_, i);
+        ifo_handle_t* vts = ifoOpenVTSI(disc->reader_, i);
         if (!vts)
             return nullptr;
         disc->titleSets_.push_back(vts);
-        if (!vts->vtsi_mat || !vts->vts_pgcit)
+        if (!vts->vtsi_mat || !pgcTableIsSafe(disc->reader_, i, vts->vtsi_mat->vts_pgcit) || !ifoRead_PGCIT(vts) ||
+            !vts->vts_pgcit)
             return nullptr;
     }
     return disc;

@@ -1,0 +1,110 @@
+// Corrupted copies of a disc's IFO files through the DVD reader and the DVD
+// input: every copy is refused or read to an end, never a crash or a hang.
+#include "dvd_input_support.h"
+
+#include "dvd/dvdreader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every query the program makes of an opened disc.
+void walkReader()
+{
+    void* table[100];
+    int numbers[50];
+    dvdreader_get_all_variable(table, numbers);
+    for (int i = 0; i < dvdreader_get_titleset_num() && i < 50; ++i) {
+        dvdreader_set_titleset(i);
+        for (int j = 0; j < numbers[i]; ++j) {
+            dvdreader_get_pgc_time(j);
+            for (int k = 0; k < dvdreader_get_chapter_num(j); ++k) {
+                double start = 0, end = 0;
+                dvdreader_get_chapter_time(j, k, start, end);
+            }
+            for (int a = 0; a < dvdreader_get_audio_num(j); ++a)
+                dvdreader_get_audio_name(j, a);
+            for (int s = 0; s < dvdreader_get_sub_num(j); ++s)
+                dvdreader_get_sub_name(j, s);
+        }
+    }
+}
+
+// Flips bytes, mostly in the tables at the start, or cuts the file short.
+std::string corrupt(std::string bytes, std::mt19937& rng)
+{
+    if (rng() % 8 == 0)
+        return bytes.substr(0, rng() % bytes.size());
+    int flips = 1 + static_cast<int>(rng() % 16);
+    for (int i = 0; i < flips; ++i) {
+        size_t limit = rng() % 2 ? std::min<size_t>(bytes.size(), 2048) : bytes.size();
+        bytes[rng() % limit] = static_cast<char>(rng());
+    }
+    return bytes;
+}
+
+struct Outcome {
+    int opened = 0;
+    int refused = 0;
+    int inputOpened = 0;
+    int readErrors = 0;
+};
+
+TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
+{
+    DvdInputPlace place;
+    fs::path disc = place.dir.path() / "disc";
+    fs::create_directories(disc);
+    fs::copy(discFolder("ntsc_multi"), disc, fs::copy_options::recursive);
+    const char* ifos[] = {"VIDEO_TS.IFO", "VTS_01_0.IFO"};
+    std::string pristine[] = {testsupport::readFile(disc / ifos[0]), testsupport::readFile(disc / ifos[1])};
+
+    // VELMORA_FUZZ_ROUNDS and VELMORA_FUZZ_SEED make longer runs by hand.
+    const char* rounds = std::getenv("VELMORA_FUZZ_ROUNDS");
+    const char* seed = std::getenv("VELMORA_FUZZ_SEED");
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 20261221u);
+    Outcome outcome;
+    for (int round = 0, end = rounds ? std::atoi(rounds) : 300; round < end; ++round) {
+        size_t which = rng() % 2;
+        std::string bad = corrupt(pristine[which], rng);
+        // The backup copy gets the same damage, or libdvdread would fall back to it.
+        for (const char* ext : {".IFO", ".BUP"})
+            testsupport::writeFile(disc / (fs::path(ifos[which]).stem().string() + ext), bad);
+
+        std::string folder = disc.string() + "/";
+        if (dvdreader_dvd_open(folder.data(), 0, 0) == 0) {
+            ++outcome.opened;
+            walkReader();
+        } else {
+            ++outcome.refused;
+        }
+        place.describe(folder, 0, static_cast<int>(rng() % 3), static_cast<int>(rng() % 2), 0, 30);
+        AVFormatContext* ctx = nullptr;
+        if (place.open(&ctx) == 0) {
+            ++outcome.inputOpened;
+            AVPacket* pkt = av_packet_alloc();
+            int rc = 0;
+            for (int n = 0; n < 5000 && (rc = av_read_frame(ctx, pkt)) >= 0; ++n)
+                av_packet_unref(pkt);
+            outcome.readErrors += rc != AVERROR_EOF;
+            av_packet_free(&pkt);
+            place.close(&ctx);
+        }
+        for (const char* ext : {".IFO", ".BUP"})
+            testsupport::writeFile(disc / (fs::path(ifos[which]).stem().string() + ext), pristine[which]);
+    }
+    RecordProperty("opened", outcome.opened);
+    RecordProperty("refused", outcome.refused);
+    RecordProperty("input_opened", outcome.inputOpened);
+    std::printf("opened %d, refused %d, input opened %d, read errors %d\n", outcome.opened, outcome.refused,
+                outcome.inputOpened, outcome.readErrors);
+    EXPECT_GT(outcome.opened, 0);
+    EXPECT_GT(outcome.refused, 0);
+}
+
+} // namespace
