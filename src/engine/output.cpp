@@ -214,13 +214,13 @@ const FloatSetting kFloatSettings[] = {
     {&EngineOptions::p_mask, &AVCodecContext::p_masking, false},
 };
 
-// Set when changed from the default.
+// Set when changed from the default. Encoders without the option ignore it
+// (coder, context and pred belong to the lossless and H.264 encoders).
+// The intra and inter quantiser biases have no option left in the library.
 const PrivateSetting kPrivateSettings[] = {
     {&EngineOptions::lmin, "lmin"},
     {&EngineOptions::lmax, "lmax"},
-    {&EngineOptions::intra_bias, "ibias"},
-    {&EngineOptions::inter_bias, "pbias"},
-    {&EngineOptions::pre_me, "preme"},
+    {&EngineOptions::pre_me, "mepre"},
     {&EngineOptions::me_penalty_compensation, "mepc"},
     {&EngineOptions::qns, "quantizer_noise_shaping"},
     {&EngineOptions::noise_reduction, "noise_reduction"},

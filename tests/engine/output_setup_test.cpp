@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 #include <unistd.h>
 
 using testsupport::TempDir;
@@ -132,6 +136,53 @@ TEST(OutputSetup, UnknownFormatRefusesTheOutput)
     EXPECT_EQ(run.result, -1);
     EXPECT_NE(run.errors.find("Unable for find a suitable output format for '" + dir.file("a.unknownext") + "'\n"),
               std::string::npos);
+}
+
+std::string privateOption(const AVCodecContext* enc, const char* name)
+{
+    uint8_t* value = nullptr;
+    if (av_opt_get(enc->priv_data, name, 0, &value) < 0)
+        return "(none)";
+    std::string text = reinterpret_cast<char*>(value);
+    av_free(value);
+    return text;
+}
+
+TEST(OutputSetup, CodecSettingsReachTheEncoder)
+{
+    TempDir dir;
+    const std::string in = fixtureIn(dir);
+    parseOnly({"-i", in, "-vcodec", "mpeg4", "-qmin", "3", "-qmax", "20", "-bf", "2", "-4mv", "-mv0", "-naq", "-lmin",
+               "3", "-me", "zero", "-qscale", "4", "-g", "30", "-pass", "1", "-threads", "2", "-lumi_mask", "0.25",
+               "-dc", "9", "-vtag", "XVID", dir.file("a.avi")});
+    const AVCodecContext* enc = stream(0).encoder;
+    EXPECT_EQ(enc->qmin, 3);
+    EXPECT_EQ(enc->qmax, 20);
+    EXPECT_EQ(enc->max_b_frames, 2);
+    EXPECT_EQ(enc->gop_size, 30);
+    EXPECT_EQ(enc->thread_count, 2);
+    EXPECT_EQ(enc->global_quality, 4 * 118);
+    EXPECT_FLOAT_EQ(enc->lumi_masking, 0.25f);
+    EXPECT_EQ(enc->intra_dc_precision, 1);
+    EXPECT_EQ(enc->codec_tag, MKTAG('X', 'V', 'I', 'D'));
+    EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_QSCALE);
+    EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_4MV);
+    EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_PASS1);
+    EXPECT_EQ(privateOption(enc, "lmin"), "354");
+    AVCodecContext* expected = avcodec_alloc_context3(stream(0).codec);
+    av_opt_set(expected->priv_data, "motion_est", "zero", 0);
+    av_opt_set(expected->priv_data, "mpv_flags", "+mv0+naq", 0);
+    EXPECT_EQ(privateOption(enc, "motion_est"), privateOption(expected, "motion_est"));
+    EXPECT_EQ(privateOption(enc, "mpv_flags"), privateOption(expected, "mpv_flags"));
+    EXPECT_NE(privateOption(enc, "mpv_flags"), "0x00000000");
+    avcodec_free_context(&expected);
+
+    // An encoder keeps its own defaults where the options were not given.
+    parseOnly({"-i", in, "-vcodec", "h264", dir.file("b.mp4")});
+    EXPECT_STREQ(stream(0).codec->name, "libx264");
+    EXPECT_EQ(stream(0).encoder->qmin, -1);
+    EXPECT_EQ(stream(0).encoder->gop_size, 12);
+    engine_reset();
 }
 
 TEST(OutputSetup, RateControlOverrides)
