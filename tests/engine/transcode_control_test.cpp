@@ -29,10 +29,16 @@ std::string smallInput(const TempDir& dir, int frames = 5)
 }
 
 struct MappingCase {
+    const char* name;
     std::vector<std::string> options; // between the input and the output name
     int result;
     const char* text; // expected on standard error
 };
+
+void PrintTo(const MappingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StreamMapping : public ::testing::TestWithParam<MappingCase> {};
 
@@ -51,14 +57,15 @@ TEST_P(StreamMapping, ListsOrRefusesTheConnections)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamMapping,
     ::testing::Values(
-        MappingCase{{"-vcodec", "mpeg4", "-acodec", "aac"}, 0, "Stream mapping:\n  Stream #0.0 -> #0.0\n  Stream #0.1 -> #0.1\n"},
-        MappingCase{{"-map", "0:1", "-map", "0:0"}, -3, "Codec type mismatch for mapping #0.1 -> #0.0\n"},
-        MappingCase{{"-map", "0:0"}, -3, "Number of stream maps must match number of output streams\n"},
-        MappingCase{{"-map", "0:0", "-map", "0:7"}, -3, "Could not find input stream #0.7\n"},
-        MappingCase{{"-map", "0:0:1:0", "-map", "0:1"}, -3, "Could not find sync stream #1.0\n"},
-        MappingCase{{"-vcodec", "mpeg4", "-r", "100000"}, -3,
+        MappingCase{"Listed", {"-vcodec", "mpeg4", "-acodec", "aac"}, 0, "Stream mapping:\n  Stream #0.0 -> #0.0\n  Stream #0.1 -> #0.1\n"},
+        MappingCase{"TypeMismatch", {"-map", "0:1", "-map", "0:0"}, -3, "Codec type mismatch for mapping #0.1 -> #0.0\n"},
+        MappingCase{"CountMismatch", {"-map", "0:0"}, -3, "Number of stream maps must match number of output streams\n"},
+        MappingCase{"NoInputStream", {"-map", "0:0", "-map", "0:7"}, -3, "Could not find input stream #0.7\n"},
+        MappingCase{"NoSyncStream", {"-map", "0:0:1:0", "-map", "0:1"}, -3, "Could not find sync stream #1.0\n"},
+        MappingCase{"EncoderRefuses", {"-vcodec", "mpeg4", "-r", "100000"}, -3,
                     "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as "
-                    "bit_rate, rate, width or height\n"}));
+                    "bit_rate, rate, width or height\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamMapping, EncoderThatRefusesLeavesAnEmptyFile)
 {

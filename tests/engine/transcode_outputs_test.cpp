@@ -49,14 +49,24 @@ std::string mediainfo(const std::string& path, const std::string& inform)
     return text;
 }
 
-class VideoVector : public ::testing::TestWithParam<std::pair<const char*, AVCodecID>> {};
+struct VideoCase {
+    const char* vcodec;
+    AVCodecID codec;
+    const char* mediainfo_format;
+};
+void PrintTo(const VideoCase& c, std::ostream* os)
+{
+    *os << c.vcodec;
+}
+
+class VideoVector : public ::testing::TestWithParam<VideoCase> {};
 
 TEST_P(VideoVector, MakesMp4WithRequestedStreams)
 {
     TempDir dir;
     ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), dvdLike()), "");
     const std::string out = dir.file("out.mp4");
-    EngineRun run = runEngine(videoVector(dir.file("in.mpg"), GetParam().first, out));
+    EngineRun run = runEngine(videoVector(dir.file("in.mpg"), GetParam().vcodec, out));
     ASSERT_EQ(run.result, 0) << run.errors;
     ProbedFile p = probeMedia(out);
     ASSERT_TRUE(p.opened);
@@ -64,7 +74,7 @@ TEST_P(VideoVector, MakesMp4WithRequestedStreams)
     ASSERT_EQ(p.streams.size(), 2u);
     const ProbedStream& v = p.streams[0];
     const ProbedStream& a = p.streams[1];
-    EXPECT_EQ(v.codec, GetParam().second);
+    EXPECT_EQ(v.codec, GetParam().codec);
     EXPECT_EQ(v.width, 320);
     EXPECT_EQ(v.height, 240);
     EXPECT_NEAR(av_q2d(v.frame_rate), 29.97, 0.01);
@@ -75,12 +85,13 @@ TEST_P(VideoVector, MakesMp4WithRequestedStreams)
     EXPECT_EQ(a.channels, 2);
     EXPECT_NEAR(a.duration, 1.0, 0.1);
     EXPECT_EQ(mediainfo(out, "Video;%Format%|%Width%x%Height%|%FrameRate%"),
-              std::string(GetParam().second == AV_CODEC_ID_H264 ? "AVC" : "MPEG-4 Visual") + "|320x240|29.970");
+              std::string(GetParam().mediainfo_format) + "|320x240|29.970");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoVector,
-                         ::testing::Values(std::make_pair("mpeg4", AV_CODEC_ID_MPEG4),
-                                           std::make_pair("h264", AV_CODEC_ID_H264)));
+                         ::testing::Values(VideoCase{"mpeg4", AV_CODEC_ID_MPEG4, "MPEG-4 Visual"},
+                                           VideoCase{"h264", AV_CODEC_ID_H264, "AVC"}),
+                         [](const auto& info) { return std::string(info.param.vcodec); });
 
 struct AudioCase {
     const char* acodec;
@@ -88,6 +99,11 @@ struct AudioCase {
     AVCodecID codec;
     const char* mediainfo_format;
 };
+
+void PrintTo(const AudioCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
 
 class AudioVector : public ::testing::TestWithParam<AudioCase> {};
 

@@ -98,6 +98,11 @@ struct RateCase {
     const char* out_rate;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << c.in.num << "/" << c.in.den << " to " << c.out_rate;
+}
+
 class FrameRateSync : public ::testing::TestWithParam<RateCase> {};
 
 // The output keeps its own rate: pictures are dropped or written twice, and
@@ -139,6 +144,7 @@ TEST_P(FrameRateSync, DropsOrDuplicatesAndCounts)
 
 INSTANTIATE_TEST_SUITE_P(Rates, FrameRateSync,
                          ::testing::Values(RateCase{{30000, 1001}, 30, "25"},
-                                           RateCase{{24000, 1001}, 24, "29.97"}));
+                                           RateCase{{24000, 1001}, 24, "29.97"}),
+                         [](const auto& info) { return info.index == 0 ? "Drops" : "Duplicates"; });
 
 } // namespace
