@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 
 #include "engine/ffmpeg.h"
 #include "engine/input_opener.h"
@@ -31,6 +32,7 @@ std::string smallInput(const TempDir& dir, int frames = 5)
 struct MappingCase {
     const char* name;
     std::vector<std::string> options; // between the input and the output name
+    std::vector<std::string> after;   // after the output name
     int result;
     const char* text; // expected on standard error
 };
@@ -49,6 +51,7 @@ TEST_P(StreamMapping, ListsOrRefusesTheConnections)
     std::vector<std::string> args = {"-i", smallInput(dir)};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(dir.file("out.mp4"));
+    args.insert(args.end(), c.after.begin(), c.after.end());
     EngineRun run = runEngine(args);
     EXPECT_EQ(run.result, c.result);
     EXPECT_NE(run.errors.find(c.text), std::string::npos) << run.errors;
@@ -57,12 +60,15 @@ TEST_P(StreamMapping, ListsOrRefusesTheConnections)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamMapping,
     ::testing::Values(
-        MappingCase{"Listed", {"-vcodec", "mpeg4", "-acodec", "aac"}, 0, "Stream mapping:\n  Stream #0.0 -> #0.0\n  Stream #0.1 -> #0.1\n"},
-        MappingCase{"TypeMismatch", {"-map", "0:1", "-map", "0:0"}, -3, "Codec type mismatch for mapping #0.1 -> #0.0\n"},
-        MappingCase{"CountMismatch", {"-map", "0:0"}, -3, "Number of stream maps must match number of output streams\n"},
-        MappingCase{"NoInputStream", {"-map", "0:0", "-map", "0:7"}, -3, "Could not find input stream #0.7\n"},
-        MappingCase{"NoSyncStream", {"-map", "0:0:1:0", "-map", "0:1"}, -3, "Could not find sync stream #1.0\n"},
-        MappingCase{"EncoderRefuses", {"-vcodec", "mpeg4", "-r", "100000"}, -3,
+        MappingCase{"Listed", {"-vcodec", "mpeg4", "-acodec", "aac"}, {}, 0,
+                    "Stream mapping:\n  Stream #0.0 -> #0.0\n  Stream #0.1 -> #0.1\n"},
+        MappingCase{"TwoOutputsShareASource", {"-vcodec", "mpeg4", "-acodec", "aac"}, {"-acodec", "aac", "-newaudio"},
+                    0, "  Stream #0.1 -> #0.1\n  Stream #0.1 -> #0.2\n"},
+        MappingCase{"TypeMismatch", {"-map", "0:1", "-map", "0:0"}, {}, -3, "Codec type mismatch for mapping #0.1 -> #0.0\n"},
+        MappingCase{"CountMismatch", {"-map", "0:0"}, {}, -3, "Number of stream maps must match number of output streams\n"},
+        MappingCase{"NoInputStream", {"-map", "0:0", "-map", "0:7"}, {}, -3, "Could not find input stream #0.7\n"},
+        MappingCase{"NoSyncStream", {"-map", "0:0:1:0", "-map", "0:1"}, {}, -3, "Could not find sync stream #1.0\n"},
+        MappingCase{"EncoderRefuses", {"-vcodec", "mpeg4", "-r", "100000"}, {}, -3,
                     "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as "
                     "bit_rate, rate, width or height\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -171,6 +177,32 @@ TEST(ReadError, FailsTheRunInsteadOfEndingIt)
     EXPECT_EQ(run.result, -3);
     EXPECT_NE(run.errors.find("Error while reading input file #0\n"), std::string::npos) << run.errors;
     EXPECT_TRUE(probeMedia(out).opened) << "what was read is still a whole file";
+}
+
+// Two program streams back to back, the first stamped from 20 s, the second
+// from 0 s: the input's clock jumps back 20 s and the engine shifts the
+// rest so the output runs on without a gap or an overlap.
+TEST(Discontinuity, BackwardJumpIsBridged)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 25;
+    f.start_seconds = 20;
+    ASSERT_EQ(writeMediaFixture(dir.file("a.mpg"), f), "");
+    f.start_seconds = 0;
+    ASSERT_EQ(writeMediaFixture(dir.file("b.mpg"), f), "");
+    testsupport::writeFile(dir.file("in.mpg"),
+                           testsupport::readFile(dir.file("a.mpg")) + testsupport::readFile(dir.file("b.mpg")));
+    const std::string out = dir.file("out.mp4");
+    EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-v", "3", "-vcodec", "mpeg4", "-acodec", "aac", out});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    EXPECT_TRUE(std::regex_search(run.errors, std::regex("timestamp discontinuity -2[0-9]{7}, new offset= -?[0-9]+\n")))
+        << run.errors;
+    ProbedFile p = probeMedia(out);
+    ASSERT_EQ(p.streams.size(), 2u);
+    EXPECT_NEAR(p.streams[0].packets, 50, 2);
+    EXPECT_NEAR(p.streams[0].duration, 2.0, 0.1);
+    EXPECT_NEAR(p.streams[1].duration, 2.0, 0.15);
 }
 
 TEST(SizeLimit, EndsTheLoopJustAboveTheLimit)
