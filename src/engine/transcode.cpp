@@ -319,6 +319,8 @@ bool open_encoder(OutputStreamState& ost)
     ost.encoder_open = true;
     g_engine_run.extra_size += enc->extradata_size;
     avcodec_parameters_from_context(ost.stream->codecpar, enc);
+    if (ost.setup->announced_bit_rate)
+        ost.stream->codecpar->bit_rate = ost.setup->announced_bit_rate;
     ost.stream->time_base = enc->time_base;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
         ost.stream->avg_frame_rate = av_inv_q(enc->time_base);
@@ -462,6 +464,18 @@ void advance_copied_position(InputStreamState& ist, const AVPacket* pkt)
         ist.next_pos += av_rescale(1000000, ist.stream->r_frame_rate.den, ist.stream->r_frame_rate.num);
 }
 
+// -re: holds the stream back until its data is due by the wall clock.
+void emulate_rate(InputStreamState& ist)
+{
+    if (!g_engine_run.inputs[size_t(ist.file_index)].rate_emulate)
+        return;
+    if (ist.emu_origin == AV_NOPTS_VALUE)
+        ist.emu_origin = ist.pos;
+    const int64_t ahead = (ist.pos - ist.emu_origin) - (av_gettime() - ist.emu_start);
+    if (ahead >= 1000)
+        av_usleep(unsigned(ahead / 1000 * 1000));
+}
+
 int decode_frames(TranscodeTables& t, int index, const AVPacket* pkt)
 {
     InputStreamState& ist = t.inputs[size_t(index)];
@@ -474,6 +488,7 @@ int decode_frames(TranscodeTables& t, int index, const AVPacket* pkt)
         else
             video_process_frame(t, index, ist.frame);
         av_frame_unref(ist.frame);
+        emulate_rate(ist);
     }
     return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? 0 : -1;
 }
@@ -720,6 +735,7 @@ int engine_process_packet(TranscodeTables& t, int index, const AVPacket* pkt)
             return -1;
     } else if (pkt) {
         advance_copied_position(ist, pkt);
+        emulate_rate(ist);
         const int64_t start = opts().start_time;
         if (!start || ist.pos >= start)
             for (OutputStreamState& ost : t.outputs)

@@ -344,6 +344,8 @@ TEST(OutputSetup, HeaderTextsAreTheTagsPlayersRead)
                   "The Title|An Author|A Comment|(c) Us")
             << row.name;
     }
+    // The stream announces the total audio rate (channels x -ab).
+    EXPECT_EQ(mediainfo("Audio;%BitRate_Maximum%", dir.file("a.m4a")), "128000");
 }
 
 } // namespace
