@@ -168,6 +168,7 @@ struct EngineInput {
     AVFormatContext* ctx = nullptr;
     const EngineInputOpener* owner = nullptr; // close through engine_close_input_context
     int64_t ts_offset = 0; // microseconds, added to every timestamp of this input
+    bool rate_emulate = false; // -re before this input: read at its own pace
     std::vector<EngineInputStream> streams; // one per ctx->streams[i]
 };
 

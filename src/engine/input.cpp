@@ -282,6 +282,7 @@ void engine_open_input(const char* filename)
         take_stream_defaults(ic, int(i));
     }
     added.ts_offset = o.copy_ts ? o.input_ts_offset : o.input_ts_offset - timestamp;
+    added.rate_emulate = o.rate_emulate != 0;
 
     if (o.verbose >= 0)
         av_dump_format(ic, int(g_engine_run.inputs.size()) - 1, filename, 0);

@@ -40,7 +40,7 @@ struct InputStreamState {
     bool taken = false;
     bool decoding = false;
     bool decoder_open = false;
-    int64_t emu_start = 0, emu_frame = 0; // -re
+    int64_t emu_start = 0, emu_origin = AV_NOPTS_VALUE; // -re: wall clock and position at the start
     int64_t next_pos = AV_NOPTS_VALUE;    // microseconds, input clock
     int64_t pos = 0;
     bool at_start = true;

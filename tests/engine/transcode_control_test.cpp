@@ -3,6 +3,7 @@
 // fails when the encoder refuses its parameters.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <regex>
 
@@ -203,6 +204,17 @@ TEST(Discontinuity, BackwardJumpIsBridged)
     EXPECT_NEAR(p.streams[0].packets, 50, 2);
     EXPECT_NEAR(p.streams[0].duration, 2.0, 0.1);
     EXPECT_NEAR(p.streams[1].duration, 2.0, 0.15);
+}
+
+TEST(RateEmulation, ReadsAtTheInputsOwnPace)
+{
+    TempDir dir;
+    const std::string in = smallInput(dir, 20); // 0.8 s
+    const auto start = std::chrono::steady_clock::now();
+    EngineRun run = runEngine({"-re", "-i", in, "-vcodec", "mpeg4", "-acodec", "aac", dir.file("out.mp4")});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.result, 0) << run.errors;
+    EXPECT_GT(seconds, 0.65);
 }
 
 TEST(SizeLimit, EndsTheLoopJustAboveTheLimit)
