@@ -72,7 +72,7 @@ TEST(AuxOptions, StoredValuesAndMessages)
         {{"-padtop", "3"}, [] { return o().pad_top == 3; }, "Top pad size must be a multiple of 2\n"},
         {{"-padleft", "-2"}, [] { return o().pad_left == -2; }, "Incorrect left pad size\n"},
         {{"-padcolor", "FF0000"}, [] { return o().pad_color[0] == 76 && o().pad_color[1] == 85 && o().pad_color[2] == 255; }, ""},
-        {{"-padcolor", "FFFFFF"}, [] { return o().pad_color[0] == 235 + 20 && o().pad_color[1] == 128 && o().pad_color[2] == 128; }, ""},
+        {{"-padcolor", "FFFFFF"}, [] { return o().pad_color[0] == 255 && o().pad_color[1] == 128 && o().pad_color[2] == 128; }, ""},
         {{"-me", "full"}, [] { return o().me_method == 2; }, ""},
         {{"-me", "hex"}, [] { return o().me_method == 5; }, "Unknown motion estimation method 'hex'\n"},
         {{"-pass", "3"}, [] { return o().do_pass == 0; }, "pass number can be only 1 or 2\n"},

@@ -148,13 +148,21 @@ std::string privateOption(const AVCodecContext* enc, const char* name)
     return text;
 }
 
+std::string matrix()
+{
+    std::string m;
+    for (int i = 0; i < 64; ++i)
+        m += (i ? "," : "") + std::to_string(16 + i);
+    return m;
+}
+
 TEST(OutputSetup, CodecSettingsReachTheEncoder)
 {
     TempDir dir;
     const std::string in = fixtureIn(dir);
     parseOnly({"-i", in, "-vcodec", "mpeg4", "-qmin", "3", "-qmax", "20", "-bf", "2", "-4mv", "-mv0", "-naq", "-lmin",
                "3", "-me", "zero", "-qscale", "4", "-g", "30", "-pass", "1", "-threads", "2", "-lumi_mask", "0.25",
-               "-dc", "9", "-vtag", "XVID", dir.file("a.avi")});
+               "-dc", "9", "-vtag", "XVID", "-intra_matrix", matrix(), dir.file("a.avi")});
     const AVCodecContext* enc = stream(0).encoder;
     EXPECT_EQ(enc->qmin, 3);
     EXPECT_EQ(enc->qmax, 20);
@@ -165,6 +173,9 @@ TEST(OutputSetup, CodecSettingsReachTheEncoder)
     EXPECT_FLOAT_EQ(enc->lumi_masking, 0.25f);
     EXPECT_EQ(enc->intra_dc_precision, 1);
     EXPECT_EQ(enc->codec_tag, MKTAG('X', 'V', 'I', 'D'));
+    ASSERT_NE(enc->intra_matrix, nullptr);
+    EXPECT_EQ(enc->intra_matrix[63], 16 + 63);
+    EXPECT_EQ(enc->inter_matrix, nullptr);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_QSCALE);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_4MV);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_PASS1);
