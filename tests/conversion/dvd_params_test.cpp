@@ -7,6 +7,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 using testsupport::TempDir;
 
@@ -22,21 +24,22 @@ protected:
         return key ? key->subkeyDefault(subkey).value_or("<missing>") : "<no key>";
     }
 
+    // Every subkey's text, in the order written.
+    void expectValues(const std::vector<std::string>& expected)
+    {
+        const char* names[] = {"path", "ifo", "pgc", "subtitle", "audio", "start", "end", "framerate", "audioripflag"};
+        ASSERT_EQ(expected.size(), std::size(names));
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(value(names[i]), expected[i]) << names[i];
+    }
+
     TempDir config;
 };
 
 TEST_F(DvdParams, WritesTheNineSubkeysOfAWholePgc)
 {
     WriteDvdParams("/media/disc/VIDEO_TS/", 1, 2, 0, 1, 0.0, 5400.5, 3);
-    EXPECT_EQ(value("path"), "/media/disc/VIDEO_TS/");
-    EXPECT_EQ(value("ifo"), "1");
-    EXPECT_EQ(value("pgc"), "2");
-    EXPECT_EQ(value("subtitle"), "0");
-    EXPECT_EQ(value("audio"), "1");
-    EXPECT_EQ(value("start"), "0.0000000");
-    EXPECT_EQ(value("end"), "5400.5000000");
-    EXPECT_EQ(value("framerate"), "3");
-    EXPECT_EQ(value("audioripflag"), "0");
+    expectValues({"/media/disc/VIDEO_TS/", "1", "2", "0", "1", "0.0000000", "5400.5000000", "3", "0"});
 }
 
 TEST_F(DvdParams, SecondItemReplacesTheFirst)
@@ -44,14 +47,7 @@ TEST_F(DvdParams, SecondItemReplacesTheFirst)
     WriteDvdParams("/a/", 3, 4, 2, 1, 12.25, 99.125, 4);
     EXPECT_EQ(value("subtitle"), "2");
     WriteDvdParams("/b/", 0, 1, 0, 0, 2.002, 5.0050000001, 0);
-    EXPECT_EQ(value("path"), "/b/");
-    EXPECT_EQ(value("ifo"), "0");
-    EXPECT_EQ(value("pgc"), "1");
-    EXPECT_EQ(value("subtitle"), "0");
-    EXPECT_EQ(value("audio"), "0");
-    EXPECT_EQ(value("start"), "2.0020000");
-    EXPECT_EQ(value("end"), "5.0050000");
-    EXPECT_EQ(value("framerate"), "0");
+    expectValues({"/b/", "0", "1", "0", "0", "2.0020000", "5.0050000", "0", "0"});
 }
 
 // The DVD input reads a point whatever the user's locale says.

@@ -128,11 +128,6 @@ void copyDisc(const char* name, const fs::path& to)
     fs::copy(discFolder(name), to, fs::copy_options::recursive);
 }
 
-struct BadInput {
-    const char* what;
-    void (*prepare)(DvdInputPlace& place, const fs::path& disc);
-};
-
 void setValue(const char* subkey, const char* text)
 {
     std::optional<RegistryKey> key = RegistryKey::create(kDvdParamKey);
@@ -140,97 +135,100 @@ void setValue(const char* subkey, const char* text)
     key->close();
 }
 
-void describeDisc(DvdInputPlace& place, const fs::path& disc)
+// A description of title set 0, PGC 1 of a copy of ntsc_multi, changed in
+// one way: other numbers, one subkey's text, or a damaged disc.
+struct BadInput {
+    const char* what;
+    int titleSet = 0, pgc = 1, audio = 0, subtitle = 0;
+    double start = 0, end = 4.5;
+    const char* subkey = nullptr;
+    const char* text = nullptr;
+    void (*damage)(const fs::path& disc) = nullptr;
+};
+
+BadInput numbers(const char* what, int titleSet, int pgc, int audio, int subtitle, double start, double end)
 {
-    place.describe(disc.string() + "/", 0, 1, 0, 0, 4.5);
+    return {what, titleSet, pgc, audio, subtitle, start, end};
+}
+
+BadInput text(const char* what, const char* subkey, const char* value)
+{
+    BadInput b{what};
+    b.subkey = subkey;
+    b.text = value;
+    return b;
+}
+
+BadInput damaged(const char* what, void (*damage)(const fs::path&))
+{
+    BadInput b{what};
+    b.damage = damage;
+    return b;
+}
+
+void replaceIfo(const fs::path& disc, const char* stem, const std::string& bytes)
+{
+    for (const char* ext : {".IFO", ".BUP"})
+        testsupport::writeFile(disc / (std::string(stem) + ext), bytes);
 }
 
 const BadInput kBadInputs[] = {
-    {"no description", [](DvdInputPlace&, const fs::path&) {}},
-    {"folder without VIDEO_TS.IFO",
-     [](DvdInputPlace& p, const fs::path& disc) {
-         describeDisc(p, disc);
-         fs::remove(disc / "VIDEO_TS.IFO");
-         fs::remove(disc / "VIDEO_TS.BUP");
-     }},
-    {"garbage title set IFO",
-     [](DvdInputPlace& p, const fs::path& disc) {
-         describeDisc(p, disc);
-         for (const char* f : {"VTS_01_0.IFO", "VTS_01_0.BUP"})
-             testsupport::writeFile(disc / f, std::string(8192, '\x5a'));
-     }},
-    {"truncated manager IFO",
-     [](DvdInputPlace& p, const fs::path& disc) {
-         describeDisc(p, disc);
-         for (const char* f : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"})
-             fs::resize_file(disc / f, 100);
-     }},
-    {"missing VOB",
-     [](DvdInputPlace& p, const fs::path& disc) {
-         describeDisc(p, disc);
-         fs::remove(disc / "VTS_01_1.VOB");
-     }},
-    {"truncated VOB",
-     [](DvdInputPlace& p, const fs::path& disc) {
-         describeDisc(p, disc);
-         fs::resize_file(disc / "VTS_01_1.VOB", 20 * 2048);
-     }},
-    {"no such title set", [](DvdInputPlace& p, const fs::path& d) { p.describe(d.string() + "/", 1, 0, 0, 0, 4.5); }},
-    {"no such PGC", [](DvdInputPlace& p, const fs::path& d) { p.describe(d.string() + "/", 0, 3, 0, 0, 4.5); }},
-    {"no such audio stream", [](DvdInputPlace& p, const fs::path& d) { p.describe(d.string() + "/", 0, 0, 2, 0, 4.5); }},
-    {"no such subtitle stream",
-     [](DvdInputPlace& p, const fs::path& d) { p.describe(d.string() + "/", 0, 0, 0, 0, 4.5, 1); }},
-    {"negative PGC", [](DvdInputPlace& p, const fs::path& d) { p.describe(d.string() + "/", 0, -1, 0, 0, 4.5); }},
-    {"end before start", [](DvdInputPlace& p, const fs::path& d) { p.describe(d.string() + "/", 0, 0, 0, 3.0, 2.0); }},
-    {"empty range", [](DvdInputPlace& p, const fs::path& d) { p.describe(d.string() + "/", 0, 0, 0, 2.0, 2.0); }},
-    {"range after the PGC", [](DvdInputPlace& p, const fs::path& d) { p.describe(d.string() + "/", 0, 0, 0, 50, 60); }},
-    {"non-numeric title set",
-     [](DvdInputPlace& p, const fs::path& d) {
-         describeDisc(p, d);
-         setValue("ifo", "one");
-     }},
-    {"start with a comma",
-     [](DvdInputPlace& p, const fs::path& d) {
-         describeDisc(p, d);
-         setValue("start", "0,5");
-     }},
-    {"empty end",
-     [](DvdInputPlace& p, const fs::path& d) {
-         describeDisc(p, d);
-         setValue("end", "");
-     }},
-    {"audio with trailing text",
-     [](DvdInputPlace& p, const fs::path& d) {
-         describeDisc(p, d);
-         setValue("audio", "1x");
-     }},
-    {"non-numeric frame rate",
-     [](DvdInputPlace& p, const fs::path& d) {
-         describeDisc(p, d);
-         setValue("framerate", "29.97");
-     }},
-    {"no path",
-     [](DvdInputPlace& p, const fs::path& d) {
-         describeDisc(p, d);
-         setValue("path", "");
-     }},
+    numbers("no such title set", 1, 0, 0, 0, 0, 4.5),
+    numbers("no such PGC", 0, 3, 0, 0, 0, 4.5),
+    numbers("negative PGC", 0, -1, 0, 0, 0, 4.5),
+    numbers("no such audio stream", 0, 0, 2, 0, 0, 4.5),
+    numbers("no such subtitle stream", 0, 0, 0, 1, 0, 4.5),
+    numbers("end before start", 0, 0, 0, 0, 3.0, 2.0),
+    numbers("empty range", 0, 0, 0, 0, 2.0, 2.0),
+    numbers("range after the PGC", 0, 0, 0, 0, 50, 60),
+    text("non-numeric title set", "ifo", "one"),
+    text("start with a comma", "start", "0,5"),
+    text("empty end", "end", ""),
+    text("audio with trailing text", "audio", "1x"),
+    text("non-numeric frame rate", "framerate", "29.97"),
+    text("no path", "path", ""),
+    damaged("folder without VIDEO_TS.IFO",
+            [](const fs::path& d) { fs::remove(d / "VIDEO_TS.IFO"), fs::remove(d / "VIDEO_TS.BUP"); }),
+    damaged("garbage title set IFO", [](const fs::path& d) { replaceIfo(d, "VTS_01_0", std::string(8192, 'Z')); }),
+    damaged("truncated manager IFO",
+            [](const fs::path& d) { replaceIfo(d, "VIDEO_TS", testsupport::readFile(d / "VIDEO_TS.IFO").substr(0, 100)); }),
+    damaged("missing VOB", [](const fs::path& d) { fs::remove(d / "VTS_01_1.VOB"); }),
+    damaged("truncated VOB", [](const fs::path& d) { fs::resize_file(d / "VTS_01_1.VOB", 20 * 2048); }),
 };
 
 TEST(DvdInputRefusal, EveryBadInputIsRefusedAtOpening)
 {
+    {
+        DvdInputPlace place;
+        BadInput base{"unchanged"};
+        place.describe(discFolder("ntsc_multi"), base.titleSet, base.pgc, base.audio, base.start, base.end);
+        AVFormatContext* ctx = nullptr;
+        ASSERT_EQ(place.open(&ctx), 0) << "the unchanged description opens";
+        place.close(&ctx);
+    }
     for (const BadInput& bad : kBadInputs) {
         DvdInputPlace place;
         fs::path disc = place.dir.path() / "disc";
         copyDisc("ntsc_multi", disc);
-        bad.prepare(place, disc);
+        place.describe(disc.string() + "/", bad.titleSet, bad.pgc, bad.audio, bad.start, bad.end, bad.subtitle);
+        if (bad.subkey)
+            setValue(bad.subkey, bad.text);
+        if (bad.damage)
+            bad.damage(disc);
         AVFormatContext* ctx = nullptr;
-        const EngineInputOpener* owner = nullptr;
-        int rc = place.open(&ctx, &owner);
+        int rc = place.open(&ctx);
         EXPECT_LT(rc, 0) << bad.what;
         EXPECT_EQ(ctx, nullptr) << bad.what;
         if (rc == 0)
             place.close(&ctx);
     }
+}
+
+TEST(DvdInputRefusal, NoDescriptionIsRefused)
+{
+    DvdInputPlace place;
+    AVFormatContext* ctx = nullptr;
+    EXPECT_LT(place.open(&ctx), 0);
 }
 
 // A sector that cannot be read ends reading with an error the byte stream
