@@ -24,15 +24,9 @@ EngineOptions& opts()
 
 void print_open_error(const char* filename, int err)
 {
+    // Today's image demuxer has no "number expected" error: a missing
+    // image reads as a missing file.
     switch (err) {
-    case AVERROR(EINVAL):
-        // Today's image demuxer reports a missing image number this way.
-        if (std::strchr(filename, '%') == nullptr && opts().input_format &&
-            std::strcmp(opts().input_format->name, "image2") == 0) {
-            engine_print_image_filename_error(filename);
-            return;
-        }
-        break;
     case AVERROR_INVALIDDATA:
         std::fprintf(stderr, "%s: Error while parsing header\n", filename);
         return;

@@ -24,6 +24,7 @@ TEST(InputOpen, FailuresPrintTheMessageOfTheLibraryError)
     const Row rows[] = {
         {dir.file("missing.mpg"), ": Error while opening file\n"},
         {dir.file("junk.bin"), ": Error while parsing header\n"},
+        {"nosuchprotocol://disc", ": Unknown format\n"},
     };
     for (const Row& row : rows) {
         EngineRun run = runEngine({"-i", row.name, dir.file("out.mp4")});
