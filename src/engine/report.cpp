@@ -164,6 +164,8 @@ void engine_write_vstats(const OutputStreamState& ost, int frame_size)
             perror("fopen");
             return;
         }
+        // Never closed: each line goes out whole, so the file is readable while the process runs.
+        setvbuf(g_vstats, nullptr, _IOLBF, 0);
     }
     const AVCodecContext* enc = ost.encoder;
     const double time_base = av_q2d(enc->time_base);

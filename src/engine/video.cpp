@@ -236,9 +236,9 @@ bool planar_8bit_yuv(AVPixelFormat format)
     }
 }
 
-// Line deinterlacer without delay: even lines stay, every odd line is
-// rebuilt from its neighbours with the taps -1 4 2 4 -1 (/8).
-bool deinterlace(AVFrame* dst, const AVFrame* src)
+} // namespace
+
+bool deinterlace_picture(AVFrame* dst, const AVFrame* src)
 {
     const AVPixelFormat format = AVPixelFormat(src->format);
     if (!planar_8bit_yuv(format) || !own_picture(dst, format, src->width, src->height))
@@ -266,6 +266,8 @@ bool deinterlace(AVFrame* dst, const AVFrame* src)
     return true;
 }
 
+namespace {
+
 // -deinterlace and -vhook: the picture that replaces the decoded one.
 AVFrame* preprocess(InputStreamState& ist, AVFrame* frame)
 {
@@ -275,7 +277,7 @@ AVFrame* preprocess(InputStreamState& ist, AVFrame* frame)
     if (!ist.deinterlaced && !(ist.deinterlaced = av_frame_alloc()))
         return frame;
     if (o.do_deinterlace)
-        return deinterlace(ist.deinterlaced, frame) ? ist.deinterlaced : frame;
+        return deinterlace_picture(ist.deinterlaced, frame) ? ist.deinterlaced : frame;
     if (!own_picture(ist.deinterlaced, AVPixelFormat(frame->format), frame->width, frame->height) ||
         av_frame_copy(ist.deinterlaced, frame) < 0)
         return frame;

@@ -29,6 +29,12 @@ int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamSt
 void fill_pad_bands(AVFrame* picture, int height, int width, int pad_top, int pad_bottom, int pad_left, int pad_right,
                     const int colour[3]);
 
+// Line deinterlacer without delay (-deinterlace): even lines stay, every odd
+// line is rebuilt from its neighbours with the taps -1 4 2 4 -1 (/8). Into
+// `dst` (made or reused at the size and format of `src`); false for formats
+// other than 8-bit planar YUV or grey.
+bool deinterlace_picture(AVFrame* dst, const AVFrame* src);
+
 // Encodes a decoded subtitle for `ost` (DVB: one packet to show, one to clear).
 void engine_write_subtitle(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, const AVSubtitle* sub,
                            int64_t pts);

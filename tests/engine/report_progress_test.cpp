@@ -3,6 +3,7 @@
 // line of the byte counters on standard error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "engine/ffmpeg.h"
@@ -61,6 +62,48 @@ TEST(Progress, ShortRunGetsOneFinalReport)
     EXPECT_TRUE(std::regex_search(run.errors, std::regex("\nvideo:[0-9]+kB audio:[0-9]+kB global headers:[0-9]+kB "
                                                          "muxing overhead -?[0-9]+\\.[0-9]{6}%\n")))
         << run.errors;
+}
+
+TEST(Progress, PsnrFieldsWithPsnrOption)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 5;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    Seen seen;
+    EngineRun run = runWatched({"-i", dir.file("in.mpg"), "-psnr", "-vcodec", "mpeg4", "-an", dir.file("out.mp4")},
+                               seen);
+    ASSERT_EQ(run.result, 0) << run.errors;
+    ASSERT_FALSE(seen.texts.empty());
+    EXPECT_TRUE(std::regex_search(seen.texts.back(), std::regex("^frame=    5 q=[0-9.]+ LPSNR=Y:[0-9]{2}\\.[0-9]{2} "
+                                                                "U:[0-9]{2}\\.[0-9]{2} V:[0-9]{2}\\.[0-9]{2} "
+                                                                "\\*:[0-9]{2}\\.[0-9]{2} size=")))
+        << seen.texts.back();
+}
+
+// -vstats: one line per written frame in vstats_HHMMSS.log in the working folder.
+TEST(Progress, VideoStatisticsLines)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 5;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    EngineRun run = runEngine({"-i", "in.mpg", "-vstats", "-vcodec", "mpeg4", "-an", "out.mp4"});
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(run.result, 0) << run.errors;
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (std::regex_match(entry.path().filename().string(), std::regex("vstats_[0-9]{6}\\.log")))
+            text = testsupport::readFile(entry.path());
+    const std::regex line("frame= +[0-9]+ q= [0-9.]+ f_size= +[0-9]+ s_size= +[0-9]+kB time= [0-9]+\\.[0-9]{3} "
+                          "br= +[0-9.]+kbits/s avg_br= +[0-9.]+kbits/s type= [IPB]\n");
+    int lines = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+        ++lines;
+    EXPECT_EQ(lines, 5) << text;
+    EXPECT_EQ(text.rfind("frame=     1 q=", 0), 0u) << text;
 }
 
 TEST(Progress, AudioOnlyRunReportsSizeAndNoFrames)

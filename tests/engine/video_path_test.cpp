@@ -59,6 +59,34 @@ TEST(FillPadBands, PaintsOnlyOutsideThePictureInEveryPlane)
                                         "VpVV", "VpVV"}));
 }
 
+// A comb of bright even and dark odd lines (two fields of different
+// content): the odd lines are rebuilt from their neighbours, the even stay.
+TEST(Deinterlace, RebuildsOddLinesFromTheirNeighbours)
+{
+    AVFrame* src = av_frame_alloc();
+    src->format = AV_PIX_FMT_YUV420P;
+    src->width = 8;
+    src->height = 8;
+    av_frame_get_buffer(src, 0);
+    for (int y = 0; y < 8; ++y)
+        memset(src->data[0] + y * src->linesize[0], y % 2 ? 0 : 200, 8);
+    for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < 4; ++y)
+            memset(src->data[p] + y * src->linesize[p], y % 2 ? 100 : 140, 4);
+    AVFrame* dst = av_frame_alloc();
+    ASSERT_TRUE(deinterlace_picture(dst, src));
+    std::vector<int> luma, chroma;
+    for (int y = 0; y < 8; ++y)
+        luma.push_back(dst->data[0][y * dst->linesize[0] + 3]);
+    for (int y = 0; y < 4; ++y)
+        chroma.push_back(dst->data[1][y * dst->linesize[1] + 1]);
+    // At the edges the missing neighbours repeat the first or last line.
+    EXPECT_EQ(luma, (std::vector<int>{200, 175, 200, 200, 200, 200, 200, 100}));
+    EXPECT_EQ(chroma, (std::vector<int>{140, 135, 140, 120}));
+    av_frame_free(&src);
+    av_frame_free(&dst);
+}
+
 TEST(VideoPath, WideInputIsLetterboxedWithBlackBands)
 {
     TempDir dir;
