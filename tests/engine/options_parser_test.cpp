@@ -198,10 +198,6 @@ TEST(FrameSize, FixAspectAfterSizeHasNoEffect)
     g_engine_options.frame_width = 720;
     g_engine_options.frame_height = 480;
     g_engine_options.input_sample_aspect = 32.0f / 27;
-    parseOnly({});
-    g_engine_options.frame_width = 720;
-    g_engine_options.frame_height = 480;
-    g_engine_options.input_sample_aspect = 32.0f / 27;
     char prog[] = "velmora", s[] = "-s", size[] = "320x240", fix[] = "-fixaspect";
     char* argv[] = {prog, s, size, fix, nullptr};
     engine_parse_arguments(4, argv, engine_option_table(), engine_option_count());
