@@ -7,10 +7,13 @@
 // run reads the flag before the first packet and after every packet. The
 // progress callback is called on the engine thread, synchronously.
 //
-// Results: 0 done (also when stopped by nothing and every step worked),
-// -1 no input or no output accepted, -2 stopped by engine_request_stop,
-// -3 the transcoding setup failed or a write to an output failed. Fatal
-// failures of output setup and internal checks throw EngineAbort.
+// Results: 0 converted; -1 no input or no output accepted (bad options, an
+// input that cannot be opened, no output format); -2 stopped by
+// engine_request_stop (the outputs are complete up to that point); -3 the
+// transcoding setup failed or a write to an output failed. Fatal failures
+// of output setup (an existing file not to be replaced, a file that cannot
+// be created) and of internal checks throw EngineAbort; the next run
+// releases whatever the aborted one left open.
 #pragma once
 
 #include <cstdint>
