@@ -217,6 +217,27 @@ TEST(RateEmulation, ReadsAtTheInputsOwnPace)
     EXPECT_GT(seconds, 0.65);
 }
 
+// Two passes: the first leaves "<prefix>-0.log" (the H.264 encoder writes
+// its own), the second reads it back and makes the file.
+class TwoPass : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TwoPass, FirstPassLogFeedsTheSecond)
+{
+    TempDir dir;
+    const std::string in = smallInput(dir, 10), prefix = dir.file("stats");
+    for (const char* pass : {"1", "2"}) {
+        EngineRun run = runEngine({"-i", in, "-an", "-vcodec", GetParam(), "-b", "300", "-pass", pass, "-passlogfile",
+                                   prefix, "-y", dir.file(std::string("pass") + pass + ".mp4")});
+        ASSERT_EQ(run.result, 0) << run.errors;
+        ASSERT_TRUE(std::filesystem::exists(prefix + "-0.log")) << "after pass " << pass;
+        EXPECT_GT(std::filesystem::file_size(prefix + "-0.log"), 0u);
+    }
+    EXPECT_EQ(probeMedia(dir.file("pass2.mp4")).streams.at(0).packets, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TwoPass, ::testing::Values("mpeg4", "h264"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST(SizeLimit, EndsTheLoopJustAboveTheLimit)
 {
     TempDir dir;
