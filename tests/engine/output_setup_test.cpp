@@ -162,7 +162,8 @@ TEST(OutputSetup, CodecSettingsReachTheEncoder)
     const std::string in = fixtureIn(dir);
     parseOnly({"-i", in, "-vcodec", "mpeg4", "-qmin", "3", "-qmax", "20", "-bf", "2", "-4mv", "-mv0", "-naq", "-lmin",
                "3", "-me", "zero", "-qscale", "4", "-g", "30", "-pass", "1", "-threads", "2", "-lumi_mask", "0.25",
-               "-dc", "9", "-vtag", "XVID", "-intra_matrix", matrix(), dir.file("a.avi")});
+               "-dc", "9", "-vtag", "XVID", "-intra_matrix", matrix(), "-aspect", "16:9",
+               dir.file("a.avi")});
     const AVCodecContext* enc = stream(0).encoder;
     EXPECT_EQ(enc->qmin, 3);
     EXPECT_EQ(enc->qmax, 20);
@@ -172,6 +173,7 @@ TEST(OutputSetup, CodecSettingsReachTheEncoder)
     EXPECT_EQ(enc->global_quality, 4 * 118);
     EXPECT_FLOAT_EQ(enc->lumi_masking, 0.25f);
     EXPECT_EQ(enc->intra_dc_precision, 1);
+    EXPECT_EQ(av_cmp_q(enc->sample_aspect_ratio, AVRational{16, 11}), 0); // 176x144 shown at 16:9
     EXPECT_EQ(enc->codec_tag, MKTAG('X', 'V', 'I', 'D'));
     ASSERT_NE(enc->intra_matrix, nullptr);
     EXPECT_EQ(enc->intra_matrix[63], 16 + 63);
