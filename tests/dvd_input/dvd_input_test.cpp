@@ -1,6 +1,7 @@
 #include "dvd_input_support.h"
 
 #include "dvd/dvdreader.h"
+#include "formats/dvd/packs.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,46 @@ TEST(DvdInputRefusal, NoDescriptionIsRefused)
     DvdInputPlace place;
     AVFormatContext* ctx = nullptr;
     EXPECT_LT(place.open(&ctx), 0);
+}
+
+// In an interleaved angle block the VOBUs of one angle alternate with the
+// other angles'; the NAV packs chain the angle's own. A chain that leaps
+// over a VOBU here stands for that: the VOBU is not delivered, and the
+// clock runs on over the leap.
+TEST(DvdInputAngles, FollowsTheNavPackChainOfVobus)
+{
+    DvdInputPlace place;
+    fs::path disc = place.dir.path() / "disc";
+    copyDisc("one_chapter", disc);
+    std::string vob = testsupport::readFile(disc / "VTS_01_1.VOB");
+    auto sector = [&](size_t n) { return reinterpret_cast<uint8_t*>(vob.data() + n * kSectorSize); };
+    std::vector<size_t> navs;
+    for (size_t n = 0; n * kSectorSize < vob.size(); ++n)
+        if (packStream(sector(n)).streamId == 0xBF)
+            navs.push_back(n);
+    ASSERT_GE(navs.size(), 4u);
+    VobuLinks links;
+    ASSERT_TRUE(navPackLinks(sector(navs[1]), links));
+    EXPECT_EQ(links.next, navs[2] - navs[1]);
+    uint32_t skippedStart = 0, skippedEnd = 0;
+    ASSERT_TRUE(navPackTimes(sector(navs[2]), skippedStart, skippedEnd));
+    // next_vobu of the DSI: 314 bytes into it, behind the PCI packet.
+    uint32_t leap = 0x80000000u | static_cast<uint32_t>(navs[3] - navs[1]);
+    for (int i = 0; i < 4; ++i)
+        sector(navs[1])[1031 + 314 + i] = static_cast<uint8_t>(leap >> (24 - 8 * i));
+    testsupport::writeFile(disc / "VTS_01_1.VOB", vob);
+
+    place.describe(disc.string() + "/", 0, 0, 0, 0, 3.5);
+    AVFormatContext* ctx = nullptr;
+    ASSERT_EQ(place.open(&ctx), 0);
+    Delivered d = readAll(ctx);
+    place.close(&ctx);
+    int skippedFrames = static_cast<int>((skippedEnd - skippedStart) / 3003);
+    EXPECT_GT(skippedFrames, 0);
+    EXPECT_EQ(d.videoFrames, 105 - skippedFrames);
+    std::vector<int64_t> pts = d.videoPts;
+    std::sort(pts.begin(), pts.end());
+    EXPECT_NEAR(pts.back() - pts.front(), (d.videoFrames - 1) * 3003, 3 * 3003);
 }
 
 // A sector that cannot be read ends reading with an error the byte stream

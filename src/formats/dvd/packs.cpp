@@ -1,5 +1,9 @@
 #include "formats/dvd/packs.h"
 
+#include <algorithm>
+
+#include <dvdread/nav_read.h>
+
 namespace {
 
 constexpr int64_t kClockWrap = int64_t{1} << 33;
@@ -85,6 +89,27 @@ bool navPackTimes(const uint8_t* sector, uint32_t& start, uint32_t& end)
         return false;
     start = bigEndian32(sector + pci + 12);
     end = bigEndian32(sector + pci + 16);
+    return true;
+}
+
+bool navPackLinks(const uint8_t* sector, VobuLinks& links)
+{
+    PackStream pack = packStream(sector);
+    if (pack.streamId != 0xBF || pack.substream != 0x00)
+        return false;
+    // The DSI packet follows the PCI packet in the same pack.
+    int pci = firstPes(sector);
+    int dsi = pci + 6 + (sector[pci + 4] << 8 | sector[pci + 5]);
+    if (dsi + 7 >= kSectorSize || !startCodeAt(sector + dsi) || sector[dsi + 3] != 0xBF || sector[dsi + 6] != 0x01)
+        return false;
+    // navRead_DSI reads a fixed size; a zero-padded copy keeps it inside.
+    unsigned char bytes[1024] = {};
+    std::copy(sector + dsi + 7, sector + kSectorSize, bytes);
+    dsi_t info;
+    navRead_DSI(&info, bytes);
+    links.last = info.dsi_gi.vobu_ea;
+    uint32_t next = info.vobu_sri.next_vobu & 0x3FFFFFFF;
+    links.next = next == SRI_END_OF_CELL ? 0 : next;
     return true;
 }
 

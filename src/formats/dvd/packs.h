@@ -22,6 +22,14 @@ bool packCarries(const PackStream& pack, int id);
 // Start and end presentation times of the VOBU (90 kHz) from its NAV pack.
 bool navPackTimes(const uint8_t* sector, uint32_t& start, uint32_t& end);
 
+// From a NAV pack's DSI: the VOBU's last sector and the next VOBU of the
+// same angle, relative to the NAV pack; `next` is 0 at the end of the cell.
+struct VobuLinks {
+    uint32_t last = 0;
+    uint32_t next = 0;
+};
+bool navPackLinks(const uint8_t* sector, VobuLinks& links);
+
 // Adds `offset` (90 kHz, modulo 2^33) to the PTS and DTS of every PES
 // packet in the pack.
 void shiftTimestamps(uint8_t* sector, int64_t offset);

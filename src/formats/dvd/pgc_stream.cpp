@@ -85,6 +85,37 @@ bool PgcStream::keep(uint8_t* sector)
     return true;
 }
 
+bool PgcStream::readBlocks(uint32_t count, uint8_t* sectors)
+{
+    if (DVDReadBlocks(vobs_, static_cast<int>(next_), count, sectors) == static_cast<ssize_t>(count))
+        return true;
+    error_ = AVERROR(EIO);
+    return false;
+}
+
+void PgcStream::takeSectors(uint8_t* sectors, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* sector = sectors + i * kSectorSize;
+        if (keep(sector))
+            pending_.insert(pending_.end(), sector, sector + kSectorSize);
+    }
+    next_ += count;
+}
+
+// A VOBU runs from its NAV pack to the last sector the DSI names; without a
+// usable NAV pack the rest of the cell is read as it lies.
+void PgcStream::startVobu(const uint8_t* first, const Span& span)
+{
+    VobuLinks links;
+    bool linked = navPackLinks(first, links);
+    vobuLast_ = linked ? std::min(span.last, next_ + links.last) : span.last;
+    nextVobu_ = linked && links.next ? next_ + links.next : vobuLast_ + 1;
+    if (nextVobu_ <= vobuLast_)
+        nextVobu_ = vobuLast_ + 1;
+    atVobuStart_ = false;
+}
+
 int PgcStream::fillPending()
 {
     pending_.clear();
@@ -94,15 +125,16 @@ int PgcStream::fillPending()
         if (span_ >= spans_.size())
             return AVERROR_EOF;
         const Span& span = spans_[span_];
-        int count = static_cast<int>(std::min<uint32_t>(kSectorsPerRead, span.last - next_ + 1));
-        if (DVDReadBlocks(vobs_, static_cast<int>(next_), static_cast<size_t>(count), sectors) != count)
-            return error_ = AVERROR(EIO);
-        for (int i = 0; i < count; ++i) {
-            uint8_t* sector = sectors + i * kSectorSize;
-            if (keep(sector))
-                pending_.insert(pending_.end(), sector, sector + kSectorSize);
+        uint32_t count = atVobuStart_ ? 1 : std::min<uint32_t>(kSectorsPerRead, vobuLast_ - next_ + 1);
+        if (!readBlocks(count, sectors))
+            return error_;
+        if (atVobuStart_)
+            startVobu(sectors, span);
+        takeSectors(sectors, count);
+        if (next_ > vobuLast_) {
+            next_ = nextVobu_;
+            atVobuStart_ = true;
         }
-        next_ += static_cast<uint32_t>(count);
         if (next_ > span.last && ++span_ < spans_.size())
             next_ = spans_[span_].first;
     }

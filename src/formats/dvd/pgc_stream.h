@@ -1,6 +1,7 @@
 // The byte stream the DVD input hands the program-stream demuxer: the
 // sectors of the cells of one PGC that cover a time range, first angle
-// only, with every pack of other audio and subpicture streams (and the NAV
+// only (cells of other angles skipped, and inside interleaved cells the
+// VOBUs followed from one NAV pack to the next of the same angle), with every pack of other audio and subpicture streams (and the NAV
 // packs) dropped, and timestamps shifted so the clock runs on where one
 // VOBU's end differs from the next one's start.
 //
@@ -44,13 +45,19 @@ private:
     };
     PgcStream() = default;
     int fillPending();
+    bool readBlocks(uint32_t count, uint8_t* sectors);
+    void takeSectors(uint8_t* sectors, uint32_t count);
+    void startVobu(const uint8_t* first, const Span& span);
     bool keep(uint8_t* sector);
 
     std::unique_ptr<DvdDisc> disc_;
     dvd_file_t* vobs_ = nullptr;
     std::vector<Span> spans_;
     size_t span_ = 0;
-    uint32_t next_ = 0; // next sector of spans_[span_]
+    uint32_t next_ = 0;      // next sector of spans_[span_]
+    bool atVobuStart_ = true; // next_ starts a VOBU
+    uint32_t vobuLast_ = 0;  // last sector of the VOBU being read
+    uint32_t nextVobu_ = 0;  // where the next VOBU of the angle starts
     int audioId_ = -1;
     std::vector<uint8_t> pending_;
     size_t pendingAt_ = 0;
