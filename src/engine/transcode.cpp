@@ -321,7 +321,8 @@ bool open_encoder(OutputStreamState& ost)
     avcodec_parameters_from_context(ost.stream->codecpar, enc);
     if (ost.setup->announced_bit_rate)
         ost.stream->codecpar->bit_rate = ost.setup->announced_bit_rate;
-    ost.stream->time_base = enc->time_base;
+    if (enc->time_base.num > 0 && enc->time_base.den > 0)
+        ost.stream->time_base = enc->time_base;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
         ost.stream->avg_frame_rate = av_inv_q(enc->time_base);
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO && !audio_open_output(ost))

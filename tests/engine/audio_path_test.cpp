@@ -78,4 +78,52 @@ TEST(AudioStart, LateAudioGetsSilenceEarlyAudioIsTrimmed)
     EXPECT_GT(early.peak(0.05, 0.6), 0.25);
 }
 
+// A 5.1 AC-3 track to stereo at the same rate: the decoder downmixes, so the
+// tone comes through in both channels without a resampler.
+TEST(Downmix, SixChannelAc3BecomesStereo)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 25;
+    f.audio_codec = AV_CODEC_ID_AC3;
+    f.channels = 6;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    const std::string out = dir.file("out.m4a");
+    EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-vn", "-acodec", "aac", "-f", "mp4", "-ab", "64", "-ac", "2",
+                               "-ar", "48000", out});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("Changed audio rate"), std::string::npos) << run.errors;
+    ProbedFile p = probeMedia(out);
+    ASSERT_EQ(p.streams.size(), 1u);
+    EXPECT_EQ(p.streams[0].channels, 2);
+    EXPECT_EQ(p.streams[0].sample_rate, 48000);
+    EXPECT_NEAR(p.streams[0].duration, 1.0, 0.1);
+    EXPECT_GT(decodeAudio(out).peak(0.1, 0.9), 0.1);
+}
+
+// The decoded rate changes mid-stream (a 48 kHz part, then a 44.1 kHz one):
+// the message, a new resampler, and the output goes on at its own rate.
+TEST(FormatChange, NewRateGetsANewResampler)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 25;
+    ASSERT_EQ(writeMediaFixture(dir.file("a.mpg"), f), "");
+    f.sample_rate = 44100;
+    f.start_seconds = 1;
+    ASSERT_EQ(writeMediaFixture(dir.file("b.mpg"), f), "");
+    testsupport::writeFile(dir.file("in.mpg"),
+                           testsupport::readFile(dir.file("a.mpg")) + testsupport::readFile(dir.file("b.mpg")));
+    const std::string out = dir.file("out.m4a");
+    EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-vn", "-acodec", "aac", "-f", "mp4", "-ab", "64", "-ac", "2",
+                               "-ar", "48000", out});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    EXPECT_NE(run.errors.find("\nChanged audio rate : sample_rate:44100  channels:2\n"), std::string::npos)
+        << run.errors;
+    const DecodedAudio audio = decodeAudio(out);
+    EXPECT_EQ(audio.sample_rate, 48000);
+    EXPECT_NEAR(audio.seconds(), 2.0, 0.1);
+    EXPECT_GT(audio.peak(1.2, 1.9), 0.25);
+}
+
 } // namespace
