@@ -39,17 +39,24 @@ EngineRun runWatched(const std::vector<std::string>& args, Seen& seen)
     return run;
 }
 
+std::string fiveFrames(const TempDir& dir)
+{
+    MediaFixture f;
+    f.frames = 5;
+    const std::string in = dir.file("in.mpg");
+    EXPECT_EQ(writeMediaFixture(in, f), "");
+    return in;
+}
+
 // A run shorter than half a second (the first periodic report of a process
 // only starts the clock) gets exactly one callback: the final one.
 TEST(Progress, ShortRunGetsOneFinalReport)
 {
     TempDir dir;
-    MediaFixture f;
-    f.frames = 5;
-    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    const std::string in = fiveFrames(dir);
     Seen seen;
     const std::string out = dir.file("out.mp4");
-    EngineRun run = runWatched({"-i", dir.file("in.mpg"), "-f", "mp4", "-vcodec", "mpeg4", "-acodec", "aac", out},
+    EngineRun run = runWatched({"-i", in, "-f", "mp4", "-vcodec", "mpeg4", "-acodec", "aac", out},
                                seen);
     ASSERT_EQ(run.result, 0) << run.errors;
     ASSERT_EQ(seen.texts.size(), 1u);
@@ -67,11 +74,9 @@ TEST(Progress, ShortRunGetsOneFinalReport)
 TEST(Progress, PsnrFieldsWithPsnrOption)
 {
     TempDir dir;
-    MediaFixture f;
-    f.frames = 5;
-    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    const std::string in = fiveFrames(dir);
     Seen seen;
-    EngineRun run = runWatched({"-i", dir.file("in.mpg"), "-psnr", "-vcodec", "mpeg4", "-an", dir.file("out.mp4")},
+    EngineRun run = runWatched({"-i", in, "-psnr", "-vcodec", "mpeg4", "-an", dir.file("out.mp4")},
                                seen);
     ASSERT_EQ(run.result, 0) << run.errors;
     ASSERT_FALSE(seen.texts.empty());
@@ -85,9 +90,7 @@ TEST(Progress, PsnrFieldsWithPsnrOption)
 TEST(Progress, VideoStatisticsLines)
 {
     TempDir dir;
-    MediaFixture f;
-    f.frames = 5;
-    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    const std::string in = fiveFrames(dir);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     EngineRun run = runEngine({"-i", "in.mpg", "-vstats", "-vcodec", "mpeg4", "-an", "out.mp4"});

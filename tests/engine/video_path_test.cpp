@@ -20,15 +20,21 @@ namespace {
 
 using testsupport::TempDir;
 
-// Paints an 8x8 picture and returns its planes as rows of characters:
-// 'p' for the picture byte, 'Y'/'U'/'V' where a band colour was written.
-std::vector<std::string> paintedBands(int top, int bottom, int left, int right)
+AVFrame* picture8x8()
 {
     AVFrame* f = av_frame_alloc();
     f->format = AV_PIX_FMT_YUV420P;
     f->width = 8;
     f->height = 8;
-    av_frame_get_buffer(f, 1);
+    av_frame_get_buffer(f, 0);
+    return f;
+}
+
+// Paints an 8x8 picture and returns its planes as rows of characters:
+// 'p' for the picture byte, 'Y'/'U'/'V' where a band colour was written.
+std::vector<std::string> paintedBands(int top, int bottom, int left, int right)
+{
+    AVFrame* f = picture8x8();
     for (int p = 0; p < 3; ++p)
         memset(f->data[p], 0x55, size_t(f->linesize[p] * (p ? 4 : 8)));
     const int colour[3] = {16, 128, 129};
@@ -63,11 +69,7 @@ TEST(FillPadBands, PaintsOnlyOutsideThePictureInEveryPlane)
 // content): the odd lines are rebuilt from their neighbours, the even stay.
 TEST(Deinterlace, RebuildsOddLinesFromTheirNeighbours)
 {
-    AVFrame* src = av_frame_alloc();
-    src->format = AV_PIX_FMT_YUV420P;
-    src->width = 8;
-    src->height = 8;
-    av_frame_get_buffer(src, 0);
+    AVFrame* src = picture8x8();
     for (int y = 0; y < 8; ++y)
         memset(src->data[0] + y * src->linesize[0], y % 2 ? 0 : 200, 8);
     for (int p = 1; p < 3; ++p)
