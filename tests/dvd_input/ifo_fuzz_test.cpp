@@ -1,5 +1,6 @@
 // Corrupted copies of a disc's IFO files through the DVD reader and the DVD
-// input: every copy is refused or read to an end, never a crash or a hang.
+// input, and of its VOB through the DVD input: every copy is refused or read
+// to an end, never a crash or a hang.
 #include "dvd_input_support.h"
 
 #include "dvd/dvdreader.h"
@@ -12,6 +13,19 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// VELMORA_FUZZ_ROUNDS and VELMORA_FUZZ_SEED make longer runs by hand.
+int fuzzRounds(int fallback)
+{
+    const char* rounds = std::getenv("VELMORA_FUZZ_ROUNDS");
+    return rounds ? std::atoi(rounds) : fallback;
+}
+
+unsigned fuzzSeed(unsigned fallback)
+{
+    const char* seed = std::getenv("VELMORA_FUZZ_SEED");
+    return seed ? static_cast<unsigned>(std::atoi(seed)) : fallback;
+}
 
 // Every query the program makes of an opened disc.
 void walkReader()
@@ -64,12 +78,9 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
     const char* ifos[] = {"VIDEO_TS.IFO", "VTS_01_0.IFO"};
     std::string pristine[] = {testsupport::readFile(disc / ifos[0]), testsupport::readFile(disc / ifos[1])};
 
-    // VELMORA_FUZZ_ROUNDS and VELMORA_FUZZ_SEED make longer runs by hand.
-    const char* rounds = std::getenv("VELMORA_FUZZ_ROUNDS");
-    const char* seed = std::getenv("VELMORA_FUZZ_SEED");
-    std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 20261221u);
+    std::mt19937 rng(fuzzSeed(20261221));
     Outcome outcome;
-    for (int round = 0, end = rounds ? std::atoi(rounds) : 300; round < end; ++round) {
+    for (int round = 0, end = fuzzRounds(300); round < end; ++round) {
         size_t which = rng() % 2;
         std::string bad = corrupt(pristine[which], rng);
         // The backup copy gets the same damage, or libdvdread would fall back to it.
@@ -105,6 +116,39 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
                 outcome.inputOpened, outcome.readErrors);
     EXPECT_GT(outcome.opened, 0);
     EXPECT_GT(outcome.refused, 0);
+}
+
+// Damaged packs (NAV links, PES lengths, timestamps) in the title's VOB.
+TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
+{
+    DvdInputPlace place;
+    fs::path disc = place.dir.path() / "disc";
+    fs::create_directories(disc);
+    fs::copy(discFolder("ntsc_multi"), disc, fs::copy_options::recursive);
+    std::string pristine = testsupport::readFile(disc / "VTS_01_1.VOB");
+    size_t sectors = pristine.size() / 2048;
+    std::mt19937 rng(fuzzSeed(1221));
+    int ends = 0, rounds = fuzzRounds(60);
+    for (int round = 0; round < rounds; ++round) {
+        std::string bad = pristine;
+        for (int i = 0; i < 200; ++i) {
+            // Mostly the headers at the start of a pack, where the parsing is.
+            size_t at = (rng() % sectors) * 2048 + (rng() % 2 ? rng() % 64 : rng() % 2048);
+            bad[at] = static_cast<char>(rng());
+        }
+        testsupport::writeFile(disc / "VTS_01_1.VOB", bad);
+        place.describe(disc.string() + "/", 0, static_cast<int>(rng() % 3), static_cast<int>(rng() % 2), 0, 30);
+        AVFormatContext* ctx = nullptr;
+        ASSERT_EQ(place.open(&ctx), 0);
+        AVPacket* pkt = av_packet_alloc();
+        int rc = 0;
+        for (int n = 0; n < 20000 && (rc = av_read_frame(ctx, pkt)) >= 0; ++n)
+            av_packet_unref(pkt);
+        ends += rc == AVERROR_EOF;
+        av_packet_free(&pkt);
+        place.close(&ctx);
+    }
+    EXPECT_EQ(ends, rounds);
 }
 
 } // namespace

@@ -109,10 +109,13 @@ void PgcStream::startVobu(const uint8_t* first, const Span& span)
 {
     VobuLinks links;
     bool linked = navPackLinks(first, links);
-    vobuLast_ = linked ? std::min(span.last, next_ + links.last) : span.last;
-    nextVobu_ = linked && links.next ? next_ + links.next : vobuLast_ + 1;
-    if (nextVobu_ <= vobuLast_)
-        nextVobu_ = vobuLast_ + 1;
+    // In 64 bits, so that damaged links cannot wrap round; the next VOBU
+    // always lies ahead, at the cell's end at the latest.
+    uint64_t start = next_;
+    uint64_t last = linked ? std::min<uint64_t>(span.last, start + links.last) : span.last;
+    uint64_t next = linked && links.next ? start + links.next : last + 1;
+    vobuLast_ = static_cast<uint32_t>(last);
+    nextVobu_ = static_cast<uint32_t>(std::min<uint64_t>(std::max(next, last + 1), uint64_t{span.last} + 1));
     atVobuStart_ = false;
 }
 
