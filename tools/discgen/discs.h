@@ -17,13 +17,16 @@
 //  one_chapter     one title set, NTSC 720x480 4:3, audio 0 English AC-3 2ch 440 Hz
 //                  title 0: one chapter of two cells (60 + 45 frames)
 //
-// Every chapter is its own file whose clock starts again at zero, so each
-// chapter (and each cell of one_chapter) begins with a clock jump on the disc.
+// Audio track n is carried in substream n of its codec (AC-3 0x80 + n, MPEG
+// 0xC0 + n); the reader names them "English AC-3 2ch", "German AC-3 6ch", ...
+// Every cell is its own file whose clock starts again at the same time, so
+// each cell after the first begins with a clock jump on the disc. GOPs are
+// closed and each is one VOBU. Title k is PGC k of its title set.
 // Video: a grey field with a light 8-pixel border at the picture's edges and a
 // white 48x48 square that steps 6 pixels right per frame (wrapping) and one row
 // of 40 pixels down per second of the title, so its place shows the time.
 // Subtitles: a white bar in the lower third, shown from 0.2 s to 1.0 s of every
-// chapter. Audio: a sine tone at the track's frequency on every channel.
+// cell. Audio: a sine tone at the track's frequency on every channel.
 #pragma once
 
 #include <string_view>
