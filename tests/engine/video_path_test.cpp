@@ -6,7 +6,9 @@
 #include <regex>
 
 #include "decode_back.h"
+#include "engine/engine_state.h"
 #include "engine/ffmpeg.h"
+#include "engine/transcode.h"
 #include "engine/video.h"
 #include "engine_run.h"
 #include "media_fixture.h"
@@ -176,5 +178,93 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameRateSync,
                          ::testing::Values(RateCase{{30000, 1001}, 30, "25"},
                                            RateCase{{24000, 1001}, 24, "29.97"}),
                          [](const auto& info) { return info.index == 0 ? "Drops" : "Duplicates"; });
+
+// A DVB subtitle shown from 0 to 3000 ms at a packet time of 10 s: one
+// packet to show it at 10 s and one to clear it at 13 s (1/90000 units).
+TEST(Subtitles, DvbSubtitleGetsAShowAndAClearPacket)
+{
+    TempDir dir;
+    const std::string path = dir.file("subs.mkv");
+    engine_reset();
+    EngineOutput out;
+    ASSERT_GE(avformat_alloc_output_context2(&out.ctx, nullptr, "matroska", path.c_str()), 0);
+    EngineOutputStream eos;
+    eos.kind = AVMEDIA_TYPE_SUBTITLE;
+    eos.stream = avformat_new_stream(out.ctx, nullptr);
+    eos.stream->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    eos.stream->codecpar->codec_id = AV_CODEC_ID_DVB_SUBTITLE;
+    eos.stream->time_base = {1, 90000};
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVB_SUBTITLE);
+    eos.encoder = avcodec_alloc_context3(codec);
+    eos.encoder->time_base = {1, 90000};
+    eos.encoder->width = 720;
+    eos.encoder->height = 576;
+    ASSERT_GE(avcodec_open2(eos.encoder, codec, nullptr), 0);
+    ASSERT_GE(avio_open(&out.ctx->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    out.file_opened = true;
+    out.streams.push_back(eos);
+    g_engine_run.outputs.push_back(out);
+    g_engine_run.inputs.push_back(EngineInput{});
+    ASSERT_GE(avformat_write_header(out.ctx, nullptr), 0);
+
+    AVFormatContext* source = avformat_alloc_context();
+    InputStreamState ist;
+    ist.stream = avformat_new_stream(source, nullptr);
+    ist.stream->time_base = {1, 90000};
+    TranscodeTables t;
+    t.packet = av_packet_alloc();
+    OutputStreamState ost;
+    ost.setup = &g_engine_run.outputs[0].streams[0];
+    ost.stream = ost.setup->stream;
+    ost.encoder = ost.setup->encoder;
+    ost.encoding = true;
+
+    uint8_t pixels[8] = {1, 1, 2, 2, 1, 1, 2, 2};
+    uint32_t palette[4] = {0xff000000, 0xffffffff, 0xff808080, 0};
+    AVSubtitleRect rect = {};
+    rect.type = SUBTITLE_BITMAP;
+    rect.x = 10;
+    rect.y = 10;
+    rect.w = 4;
+    rect.h = 2;
+    rect.nb_colors = 4;
+    rect.data[0] = pixels;
+    rect.linesize[0] = 4;
+    rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+    AVSubtitleRect* rects[1] = {&rect};
+    AVSubtitle sub = {};
+    sub.start_display_time = 0;
+    sub.end_display_time = 3000;
+    sub.num_rects = 1;
+    sub.rects = rects;
+    engine_write_subtitle(t, ost, ist, &sub, 10 * 90000);
+    av_write_trailer(out.ctx);
+    av_packet_free(&t.packet);
+    avformat_free_context(source);
+    engine_reset();
+
+    AVFormatContext* ic = nullptr;
+    ASSERT_GE(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0);
+    avformat_find_stream_info(ic, nullptr);
+    std::vector<int64_t> pts;
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        pts.push_back(av_rescale_q(pkt->pts, ic->streams[pkt->stream_index]->time_base, {1, 90000}));
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    EXPECT_EQ(pts, (std::vector<int64_t>{900000, 1170000}));
+}
+
+TEST(Subtitles, PacketWithoutPtsIsRefused)
+{
+    TranscodeTables t;
+    OutputStreamState ost;
+    InputStreamState ist;
+    testsupport::StderrCapture err;
+    engine_write_subtitle(t, ost, ist, nullptr, AV_NOPTS_VALUE);
+    EXPECT_EQ(err.text(), "Subtitle packets must have a pts\n");
+}
 
 } // namespace
