@@ -59,6 +59,7 @@ struct Delivered {
     std::vector<int64_t> videoPts; // decoded frames' timestamps where known, stream time base
     AVRational videoTimeBase{0, 1};
     AVRational frameRate{0, 1};
+    AVRational displayAspect{0, 1}; // of the video stream's pictures
     int64_t audioSamples = 0;
     int sampleRate = 0;
     int channels = 0;
@@ -131,6 +132,9 @@ inline Delivered readAll(AVFormatContext* ctx)
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             d.videoTimeBase = ctx->streams[i]->time_base;
             d.frameRate = ctx->streams[i]->r_frame_rate;
+            av_reduce(&d.displayAspect.num, &d.displayAspect.den,
+                      int64_t{par->sample_aspect_ratio.num} * par->width,
+                      int64_t{par->sample_aspect_ratio.den} * par->height, 1000);
         }
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
         decoders[i].ctx = avcodec_alloc_context3(codec);

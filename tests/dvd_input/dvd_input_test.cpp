@@ -71,6 +71,8 @@ TEST_P(DvdInput, DeliversTheRangeWithTheChosenTrack)
     EXPECT_EQ(d.ioError, 0);
     EXPECT_EQ(d.videoFrames, framesOf(r));
     EXPECT_EQ(av_cmp_q(d.frameRate, {discs::frameRateNum(set.standard), discs::frameRateDen(set.standard)}), 0);
+    EXPECT_EQ(av_cmp_q(d.displayAspect, set.wide ? AVRational{16, 9} : AVRational{4, 3}), 0)
+        << d.displayAspect.num << ":" << d.displayAspect.den;
     EXPECT_EQ(d.channels, track.channels);
     EXPECT_NEAR(d.toneHz, track.toneHz, track.toneHz * 0.03);
     double audioSeconds = static_cast<double>(d.audioSamples) / d.sampleRate;
