@@ -517,11 +517,13 @@ void engine_add_audio_stream(EngineOutput& out)
         ost->stream_copy = true;
     } else {
         enc->codec_id = id;
-        enc->bit_rate = o.audio_bit_rate;
         enc->strict_std_compliance = o.strict;
         enc->thread_count = o.thread_count;
         if (id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS && channels > 2)
             channels = 2;
+        // -ab is the rate of one channel (the program divides a profile's
+        // total by its channels); today's encoders take the total.
+        enc->bit_rate = int64_t(o.audio_bit_rate) * channels;
         if (codec && codec->sample_fmts)
             enc->sample_fmt = codec->sample_fmts[0];
     }

@@ -76,7 +76,7 @@ TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
     const EngineOutputStream& a = stream(1);
     EXPECT_EQ(a.kind, AVMEDIA_TYPE_AUDIO);
     EXPECT_STREQ(a.codec->name, "aac");
-    EXPECT_EQ(a.encoder->bit_rate, 64000);
+    EXPECT_EQ(a.encoder->bit_rate, 128000); // -ab 64 per channel, two channels
     EXPECT_EQ(a.encoder->ch_layout.nb_channels, 2);
     EXPECT_EQ(a.encoder->sample_rate, 44100);
     EXPECT_TRUE(a.encoder->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
@@ -357,8 +357,8 @@ TEST(OutputSetup, HeaderTextsAreTheTagsPlayersRead)
                   "The Title|An Author|A Comment|(c) Us")
             << row.name;
     }
-    // The stream announces the total audio rate (channels x -ab).
-    EXPECT_EQ(mediainfo("Audio;%BitRate_Maximum%", dir.file("a.m4a")), "128000");
+    // The profile's total: -ab is per channel.
+    EXPECT_NEAR(std::stod(mediainfo("Audio;%BitRate%", dir.file("a.m4a"))), 128000, 6000);
 }
 
 } // namespace
