@@ -1,9 +1,12 @@
 // The byte stream the DVD input hands the program-stream demuxer: the
-// sectors of the cells of one PGC that cover a time range, first angle
-// only (cells of other angles skipped, and inside interleaved cells the
-// VOBUs followed from one NAV pack to the next of the same angle), with every pack of other audio and subpicture streams (and the NAV
-// packs) dropped, and timestamps shifted so the clock runs on where one
-// VOBU's end differs from the next one's start.
+// sectors of the cells of one PGC that cover a time range, first angle only
+// (cells of other angles skipped; inside interleaved cells the VOBUs are
+// followed from one NAV pack to the next of the same angle). Packs of every
+// other audio and subpicture stream, and the NAV packs, are dropped, and
+// timestamps are shifted so the clock runs on where one VOBU's end differs
+// from the next one's start. Cells are served whole: a range that starts or
+// ends inside a cell gets all of it (chapter bounds, the ranges the program
+// asks for, are cell bounds).
 //
 // Owns the disc and the title VOBs it reads. One thread. read() gives
 // AVERROR_EOF after the range's last sector and AVERROR(EIO) from the first
