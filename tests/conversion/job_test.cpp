@@ -104,6 +104,16 @@ struct RecordingView : ProgressView {
     void endProgress(int result) override { ended = result; }
 };
 
+// Polls `done` for up to five seconds: the worker runs at idle priority and
+// may wait long for a core on a busy machine.
+template <class Done>
+bool eventually(Done done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
 struct RecordedNotices : NoticeSink {
     std::vector<std::pair<std::string, NoticeIcon>> shown;
     void show(const std::string& text, NoticeIcon icon) override { shown.emplace_back(text, icon); }
@@ -312,11 +322,13 @@ TEST_F(JobOnDisc, PauseHoldsTheWorkerAtItsNextReportUntilContinue)
     ConversionWorker worker(job, view);
     worker.pause();
     worker.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    {
+    auto reports = [&] {
         std::lock_guard lock(view.mutex);
-        EXPECT_EQ(view.statuses.size(), 1u); // held after the first report
-    }
+        return view.statuses.size();
+    };
+    ASSERT_TRUE(eventually([&] { return reports() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(reports(), 1u); // held after the first report
     EXPECT_TRUE(worker.paused());
     EXPECT_EQ(view.ended, 0);
     worker.resume();
@@ -336,7 +348,10 @@ TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
     ConversionWorker worker(job, view);
     worker.pause();
     worker.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(view.mutex);
+        return !view.statuses.empty();
+    }));
     worker.stop();
     worker.join();
     EXPECT_FALSE(worker.paused());
