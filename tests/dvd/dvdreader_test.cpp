@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <regex>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
@@ -138,24 +143,49 @@ struct LsdvdTitle {
     int subtitles = 0;
 };
 
+// lsdvd's report on `folder`, run without a shell.
+FILE* lsdvdReport(const std::string& folder, pid_t& pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string path = folder;
+    char name[] = "lsdvd", option[] = "-x";
+    char* argv[] = {name, option, path.data(), nullptr};
+    int rc = posix_spawnp(&pid, "lsdvd", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return nullptr;
+    }
+    return fdopen(fds[0], "r");
+}
+
 std::vector<LsdvdTitle> lsdvdTitles(const std::string& folder)
 {
-    std::string command = "lsdvd -x '" + folder + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
+    pid_t pid = 0;
+    FILE* report = lsdvdReport(folder, pid);
     std::vector<LsdvdTitle> titles;
-    if (!pipe)
+    if (!report)
         return titles;
     static const std::regex title(R"(^Title: \d+, Length: (\S+) Chapters: \d+, Cells: \d+, Audio streams: (\d+), Subpictures: (\d+))");
     static const std::regex chapter(R"(^\s+Chapter: \d+, Length: (\S+),)");
     char line[1024];
     std::cmatch m;
-    while (fgets(line, sizeof line, pipe)) {
+    while (fgets(line, sizeof line, report)) {
         if (std::regex_search(line, m, title))
             titles.push_back({m[1], {}, std::stoi(m[2]), std::stoi(m[3])});
         else if (std::regex_search(line, m, chapter) && !titles.empty())
             titles.back().chapters.push_back(m[1]);
     }
-    pclose(pipe);
+    fclose(report);
+    waitpid(pid, nullptr, 0);
     return titles;
 }
 
