@@ -33,7 +33,7 @@ extern "C" {
 namespace {
 
 constexpr AVRational kNtsc = {30000, 1001};
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;
 constexpr int kOutWidth = 320, kOutHeight = 240, kPadRows = 30; // 16:9 into 4:3
 
 // ---- Input ----
@@ -336,17 +336,19 @@ Figures measure_once(const std::function<int()>& job)
     return f;
 }
 
-// The machine is shared: the best of a few runs is the figure least
-// disturbed by other work.
-Figures measure(const std::function<int()>& job)
+// The machine is shared: the two contenders take turns, and the best of
+// each is the figure least disturbed by other work.
+std::pair<Figures, Figures> measure_pair(const std::function<int()>& a, const std::function<int()>& b)
 {
-    Figures best = measure_once(job);
-    for (int round = 1; round < kRounds; ++round) {
-        const Figures f = measure_once(job);
-        if (f.cpu < best.cpu)
-            best = f;
+    Figures best_a, best_b;
+    for (int round = 0; round < kRounds; ++round) {
+        const Figures fa = measure_once(a), fb = measure_once(b);
+        if (round == 0 || fa.cpu < best_a.cpu)
+            best_a = fa;
+        if (round == 0 || fb.cpu < best_b.cpu)
+            best_b = fb;
     }
-    return best;
+    return {best_a, best_b};
 }
 
 void print(const char* name, const Figures& f, int frames)
@@ -375,15 +377,16 @@ int main(int argc, char** argv)
     }
 
     for (const char* vcodec : {"mpeg4", "h264"}) {
-        const std::string out = dir + "/out-" + vcodec + ".mp4";
-        const Figures engine = measure([&] { return run_engine(long_in, out, vcodec); });
-        const Figures reference = measure([&] { return run_reference(long_in, dir + "/ref-" + vcodec + ".mp4", vcodec); });
+        const auto [engine, reference] =
+            measure_pair([&] { return run_engine(long_in, dir + "/out-" + vcodec + ".mp4", vcodec); },
+                         [&] { return run_reference(long_in, dir + "/ref-" + vcodec + ".mp4", vcodec); });
         print((std::string("engine ") + vcodec).c_str(), engine, frames);
         print((std::string("reference ") + vcodec).c_str(), reference, frames);
         printf("%-26s cpu ratio engine/reference %.3f\n", vcodec, engine.cpu / reference.cpu);
     }
-    const Figures short_run = measure([&] { return run_engine(short_in, dir + "/out-30s.mp4", "mpeg4"); });
-    const Figures long_run = measure([&] { return run_engine(long_in, dir + "/out-180s.mp4", "mpeg4"); });
+    const auto [short_run, long_run] =
+        measure_pair([&] { return run_engine(short_in, dir + "/out-30s.mp4", "mpeg4"); },
+                     [&] { return run_engine(long_in, dir + "/out-180s.mp4", "mpeg4"); });
     print("engine mpeg4 30 s", short_run, int(30 * av_q2d(kNtsc)));
     print("engine mpeg4 180 s", long_run, frames);
     printf("peak memory 180 s / 30 s: %.3f\n", long_run.peak_mb / short_run.peak_mb);
