@@ -103,6 +103,22 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(r.audio);
     });
 
+TEST(DvdInputNoAudio, PgcWithoutAudioGivesTheVideoAlone)
+{
+    DvdInputPlace place;
+    place.describe(discFolder("no_audio"), 0, 0, 0, 0, 1.0);
+    AVFormatContext* ctx = nullptr;
+    ASSERT_EQ(place.open(&ctx), 0);
+    Delivered d = readAll(ctx);
+    place.close(&ctx);
+    EXPECT_EQ(d.codecs, std::vector<AVCodecID>{AV_CODEC_ID_MPEG2VIDEO});
+    EXPECT_EQ(d.videoFrames, 30);
+    EXPECT_EQ(d.readResult, AVERROR_EOF);
+
+    place.describe(discFolder("no_audio"), 0, 0, 1, 0, 1.0);
+    EXPECT_LT(place.open(&ctx), 0) << "audio 1 does not exist";
+}
+
 TEST(DvdInputClaim, ClaimsOnlyThePlaceholderByNameAndContent)
 {
     DvdInputPlace place;

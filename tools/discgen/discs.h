@@ -16,6 +16,7 @@
 //                               title 0: chapter 90; title 1: chapters 45, 45
 //  one_chapter     one title set, NTSC 720x480 4:3, audio 0 English AC-3 2ch 440 Hz
 //                  title 0: one chapter of two cells (60 + 45 frames)
+//  no_audio        one title set, NTSC 720x480 16:9, no audio, title 0: chapter 30
 //
 // Audio track n is carried in substream n of its codec (AC-3 0x80 + n, MPEG
 // 0xC0 + n); the reader names them "English AC-3 2ch", "German AC-3 6ch", ...
@@ -103,6 +104,7 @@ inline const std::vector<Disc>& catalogue()
          {{Ntsc, true, {{Ac3, 2, 880, "en"}}, {}, {{{{60}, {60}}}}},
           {Ntsc, false, {{Mpeg, 2, 1000, "es"}, {Ac3, 6, 330, "en"}}, {}, {{{{90}}}, {{{45}, {45}}}}}}},
         {"one_chapter", {{Ntsc, false, {{Ac3, 2, 440, "en"}}, {}, {{{{60, 45}}}}}}},
+        {"no_audio", {{Ntsc, true, {}, {}, {{{{30}}}}}}},
     };
     return list;
 }
