@@ -238,6 +238,69 @@ TEST_P(TwoPass, FirstPassLogFeedsTheSecond)
 INSTANTIATE_TEST_SUITE_P(Codecs, TwoPass, ::testing::Values("mpeg4", "h264"),
                          [](const auto& info) { return std::string(info.param); });
 
+struct LimitCase {
+    const char* name;
+    std::vector<std::string> options;
+    int video_packets;     // exact, or -1
+    double video_duration; // about, or -1
+};
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Limits : public ::testing::TestWithParam<LimitCase> {};
+
+// One second of 23.976 video (every fourth picture is written twice at 29.97).
+TEST_P(Limits, EndTheLoopWhereAsked)
+{
+    const LimitCase& c = GetParam();
+    TempDir dir;
+    MediaFixture f;
+    f.frame_rate = {24000, 1001};
+    f.frames = 24;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    std::vector<std::string> args = {"-i", dir.file("in.mpg"), "-vcodec", "mpeg4", "-r", "29.97", "-acodec", "aac"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.file("out.mp4"));
+    EngineRun run = runEngine(args);
+    ASSERT_EQ(run.result, 0) << run.errors;
+    const ProbedStream video = probeMedia(dir.file("out.mp4")).streams.at(0);
+    if (c.video_packets >= 0) {
+        EXPECT_EQ(video.packets, c.video_packets);
+    }
+    if (c.video_duration >= 0) {
+        EXPECT_NEAR(video.duration, c.video_duration, 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Limits,
+                         ::testing::Values(LimitCase{"None", {}, -1, 1.0},
+                                           LimitCase{"VideoFrames", {"-vframes", "7"}, 7, -1},
+                                           LimitCase{"RecordingTime", {"-an", "-t", "0.4"}, -1, 0.4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -shortest: the run ends with the first input that ends (here the one
+// with half a second of audio), not with the longest.
+TEST(Shortest, EndsWithTheFirstInputThatEnds)
+{
+    TempDir dir;
+    MediaFixture video, audio;
+    video.audio_codec = AV_CODEC_ID_NONE;
+    video.frames = 25;
+    audio.frames = 0;
+    audio.audio_seconds = 0.5;
+    ASSERT_EQ(writeMediaFixture(dir.file("v.mpg"), video), "");
+    ASSERT_EQ(writeMediaFixture(dir.file("a.mpg"), audio), "");
+    const std::string out = dir.file("out.mp4");
+    EngineRun run = runEngine({"-i", dir.file("v.mpg"), "-i", dir.file("a.mpg"), "-shortest", "-vcodec", "mpeg4",
+                               "-acodec", "aac", out});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    ProbedFile p = probeMedia(out);
+    ASSERT_EQ(p.streams.size(), 2u);
+    EXPECT_NEAR(p.streams[0].duration, 0.5, 0.15);
+}
+
 TEST(SizeLimit, EndsTheLoopJustAboveTheLimit)
 {
     TempDir dir;
