@@ -107,6 +107,7 @@ void PrintTo(const AudioCase& c, std::ostream* os)
 
 class AudioVector : public ::testing::TestWithParam<AudioCase> {};
 
+// Also a PCM encoder (no frame size: each decoded piece in one call).
 TEST_P(AudioVector, MakesTaggedAudioOnlyFile)
 {
     const AudioCase& c = GetParam();
@@ -128,14 +129,17 @@ TEST_P(AudioVector, MakesTaggedAudioOnlyFile)
     EXPECT_EQ(p.streams[0].channels, 2);
     EXPECT_NEAR(p.streams[0].duration, 1.0, 0.15);
     EXPECT_EQ(mediainfo(out, "Audio;%Format%"), c.mediainfo_format);
-    EXPECT_EQ(mediainfo(out, "General;%Title%|%Performer%"), "Song|Band");
+    if (c.program_format) {
+        EXPECT_EQ(mediainfo(out, "General;%Title%|%Performer%"), "Song|Band");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AudioVector,
                          ::testing::Values(AudioCase{"mp3", "a.mp3", AV_CODEC_ID_MP3, "MPEG Audio"},
                                            AudioCase{"m4a", "a.m4a", AV_CODEC_ID_AAC, "AAC"},
                                            AudioCase{"aac", "a.aac", AV_CODEC_ID_AAC, "AAC"},
-                                           AudioCase{"wmav2", "a.wma", AV_CODEC_ID_WMAV2, "WMA"}),
+                                           AudioCase{"wmav2", "a.wma", AV_CODEC_ID_WMAV2, "WMA"},
+                                           AudioCase{"pcm_s16le", "a.wav", AV_CODEC_ID_PCM_S16LE, "PCM", false}),
                          [](const auto& info) { return std::string(info.param.file + 2); });
 
 } // namespace
