@@ -98,6 +98,7 @@ struct AudioCase {
     const char* file;
     AVCodecID codec;
     const char* mediainfo_format;
+    bool program_format = true; // one the program writes: its tags are checked
 };
 
 void PrintTo(const AudioCase& c, std::ostream* os)
