@@ -1,5 +1,6 @@
 #include "engine/transcode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,10 @@ namespace {
 
 constexpr int64_t kDiscontinuityUs = 10000000;
 constexpr int kSetupFailed = -1;
+
+// Size of the video encoders' output buffers: it follows the largest picture
+// of any run and never shrinks.
+int g_video_buffer_size = 262144;
 
 EngineOptions& opts()
 {
@@ -55,6 +60,7 @@ struct Tables : TranscodeTables {
             av_frame_free(&ist.frame);
         }
         av_packet_free(&packet);
+        av_buffer_pool_uninit(&packet_pool);
     }
 };
 
@@ -253,6 +259,7 @@ bool setup_stream_conversion(TranscodeTables& t, OutputStreamState& ost, int pos
         ost.pad_right = ost.setup->pad_right;
         if (ist.decoder && !video_setup_stream(ost, ist))
             return false;
+        g_video_buffer_size = std::max(g_video_buffer_size, 4 * ost.encoder->width * ost.encoder->height);
         break;
     case AVMEDIA_TYPE_SUBTITLE:
         break;
@@ -300,7 +307,22 @@ void fill_encoder_defaults(AVCodecContext* enc, const AVCodec* codec)
     }
 }
 
-bool open_encoder(OutputStreamState& ost)
+// Packets of the video encoders that let the host give them their buffers
+// come from the run's pool, so encoding allocates nothing per packet.
+int pooled_encode_buffer(AVCodecContext* enc, AVPacket* pkt, int flags)
+{
+    const TranscodeTables* t = static_cast<const TranscodeTables*>(enc->opaque);
+    if (int64_t(pkt->size) + AV_INPUT_BUFFER_PADDING_SIZE > t->packet_pool_size)
+        return avcodec_default_get_encode_buffer(enc, pkt, flags);
+    pkt->buf = av_buffer_pool_get(t->packet_pool);
+    if (!pkt->buf)
+        return AVERROR(ENOMEM);
+    pkt->data = pkt->buf->data;
+    memset(pkt->data + pkt->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return 0;
+}
+
+bool open_encoder(TranscodeTables& t, OutputStreamState& ost)
 {
     AVCodecContext* enc = ost.encoder;
     const AVCodec* codec = ost.setup->codec ? ost.setup->codec : avcodec_find_encoder(enc->codec_id);
@@ -309,6 +331,10 @@ bool open_encoder(OutputStreamState& ost)
         return false;
     }
     fill_encoder_defaults(enc, codec);
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO && (codec->capabilities & AV_CODEC_CAP_DR1)) {
+        enc->opaque = &t;
+        enc->get_encode_buffer = pooled_encode_buffer;
+    }
     if (avcodec_open2(enc, codec, nullptr) < 0) {
         fprintf(stderr,
                 "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
@@ -409,7 +435,9 @@ bool setup(TranscodeTables& t)
         if (!setup_stream_conversion(t, t.outputs[i], int(i)))
             return false;
     t.packet = av_packet_alloc();
-    if (!t.packet)
+    t.packet_pool_size = g_video_buffer_size;
+    t.packet_pool = av_buffer_pool_init(size_t(t.packet_pool_size), nullptr);
+    if (!t.packet || !t.packet_pool)
         return false;
     for (InputStreamState& ist : t.inputs)
         if (ist.decoding && !(ist.frame = av_frame_alloc()))
@@ -418,7 +446,7 @@ bool setup(TranscodeTables& t)
         av_dump_format(g_engine_run.outputs[i].ctx, int(i), g_engine_run.outputs[i].ctx->url, 1);
     print_stream_mapping(t);
     for (OutputStreamState& ost : t.outputs)
-        if (ost.encoding && !open_encoder(ost))
+        if (ost.encoding && !open_encoder(t, ost))
             return false;
     for (InputStreamState& ist : t.inputs)
         if (ist.decoding && !open_decoder(ist))

@@ -96,6 +96,8 @@ struct TranscodeTables {
     std::vector<InputStreamState> inputs;
     std::vector<OutputStreamState> outputs;
     AVPacket* packet = nullptr; // output packets, reused
+    AVBufferPool* packet_pool = nullptr; // video encoder output buffers of packet_pool_size bytes
+    int packet_pool_size = 0;
     std::vector<bool> header_written; // per output file
     bool read_failed = false;         // an input failed other than by ending
 };
