@@ -7,8 +7,10 @@
 // thread. The stream tables below live for one engine_transcode call; the
 // contexts they point at belong to EngineRunState (freed by engine_reset or
 // engine_close_all), everything else in them is released by the loop.
-// engine_transcode returns 0, or a negative value when its setup fails or a
-// write to an output fails. Internal consistency failures throw EngineAbort.
+// engine_transcode returns 0, or a negative value when its setup fails, a
+// write to an output fails or an input fails to read (other than by ending);
+// in the last two cases the outputs still get their trailers. Internal
+// consistency failures throw EngineAbort.
 #pragma once
 
 #include <cstdint>
