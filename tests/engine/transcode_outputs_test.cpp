@@ -143,4 +143,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioVector,
                                            AudioCase{"pcm_s16le", "a.wav", AV_CODEC_ID_PCM_S16LE, "PCM", false}),
                          [](const auto& info) { return std::string(info.param.file + 2); });
 
+TEST(StreamCopy, KeepsEveryPacketAndItsTiming)
+{
+    TempDir dir;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), dvdLike()), "");
+    const std::string out = dir.file("copy.mkv");
+    EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-vcodec", "copy", "-acodec", "copy", out});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    const ProbedFile in = probeMedia(dir.file("in.mpg")), copy = probeMedia(out);
+    ASSERT_EQ(copy.streams.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(copy.streams[i].codec, in.streams[i].codec);
+        EXPECT_EQ(copy.streams[i].packets, in.streams[i].packets);
+        EXPECT_NEAR(copy.streams[i].duration, in.streams[i].duration, 0.05);
+    }
+    EXPECT_EQ(copy.streams[0].width, 720);
+}
+
 } // namespace
