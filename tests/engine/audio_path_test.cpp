@@ -63,6 +63,17 @@ TEST(Volume, ZeroSilencesAndDoubleIsLouder)
     EXPECT_LT(silent, 0.001);
 }
 
+// -async above 1: the resampler compensates drift after the start; audio
+// whose clock does not drift comes through unchanged in length and level.
+TEST(AudioSync, DriftCompensationKeepsTheAudio)
+{
+    TempDir a, b;
+    const DecodedAudio plain = transcodeAudio(a, {}, "256");
+    const DecodedAudio compensated = transcodeAudio(b, {"-async", "100"}, "256");
+    EXPECT_NEAR(compensated.seconds(), plain.seconds(), 0.03);
+    EXPECT_NEAR(compensated.peak(0.1, 0.9), plain.peak(0.1, 0.9), 0.03);
+}
+
 // -itsoffset moves the input's clock: audio that starts 0.3 s late is
 // preceded by silence, audio that starts 0.3 s early loses its first 0.3 s.
 TEST(AudioStart, LateAudioGetsSilenceEarlyAudioIsTrimmed)
