@@ -71,6 +71,29 @@ TEST(Progress, ShortRunGetsOneFinalReport)
         << run.errors;
 }
 
+// Read at its own pace (-re), 1.2 s of input: the first periodic report
+// only starts the clock, then one comes every 0.5 s, then the final one.
+TEST(Progress, PeriodicReportsEveryHalfSecondThenTheFinal)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 30;
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    Seen seen;
+    EngineRun run = runWatched({"-re", "-i", dir.file("in.mpg"), "-vcodec", "mpeg4", "-acodec", "aac",
+                                dir.file("out.mp4")},
+                               seen);
+    ASSERT_EQ(run.result, 0) << run.errors;
+    ASSERT_GE(seen.texts.size(), 2u);
+    EXPECT_LE(seen.texts.size(), 4u);
+    for (size_t i = 0; i + 1 < seen.texts.size(); ++i) {
+        EXPECT_EQ(seen.texts[i].find(" L"), std::string::npos) << seen.texts[i];
+        EXPECT_LT(seen.times[i], seen.times.back());
+    }
+    EXPECT_NE(seen.texts.back().find(" Lsize="), std::string::npos) << seen.texts.back();
+    EXPECT_EQ(seen.frames.back(), 30);
+}
+
 TEST(Progress, PsnrFieldsWithPsnrOption)
 {
     TempDir dir;
