@@ -89,28 +89,36 @@ TEST(AudioStart, LateAudioGetsSilenceEarlyAudioIsTrimmed)
     EXPECT_GT(early.peak(0.05, 0.6), 0.25);
 }
 
-// A 5.1 AC-3 track to stereo at the same rate: the decoder downmixes, so the
-// tone comes through in both channels without a resampler.
-TEST(Downmix, SixChannelAc3BecomesStereo)
+// An AC-3 track with more channels than the output: the decoder downmixes,
+// so the tone comes through without a resampler (no format change either).
+class Downmix : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(Downmix, AC3DecoderGivesTheOutputChannels)
 {
+    const auto [in_channels, out_channels] = GetParam();
     TempDir dir;
     MediaFixture f;
     f.frames = 25;
     f.audio_codec = AV_CODEC_ID_AC3;
-    f.channels = 6;
+    f.channels = in_channels;
     ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
     const std::string out = dir.file("out.m4a");
-    EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-vn", "-acodec", "aac", "-f", "mp4", "-ab", "64", "-ac", "2",
-                               "-ar", "48000", out});
+    EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-vn", "-acodec", "aac", "-f", "mp4", "-ab", "64", "-ac",
+                               std::to_string(out_channels), "-ar", "48000", out});
     ASSERT_EQ(run.result, 0) << run.errors;
     EXPECT_EQ(run.errors.find("Changed audio rate"), std::string::npos) << run.errors;
     ProbedFile p = probeMedia(out);
     ASSERT_EQ(p.streams.size(), 1u);
-    EXPECT_EQ(p.streams[0].channels, 2);
+    EXPECT_EQ(p.streams[0].channels, out_channels);
     EXPECT_EQ(p.streams[0].sample_rate, 48000);
     EXPECT_NEAR(p.streams[0].duration, 1.0, 0.1);
     EXPECT_GT(decodeAudio(out).peak(0.1, 0.9), 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, Downmix, ::testing::Values(std::make_pair(6, 2), std::make_pair(2, 1)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "to" + std::to_string(info.param.second);
+                         });
 
 // The decoded rate changes mid-stream (a 48 kHz part, then a 44.1 kHz one):
 // the message, a new resampler, and the output goes on at its own rate.
