@@ -272,7 +272,7 @@ int run_reference(const std::string& in, const std::string& out, const char* vco
         c->sample_fmt = AV_SAMPLE_FMT_FLTP;
         c->sample_rate = 44100;
         av_channel_layout_default(&c->ch_layout, 2);
-        c->bit_rate = 64000; // what the engine's encoder gets from "-ab 64 -ac 2"
+        c->bit_rate = 128000; // what the engine's encoder gets from "-ab 64 -ac 2"
         c->time_base = {1, 44100};
         c->thread_count = 1;
     });
