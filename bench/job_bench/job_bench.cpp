@@ -3,7 +3,7 @@
 // several times each: through velmora-cli (a whole job: start-up, profiles,
 // disc listing, the worker, the hand-off) and through ffmpeg_main alone on
 // the same range with the same argument vector. Prints wall and CPU times
-// and the job's share of the wall time.
+// and the job's share of the wall time. Both sides run as new processes.
 //
 //   job_bench [work folder]     (default: <build>/bench/job_bench.work)
 #include "conversion/dvd_params.h"
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 struct Cost {
     double wall = 0, cpu = 0;
@@ -51,6 +51,18 @@ discs::Disc benchDisc()
     return discs::Disc{"bench_minute", {set}};
 }
 
+// Waits for `pid` and measures it from `start`.
+Cost finish(pid_t pid, double start, const char* what)
+{
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Cost c{now() - start, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "%s failed (status %d)\n", what, status);
+    return c;
+}
+
 Cost runCli(const std::string& disc, const std::string& output)
 {
     std::string cli = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-cli";
@@ -61,28 +73,22 @@ Cost runCli(const std::string& disc, const std::string& output)
               output.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Cost c{now() - start, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "velmora-cli failed (status %d)\n", status);
-    return c;
+    return finish(pid, start, "velmora-cli");
 }
 
-Cost runEngine(EngineRunner& runner, const ProfileRecord& profile, const std::string& disc, double end)
+// In a child of its own, so that both sides start as cold as a new process.
+Cost runEngine(const ProfileRecord& profile, const std::string& disc, double end, const std::string& output)
 {
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
     double start = now();
-    WriteDvdParams(disc, 0, 0, 0, 0, 0, end, dvdFrameRatePosition(profile.framerate));
-    int rc = runner.EncodeItem(profile);
-    double wall = now() - start;
-    getrusage(RUSAGE_SELF, &after);
-    if (rc != 0)
-        std::fprintf(stderr, "ffmpeg_main returned %d\n", rc);
-    return {wall, seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                      seconds(before.ru_stime)};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dvd_input_register();
+        EngineRunner runner;
+        runner.outputPath = output;
+        WriteDvdParams(disc, 0, 0, 0, 0, 0, end, dvdFrameRatePosition(profile.framerate));
+        _exit(runner.EncodeItem(profile) == 0 ? 0 : 1);
+    }
+    return finish(pid, start, "ffmpeg_main");
 }
 
 double median(std::vector<double> v)
@@ -117,25 +123,24 @@ int main(int argc, char** argv)
     ProfileTable table;
     if (!loadProfiles(table, std::string(VELMORA_BINARY_DIR) + "/bin/profiles.xml") || table.count == 0)
         return 1;
-    dvd_input_register();
-    EngineRunner runner;
-    runner.outputPath = (work / "engine.mp4").string();
+    std::string engineOutput = (work / "engine.mp4").string();
     std::string cliOutput = (work / "cli").string();
 
     std::vector<double> cliWall, cliCpu, engineWall, engineCpu;
     for (int round = 0; round < kRounds; ++round) {
         Cost c = runCli(disc, cliOutput);
-        Cost e = runEngine(runner, table.records[0], disc, end);
+        Cost e = runEngine(table.records[0], disc, end, engineOutput);
         cliWall.push_back(c.wall);
         cliCpu.push_back(c.cpu);
         engineWall.push_back(e.wall);
         engineCpu.push_back(e.cpu);
         std::printf("  round %d: velmora-cli %.3f s, ffmpeg_main %.3f s\n", round + 1, c.wall, e.wall);
     }
-    double cw = median(cliWall), ew = median(engineWall);
+    double cw = median(cliWall), ew = median(engineWall), cc = median(cliCpu), ec = median(engineCpu);
     std::printf("title: %.1f s, profile \"%s\", %d rounds, medians\n", end, table.records[0].name, kRounds);
-    std::printf("  velmora-cli job : wall %.3f s  cpu %.3f s\n", cw, median(cliCpu));
-    std::printf("  ffmpeg_main only: wall %.3f s  cpu %.3f s\n", ew, median(engineCpu));
-    std::printf("  job overhead    : %.3f s = %.2f %% of the job's wall time\n", cw - ew, (cw - ew) * 100 / cw);
+    std::printf("  velmora-cli job : wall %.3f s  cpu %.3f s\n", cw, cc);
+    std::printf("  ffmpeg_main only: wall %.3f s  cpu %.3f s\n", ew, ec);
+    std::printf("  job overhead    : wall %.3f s = %.2f %% of the job's wall time; cpu %.3f s = %.2f %%\n", cw - ew,
+                (cw - ew) * 100 / cw, cc - ec, (cc - ec) * 100 / cc);
     return 0;
 }

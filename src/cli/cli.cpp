@@ -136,10 +136,14 @@ std::optional<std::vector<int>> parseTuple(const std::string& text, size_t parts
     return numbers;
 }
 
+// Sent to the waiting main thread when the worker ends.
+constexpr int kWorkerEnded = SIGUSR1;
+
 // Progress on standard error: one updating line on a terminal, otherwise a
 // line every few seconds.
 class CliProgressView : public ProgressView {
 public:
+    explicit CliProgressView(pthread_t waiter) : waiter_(waiter) {}
     void showPercent(int percent, const std::string&) override { percent_ = percent; }
     void showStatus(const std::string& text) override
     {
@@ -157,10 +161,12 @@ public:
         if (terminal_)
             std::fprintf(userOutput, "\n");
         ended_ = true;
+        pthread_kill(waiter_, kWorkerEnded);
     }
     bool ended() const { return ended_; }
 
 private:
+    pthread_t waiter_;
     bool terminal_ = isatty(2) != 0;
     int percent_ = 0;
     std::chrono::steady_clock::time_point lastLine_{};
@@ -173,24 +179,26 @@ sigset_t stopSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, kWorkerEnded);
     return set;
 }
 
 // Runs the worker and turns Ctrl+C or SIGTERM into Stop: the current file
 // is finished with its trailer and no further rows start. The signals are
 // blocked from the start of the command (and so in the worker), and taken
-// here one by one.
+// here one by one, as is the worker's note that it has ended.
 class CliFront : public JobFront {
 public:
     int runWithProgress(Job& job) override
     {
-        CliProgressView view;
+        CliProgressView view(pthread_self());
         ConversionWorker worker(job, view);
         worker.start();
         sigset_t signals = stopSignals();
-        timespec tick{0, 200 * 1000 * 1000};
+        timespec tick{1, 0};
         while (!view.ended()) {
-            if (sigtimedwait(&signals, nullptr, &tick) > 0) {
+            int signal = sigtimedwait(&signals, nullptr, &tick);
+            if (signal == SIGINT || signal == SIGTERM) {
                 std::fprintf(userOutput, "\nStopping after the current file...\n");
                 worker.stop();
             }
