@@ -78,7 +78,6 @@ void GetSelectedInfo(const TreeListModel& list, JobTotals& totals)
 void RunJob(Job& job)
 {
     GetSelectedInfo(job.list, jobTotals);
-    JobResult = kJobFinished;
     job.failedOutputs.clear();
     forEachSelectedRow(
         job.list,

@@ -36,6 +36,9 @@ struct Job {
 };
 
 void GetSelectedInfo(const TreeListModel& list, JobTotals& totals);
+// Converts the selected rows while JobResult stays kJobFinished. Whoever
+// starts the job sets JobResult first (ConversionWorker::start), so a Stop
+// that comes before the idle-priority worker reaches the rows still holds.
 void RunJob(Job& job);
 // Converts one row (chapter -1: the whole program chain). Returns the
 // engine's result.

@@ -358,3 +358,25 @@ TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
     EXPECT_EQ(JobResult, kJobStopped);
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
 }
+
+// The worker runs at idle priority and may take long to get a core: a Stop
+// given before it reaches the rows must still hold.
+TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
+{
+    struct EarlyStopFront : JobFront {
+        RecordingView view;
+        int runWithProgress(Job& job) override
+        {
+            ConversionWorker worker(job, view);
+            worker.start();
+            worker.stop();
+            worker.join();
+            return 100;
+        }
+    } early;
+    OnStart(folder.path().string(), false, job, early, desktop);
+    EXPECT_LE(FakeEngine::runs.size(), 1u);
+    EXPECT_EQ(JobResult, kJobStopped);
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.");
+}
