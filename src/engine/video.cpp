@@ -304,6 +304,14 @@ bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist)
     ost.view = av_frame_alloc();
     if (!ost.converted || !ost.view)
         return false;
+    // The option handlers keep a band they complained about (negative, or
+    // more than the picture has); used as is it would address memory
+    // outside the pictures.
+    if (std::min({t, b, l, r, pt, pb, pl, pr}) < 0 || t + b >= h || l + r >= w || pt + pb >= H || pl + pr >= W) {
+        fprintf(stderr, "Crop or pad bands outside the picture for output stream #%d.%d\n", ost.file_index,
+                ost.stream_index);
+        return false;
+    }
     if (W == w && H == h && !(t | b | l | r | pt | pb | pl | pr))
         return true;
     if (W == w - (l + r) && H == h - (t + b)) {

@@ -13,7 +13,8 @@
 #include "engine/transcode.h"
 
 // Chooses the picture conversion of `ost` (none, crop, pad mode, scaling) and
-// makes its work picture and scaler. False when they cannot be allocated.
+// makes its work picture and scaler. False when the crop or pad bands do not
+// fit the picture (with its message) or the buffers cannot be allocated.
 bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist);
 
 // Advances the input position, deinterlaces if asked and writes the picture

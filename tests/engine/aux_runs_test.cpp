@@ -60,6 +60,32 @@ TEST(AuxRuns, PadBandsArePaintedInThePadColour)
     EXPECT_NE(at(size_t(w * 40)), 76);            // the picture itself
 }
 
+// Bands the option handlers complain about are kept, but a picture cannot be
+// cut or framed by them: the run fails its setup instead of reaching outside
+// the picture buffers.
+TEST(AuxRuns, BandsOutsideThePictureFailTheSetup)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"-padtop", "-2"},
+        {"-croptop", "-2", "-s", "88x72"},
+        {"-croptop", "100", "-cropbottom", "60"},
+    };
+    for (const auto& bands : cases) {
+        SCOPED_TRACE(bands[0] + " " + bands[1]);
+        TempDir dir;
+        MediaFixture f;
+        f.frames = 2;
+        f.audio_codec = AV_CODEC_ID_NONE;
+        std::vector<std::string> args = {"-i", fixtureIn(dir, f)};
+        args.insert(args.end(), bands.begin(), bands.end());
+        args.insert(args.end(), {"-vcodec", "mpeg4", dir.file("a.mp4")});
+        EngineRun run = runEngine(args);
+        EXPECT_EQ(run.result, -3);
+        EXPECT_NE(run.errors.find("Crop or pad bands outside the picture for output stream #0.0\n"), std::string::npos)
+            << run.errors;
+    }
+}
+
 TEST(AuxRuns, RecordingTimeAndStartTime)
 {
     TempDir dir;
