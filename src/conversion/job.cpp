@@ -119,7 +119,8 @@ int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
     WriteDvdParams(dvdPath, titleSet, pgc, entry->subtitleChoice, entry->audioChoice, start, end,
                    dvdFrameRatePosition(profile.framerate));
     int result = job.runner.EncodeItem(profile);
-    if (isEngineFailure(result))
+    // A fault ends the job after this row; the row itself failed too.
+    if (isEngineFailure(result) || JobResult == kJobFailed)
         job.failedOutputs.push_back(job.runner.outputPath);
     return result;
 }

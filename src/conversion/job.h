@@ -31,7 +31,7 @@ extern JobTotals jobTotals;
 struct Job {
     const TreeListModel& list;
     EngineRunner& runner;
-    // Output paths of the rows whose engine run failed, in job order.
+    // Output paths of the rows whose engine run failed or faulted, in job order.
     std::vector<std::string> failedOutputs;
 };
 

@@ -278,6 +278,7 @@ TEST_F(JobOnDisc, AFaultEndsTheJobAfterThatRow)
     start(true);
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(JobResult, kJobFailed);
+    EXPECT_EQ(job.failedOutputs, std::vector<std::string>{out(label + "_0000.mp4")});
     EXPECT_EQ(notices.shown.at(0).first, "Encounter some problem when encoding.");
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
 }
