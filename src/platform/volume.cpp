@@ -76,8 +76,13 @@ bool isWithin(const std::string& path, const std::string& root)
 // The mount holding `path` (the last of the longest matches: later mounts hide earlier ones).
 const Mount* holdingMount(const std::vector<Mount>& mounts, const std::string& path)
 {
+    // A device or image comes named like a folder, with a trailing "/",
+    // which a file's path may not carry.
+    std::string named = path;
+    while (named.size() > 1 && named.back() == '/')
+        named.pop_back();
     std::error_code ec;
-    std::string canonical = fs::canonical(path, ec).string();
+    std::string canonical = fs::canonical(named, ec).string();
     if (ec)
         return nullptr;
     const Mount* best = nullptr;

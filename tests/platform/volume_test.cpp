@@ -13,3 +13,13 @@ TEST(Volume, RootIsTheMountPointHoldingThePath)
     EXPECT_EQ(mediumRoot(dir.file("missing")), "");
     EXPECT_EQ(mediumLabel("/proc/self"), ""); // not a device: no label
 }
+
+// A disc image or a device is opened as "<path>/", like a folder.
+TEST(Volume, ImageNamedWithATrailingSlashLiesOnItsMedium)
+{
+    testsupport::TempDir dir;
+    std::string image = dir.file("disc.iso");
+    testsupport::writeFile(image, "image");
+    EXPECT_EQ(mediumRoot(image + "/"), mediumRoot(dir.path().string()));
+    EXPECT_EQ(mediumRoot("/dev/null/"), mediumRoot("/dev/null"));
+}
