@@ -90,6 +90,10 @@ void ConversionWorker::report(const ProgressReport& report)
     view_.showPercent(percent, std::to_string(percent) + "%");
     view_.showStatus(progressStatus(encoded, jobTotals.selectedSeconds, elapsed));
     waitWhilePaused();
+    // A run clears the engine's stop flag as it starts: a Stop that came
+    // while this run was being set up is raised again.
+    if (JobResult == kJobStopped)
+        job_.runner.RequestStop();
 }
 
 void ConversionWorker::waitWhilePaused()

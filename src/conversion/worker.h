@@ -6,7 +6,8 @@
 //
 // pause() holds the worker at its next progress report; resume() lets it
 // go on; stop() resumes a paused worker, marks the job stopped and asks the
-// running engine to stop after its current packet. All three are called from
+// running engine to stop after its current packet (a run that was just
+// starting stops at its first progress report). All three are called from
 // the user-interface thread and do nothing once the worker has finished.
 #pragma once
 

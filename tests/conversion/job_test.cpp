@@ -46,6 +46,8 @@ struct FakeEngine {
     static inline void* user = nullptr;
     static inline std::function<int(int run)> result = [](int) { return 0; };
 
+    static inline std::function<void()> beforeRun;
+
     static std::string dvdParam(const char* name)
     {
         auto key = RegistryKey::open("Software\\Quorin Software\\DVDPARAM");
@@ -53,7 +55,9 @@ struct FakeEngine {
     }
     static int run(int argc, char** argv)
     {
-        stopRequested = false;
+        if (beforeRun)
+            beforeRun();
+        stopRequested = false; // as the engine clears its flag when a run starts
         runs.push_back({argv[argc - 1], dvdParam("start"), dvdParam("end"), dvdParam("audio")});
         testsupport::writeFile(argv[argc - 1], "out");
         ProgressReport report{};
@@ -155,6 +159,7 @@ protected:
         std::strcpy(profileTable.records[0].framerate, "29.97");
         FakeEngine::runs.clear();
         FakeEngine::result = [](int) { return 0; };
+        FakeEngine::beforeRun = nullptr;
         NullTracks tracks;
         ASSERT_TRUE(OpenDVDFolder(kDiscs + "ntsc_multi/VIDEO_TS", list, tracks));
         label = titleModel.entries[0].volumeLabel;
@@ -380,4 +385,21 @@ TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
     EXPECT_EQ(JobResult, kJobStopped);
     ASSERT_EQ(notices.shown.size(), 1u);
     EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.");
+}
+
+// A Stop that lands while the worker is starting the engine run must not be
+// cleared by that run: the run ends at its next progress report.
+TEST_F(JobOnDisc, StopJustBeforeAnEngineRunStartsEndsThatRun)
+{
+    list.setAllChecks(0);
+    list.nodeAtRow(0)->record.isChecked = 1;
+    list.nodeAtRow(1)->record.isChecked = 1;
+    RecordingView view;
+    ConversionWorker worker(job, view);
+    FakeEngine::beforeRun = [&] { worker.stop(); };
+    worker.start();
+    worker.join();
+    EXPECT_EQ(FakeEngine::runs.size(), 1u);
+    EXPECT_EQ(view.statuses.size(), 1u); // stopped at its first report
+    EXPECT_EQ(JobResult, kJobStopped);
 }
