@@ -137,10 +137,13 @@ struct FakeDesktop : DesktopServices {
 // Runs the worker to its end, as the progress dialog would.
 struct WorkerFront : JobFront {
     RecordingView view;
+    std::function<void(ConversionWorker&)> onStarted;
     int runWithProgress(Job& job) override
     {
         ConversionWorker worker(job, view);
         worker.start();
+        if (onStarted)
+            onStarted(worker);
         worker.join();
         return 100;
     }
@@ -181,6 +184,13 @@ protected:
         TreeNode* root = list.nodeAtRow(pgc);
         for (int k : chapters)
             root->children[static_cast<size_t>(k)]->record.isChecked = 1;
+    }
+    // Unchecks all, then checks the whole PGCs `pgcs`.
+    void checkTitles(std::vector<int> pgcs)
+    {
+        list.setAllChecks(0);
+        for (int pgc : pgcs)
+            list.nodeAtRow(pgc)->record.isChecked = 1;
     }
     void start(bool shutdown = false)
     {
@@ -347,9 +357,7 @@ TEST_F(JobOnDisc, PauseHoldsTheWorkerAtItsNextReportUntilContinue)
 
 TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
 {
-    list.setAllChecks(0);
-    list.nodeAtRow(0)->record.isChecked = 1;
-    list.nodeAtRow(1)->record.isChecked = 1;
+    checkTitles({0, 1});
     RecordingView view;
     ConversionWorker worker(job, view);
     worker.pause();
@@ -369,18 +377,8 @@ TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
 // given before it reaches the rows must still hold.
 TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
 {
-    struct EarlyStopFront : JobFront {
-        RecordingView view;
-        int runWithProgress(Job& job) override
-        {
-            ConversionWorker worker(job, view);
-            worker.start();
-            worker.stop();
-            worker.join();
-            return 100;
-        }
-    } early;
-    OnStart(folder.path().string(), false, job, early, desktop);
+    front.onStarted = [](ConversionWorker& worker) { worker.stop(); };
+    start();
     EXPECT_LE(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(JobResult, kJobStopped);
     ASSERT_EQ(notices.shown.size(), 1u);
@@ -391,9 +389,7 @@ TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
 // cleared by that run: the run ends at its next progress report.
 TEST_F(JobOnDisc, StopJustBeforeAnEngineRunStartsEndsThatRun)
 {
-    list.setAllChecks(0);
-    list.nodeAtRow(0)->record.isChecked = 1;
-    list.nodeAtRow(1)->record.isChecked = 1;
+    checkTitles({0, 1});
     RecordingView view;
     ConversionWorker worker(job, view);
     FakeEngine::beforeRun = [&] { worker.stop(); };
