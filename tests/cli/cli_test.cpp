@@ -22,8 +22,9 @@ struct Outcome {
 };
 
 // Runs the command line; `whileRunning` sees its pid and the first line of
-// its standard error before the rest is read.
-Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t) = nullptr)
+// its standard error before the rest is read; `beforeExec` runs in the child.
+Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t) = nullptr,
+               void (*beforeExec)() = nullptr)
 {
     int outPipe[2], errPipe[2];
     EXPECT_EQ(pipe(outPipe), 0);
@@ -38,6 +39,8 @@ Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t) = null
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        if (beforeExec)
+            beforeExec();
         execv(kCli.c_str(), argv.data());
         _exit(127);
     }
@@ -123,4 +126,21 @@ TEST(Cli, SigtermStopsAfterTheCurrentFile)
     EXPECT_EQ(o.exitCode, 1) << o.err;
     EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
     EXPECT_LT(filesIn(out.path()), 3u); // three titles, not all converted
+}
+
+// A SIGTERM that comes before the job is under way (here: pending at start)
+// still stops it.
+TEST(Cli, SigtermBeforeTheJobGetsGoingStopsIt)
+{
+    testsupport::TempDir out;
+    Outcome o = runCli({"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string()}, nullptr, [] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        raise(SIGTERM); // stays pending through exec
+    });
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
+    EXPECT_LT(filesIn(out.path()), 2u);
 }
