@@ -105,6 +105,24 @@ TEST(Cli, JsonListingShowsEveryRowAsTheWindowWould)
     EXPECT_NE(j.find("\"subtitles\":[]"), std::string::npos);
 }
 
+// Names that come from the disc need not be UTF-8; the listing stays valid
+// JSON (such a byte is written as the character of the same number).
+TEST(Cli, JsonListingOfANameThatIsNotUtf8IsStillJson)
+{
+    testsupport::TempDir copy;
+    std::filesystem::copy(kDiscs + "ntsc_multi", copy.path(), std::filesystem::copy_options::recursive);
+    for (const char* ifo : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+        std::string file = (copy.path() / "VIDEO_TS" / ifo).string();
+        std::string bytes = testsupport::readFile(file);
+        ASSERT_EQ(bytes.substr(0x206, 2), "en");
+        bytes[0x206] = '\xE9'; // the first audio stream's language
+        testsupport::writeFile(file, bytes);
+    }
+    Outcome o = runCli({"list", "--json", (copy.path() / "VIDEO_TS").string()});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("\"audio\":[\"\\u00e9n AC-3 2ch\",\"French MPEG 2ch\"]"), std::string::npos) << o.out;
+}
+
 TEST(Cli, ConvertsTheNamedChapterWithTheNamedProfile)
 {
     testsupport::TempDir out;
