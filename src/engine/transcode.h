@@ -68,6 +68,7 @@ struct OutputStreamState {
 
     // Video
     bool scaling = false, cropping = false, pad_mode = false;
+    int source_width = 0, source_height = 0; // the decoded size the conversion was chosen for
     AVBufferPool* work_pool = nullptr; // buffers of the work picture
     AVFrame* work = nullptr;           // YUV 4:2:0 at the output size
     SwsContext* scaler = nullptr;

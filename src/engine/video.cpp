@@ -157,7 +157,8 @@ AVFrame* pad_picture(OutputStreamState& ost, const AVFrame* src)
 // The picture as the encoder takes it: converted, scaled, cropped or padded.
 AVFrame* shape_picture(OutputStreamState& ost, AVFrame* picture)
 {
-    if (ost.scaling)
+    // The other conversions only fit pictures of the size they were chosen for.
+    if (ost.scaling || picture->width != ost.source_width || picture->height != ost.source_height)
         return scale_picture(ost, picture);
     const AVPixelFormat target = ost.pad_mode ? AV_PIX_FMT_YUV420P : ost.encoder->pix_fmt;
     AVFrame* src = picture;
@@ -312,24 +313,23 @@ bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist)
                 ost.stream_index);
         return false;
     }
+    ost.source_width = w;
+    ost.source_height = h;
+    // Every stream has a work picture (its buffer is made on first use): a
+    // picture whose size differs from this one is scaled into it.
+    ost.work_pool = av_buffer_pool_init(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, W, H, 1)), nullptr);
+    ost.work = av_frame_alloc();
+    if (!ost.work_pool || !ost.work)
+        return false;
     if (W == w && H == h && !(t | b | l | r | pt | pb | pl | pr))
         return true;
-    if (W == w - (l + r) && H == h - (t + b)) {
+    if (W == w - (l + r) && H == h - (t + b))
         ost.cropping = true;
-    } else if (W == w + pl + pr && H == h + pt + pb) {
+    else if (W == w + pl + pr && H == h + pt + pb)
         ost.pad_mode = true;
-    } else {
+    else
         ost.scaling = true;
-        if (!make_scaler(ost, w, h, dec->pix_fmt))
-            return false;
-    }
-    if (ost.pad_mode || ost.scaling) {
-        ost.work_pool = av_buffer_pool_init(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, W, H, 1)), nullptr);
-        ost.work = av_frame_alloc();
-        if (!ost.work_pool || !ost.work)
-            return false;
-    }
-    return true;
+    return !ost.scaling || make_scaler(ost, w, h, dec->pix_fmt);
 }
 
 void video_process_frame(TranscodeTables& t, int index, AVFrame* frame)

@@ -12,8 +12,9 @@
 
 #include "engine/transcode.h"
 
-// Chooses the picture conversion of `ost` (none, crop, pad mode, scaling) and
-// makes its work picture and scaler. False when the crop or pad bands do not
+// Chooses the picture conversion of `ost` (none, crop, pad mode, scaling) for
+// the decoder's picture size and makes its work picture and scaler; pictures
+// of another size (the stream changed size) are always scaled. False when the crop or pad bands do not
 // fit the picture (with its message) or the buffers cannot be allocated.
 bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist);
 

@@ -118,6 +118,45 @@ TEST(VideoPath, WideInputIsLetterboxedWithBlackBands)
         EXPECT_GT(pic.lumaRowMean(row), 40) << "row " << row;
 }
 
+// A title whose picture size changes part-way (a second clip at half the
+// size): its later pictures are scaled into the output picture, whatever
+// conversion the first size needed (none, or the pad mode here).
+TEST(VideoPath, PictureSizeChangeIsScaledIntoTheOutput)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 5;
+    f.audio_codec = AV_CODEC_ID_NONE;
+    f.format = "mpegts"; // keeps the second clip's timestamps as they are
+    ASSERT_EQ(writeMediaFixture(dir.file("a.ts"), f), "");
+    f.width = 88;
+    f.height = 72;
+    f.start_seconds = 0.2;
+    ASSERT_EQ(writeMediaFixture(dir.file("b.ts"), f), "");
+    testsupport::writeFile(dir.file("in.ts"),
+                           testsupport::readFile(dir.file("a.ts")) + testsupport::readFile(dir.file("b.ts")));
+    for (const int pad : {0, 8}) {
+        SCOPED_TRACE(pad);
+        const std::string out = dir.file("out" + std::to_string(pad) + ".yuv");
+        EngineRun run = runEngine({"-i", dir.file("in.ts"), "-padtop", std::to_string(pad), "-f", "rawvideo",
+                                   "-vcodec", "rawvideo", "-pix_fmt", "yuv420p", out});
+        ASSERT_EQ(run.result, 0) << run.errors;
+        const std::string raw = testsupport::readFile(out);
+        const size_t w = 176, h = 144 + size_t(pad), frame = w * h * 3 / 2;
+        ASSERT_EQ(raw.size() % frame, 0u);
+        ASSERT_GE(raw.size() / frame, 9u);
+        const size_t last = raw.size() - frame;
+        const auto luma = [&](size_t x, size_t y) { return int(static_cast<unsigned char>(raw[last + y * w + x])); };
+        // The small clip's gradient rises one step per pixel; scaled to twice
+        // the size it rises one step per two.
+        EXPECT_NEAR(luma(150, size_t(pad) + 60) - luma(30, size_t(pad) + 60), 60, 6);
+        EXPECT_NEAR(luma(80, size_t(pad) + 130) - luma(80, size_t(pad) + 10), 60, 6);
+        if (pad) {
+            EXPECT_EQ(luma(100, 2), 16);
+        }
+    }
+}
+
 std::string lastStatus;
 void keepStatus(const ProgressReport* report, void*)
 {
