@@ -7,6 +7,7 @@
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
 #include "platform/desktop.h"
+#include "platform/hand_off.h"
 #include "platform/notice.h"
 #include "platform/trace.h"
 #include "profiles/profiles.h"
@@ -116,9 +117,11 @@ int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
         dvdreader_get_chapter_time(pgc, chapter, start, end);
 
     const ProfileRecord& profile = profileTable.current();
+    acquireDvdHandOff(); // the DVD input releases it once it has read the description
     WriteDvdParams(dvdPath, titleSet, pgc, entry->subtitleChoice, entry->audioChoice, start, end,
                    dvdFrameRatePosition(profile.framerate));
     int result = job.runner.EncodeItem(profile);
+    releaseDvdHandOff();
     // A fault ends the job after this row; the row itself failed too.
     if (isEngineFailure(result) || JobResult == kJobFailed)
         job.failedOutputs.push_back(job.runner.outputPath);

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -38,7 +41,7 @@ const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
 struct FakeEngine {
     struct Run {
         std::string output;
-        std::string start, end, audio;
+        std::string start, end, audio, pgc;
     };
     static inline std::vector<Run> runs;
     static inline std::atomic<bool> stopRequested{false};
@@ -47,6 +50,8 @@ struct FakeEngine {
     static inline std::function<int(int run)> result = [](int) { return 0; };
 
     static inline std::function<void()> beforeRun;
+    // How long the input takes to open and read the description.
+    static inline std::chrono::milliseconds inputOpenDelay{0};
 
     static std::string dvdParam(const char* name)
     {
@@ -58,7 +63,8 @@ struct FakeEngine {
         if (beforeRun)
             beforeRun();
         stopRequested = false; // as the engine clears its flag when a run starts
-        runs.push_back({argv[argc - 1], dvdParam("start"), dvdParam("end"), dvdParam("audio")});
+        std::this_thread::sleep_for(inputOpenDelay);
+        runs.push_back({argv[argc - 1], dvdParam("start"), dvdParam("end"), dvdParam("audio"), dvdParam("pgc")});
         testsupport::writeFile(argv[argc - 1], "out");
         ProgressReport report{};
         for (double t : {0.5, 1.0}) {
@@ -163,6 +169,8 @@ protected:
         FakeEngine::runs.clear();
         FakeEngine::result = [](int) { return 0; };
         FakeEngine::beforeRun = nullptr;
+        FakeEngine::inputOpenDelay = std::chrono::milliseconds(0);
+        JobResult = kJobFinished; // as the front end sets it before a job
         NullTracks tracks;
         ASSERT_TRUE(OpenDVDFolder(kDiscs + "ntsc_multi/VIDEO_TS", list, tracks));
         label = titleModel.entries[0].volumeLabel;
@@ -398,4 +406,28 @@ TEST_F(JobOnDisc, StopJustBeforeAnEngineRunStartsEndsThatRun)
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(view.statuses.size(), 1u); // stopped at its first report
     EXPECT_EQ(JobResult, kJobStopped);
+}
+
+// Another process converting at the same time (a second velmora-cli, or the
+// desktop program) shares the description and the placeholder: it must not
+// replace them before this run's input has read them.
+TEST_F(JobOnDisc, TwoProcessesConvertingAtOnceEachReadTheirOwnDescription)
+{
+    outputFolder = folder.path().string();
+    FakeEngine::inputOpenDelay = std::chrono::milliseconds(300);
+    checkTitles({0});
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        checkTitles({1});
+        RunJob(job);
+        _exit(FakeEngine::runs.size() == 1 && FakeEngine::runs[0].pgc == "1" ? 0 : 1);
+    }
+    RunJob(job);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(FakeEngine::runs.size(), 1u);
+    EXPECT_EQ(FakeEngine::runs[0].pgc, "0");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -3,6 +3,7 @@
 #include "engine/input_opener.h"
 #include "formats/dvd/dvd_description.h"
 #include "formats/dvd/pgc_stream.h"
+#include "platform/hand_off.h"
 #include "platform/text.h"
 
 #include <cstdio>
@@ -103,6 +104,7 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
     std::string reason;
     int error = 0;
     std::unique_ptr<PgcStream> stream = openRange(reason, &error);
+    releaseDvdHandOff(); // the description has been read: the next run may write its own
     if (!stream)
         return refuse(error, reason);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));

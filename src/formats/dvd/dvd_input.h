@@ -3,7 +3,8 @@
 // kDvdParamKey (subkeys path, ifo, pgc, subtitle, audio, start, end,
 // framerate, audioripflag) and opening that range of the disc: the video
 // stream and the chosen audio stream, demuxed by libavformat's "mpeg"
-// demuxer from the PGC's sectors (see pgc_stream.h).
+// demuxer from the PGC's sectors (see pgc_stream.h). Once it has read the
+// description it releases the DVD hand-off lock (platform/hand_off.h).
 //
 // The host calls dvd_input_register() once at start-up; the engine then
 // opens and closes the input through its input openers (engine thread).
