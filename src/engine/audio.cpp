@@ -159,13 +159,60 @@ void encode_samples(TranscodeTables& t, OutputStreamState& ost, const uint8_t* d
         engine_encode_and_write(t, ost, frame, &g_engine_run.audio_size);
 }
 
-// Audio sync at the start and after a discontinuity: drops the samples that
-// come too early or puts silence in front of late ones. Returns false when
-// nothing is left to write.
-bool align_start(InputStreamState& ist, double drift, int out_rate, const uint8_t** samples, int* size)
+// Resamples `size` bytes of decoded samples (the input stream's format) and
+// encodes every whole encoder frame that is then ready.
+void resample_and_encode(TranscodeTables& t, OutputStreamState& ost, const InputStreamState& ist,
+                         const uint8_t* samples, int size)
+{
+    AVCodecContext* enc = ost.encoder;
+    const int out_frame_bytes = channels_of(enc) * 2;
+    if (ost.resampling) {
+        uint8_t* resampled = grown(scratch().resampled, kResampledBytes);
+        const int in_samples = size / (ist.channels * 2);
+        const int out = swr_convert(ost.resampler, &resampled, kResampledBytes / out_frame_bytes, &samples, in_samples);
+        samples = resampled;
+        size = std::max(out, 0) * out_frame_bytes;
+    }
+
+    if (enc->frame_size > 1) {
+        const int frame_bytes = enc->frame_size * out_frame_bytes;
+        av_fifo_write(ost.fifo, samples, size_t(size));
+        uint8_t* input = grown(scratch().frame_input, size_t(frame_bytes));
+        while (av_fifo_can_read(ost.fifo) >= size_t(frame_bytes)) {
+            av_fifo_read(ost.fifo, input, size_t(frame_bytes));
+            encode_samples(t, ost, input, enc->frame_size);
+            ost.sync_pos += enc->frame_size;
+        }
+    } else if (size > 0) {
+        const int count = size / out_frame_bytes;
+        encode_samples(t, ost, samples, count);
+        ost.sync_pos += count;
+    }
+}
+
+// Silence for `bytes` of the input stream's format, written in pieces of at
+// most kMaxSilenceBytes so that a long gap needs no buffer of its length.
+void write_silence(TranscodeTables& t, OutputStreamState& ost, const InputStreamState& ist, int64_t bytes)
 {
     const int frame_bytes = ist.channels * 2;
-    int64_t byte_delta = int64_t(drift * ist.sample_rate / out_rate) * frame_bytes;
+    const int piece_bytes = kMaxSilenceBytes - kMaxSilenceBytes % frame_bytes;
+    // Never written to, so it stays zero.
+    const uint8_t* silence = grown(scratch().silence, size_t(piece_bytes));
+    while (bytes > 0) {
+        const int piece = int(std::min<int64_t>(bytes, piece_bytes));
+        resample_and_encode(t, ost, ist, silence, piece);
+        bytes -= piece;
+    }
+}
+
+// Audio sync at the start and after a discontinuity: drops the samples that
+// come too early, or writes silence for the whole time late ones missed
+// before them. Returns false when nothing is left to write.
+bool align_start(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, double drift,
+                 const uint8_t** samples, int* size)
+{
+    const int frame_bytes = ist.channels * 2;
+    const int64_t byte_delta = int64_t(drift * ist.sample_rate / ost.encoder->sample_rate) * frame_bytes;
     if (byte_delta < 0) {
         const int drop = int(std::min<int64_t>(-byte_delta, *size));
         *samples += drop;
@@ -177,19 +224,10 @@ bool align_start(InputStreamState& ist, double drift, int out_rate, const uint8_
         ist.at_start = false;
         return true;
     }
-    if (byte_delta + *size > kMaxSilenceBytes) {
-        byte_delta = std::max(0, kMaxSilenceBytes - *size);
-        byte_delta -= byte_delta % frame_bytes;
-    } else {
-        ist.at_start = false;
-    }
-    uint8_t* buffer = grown(scratch().silence, size_t(byte_delta + *size));
-    memset(buffer, 0, size_t(byte_delta));
-    memcpy(buffer + byte_delta, *samples, size_t(*size));
-    *samples = buffer;
-    *size += int(byte_delta);
     if (g_engine_options.verbose > 2)
         fprintf(stderr, "adding %d audio samples of silence\n", int(drift));
+    write_silence(t, ost, ist, byte_delta);
+    ist.at_start = false;
     return true;
 }
 
@@ -285,7 +323,6 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
 {
     AVCodecContext* enc = ost.encoder;
     const int out_frame_bytes = channels_of(enc) * 2;
-    uint8_t* resampled = grown(scratch().resampled, kResampledBytes);
     const double position = engine_sync_seconds(t, ost);
     const int64_t queued = int64_t(av_fifo_can_read(ost.fifo)) / out_frame_bytes;
     const int method = g_engine_options.audio_sync_method;
@@ -295,35 +332,14 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
         const double drift = position * enc->sample_rate - double(ost.sync_pos) - double(queued);
         if (std::fabs(drift) > 50) {
             if (ist.at_start) {
-                if (!align_start(ist, drift, enc->sample_rate, &samples, &size))
+                if (!align_start(t, ost, ist, drift, &samples, &size))
                     return;
             } else if (method > 1) {
                 compensate_drift(ost, drift);
             }
         }
     }
-
-    if (ost.resampling) {
-        const int in_samples = size / (ist.channels * 2);
-        const int out = swr_convert(ost.resampler, &resampled, kResampledBytes / out_frame_bytes, &samples, in_samples);
-        samples = resampled;
-        size = std::max(out, 0) * out_frame_bytes;
-    }
-
-    if (enc->frame_size > 1) {
-        const int frame_bytes = enc->frame_size * out_frame_bytes;
-        av_fifo_write(ost.fifo, samples, size_t(size));
-        uint8_t* input = grown(scratch().frame_input, size_t(frame_bytes));
-        while (av_fifo_can_read(ost.fifo) >= size_t(frame_bytes)) {
-            av_fifo_read(ost.fifo, input, size_t(frame_bytes));
-            encode_samples(t, ost, input, enc->frame_size);
-            ost.sync_pos += enc->frame_size;
-        }
-    } else if (size > 0) {
-        const int count = size / out_frame_bytes;
-        encode_samples(t, ost, samples, count);
-        ost.sync_pos += count;
-    }
+    resample_and_encode(t, ost, ist, samples, size);
 }
 
 void audio_release_output(OutputStreamState& ost)

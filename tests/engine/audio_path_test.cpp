@@ -89,6 +89,18 @@ TEST(AudioStart, LateAudioGetsSilenceEarlyAudioIsTrimmed)
     EXPECT_GT(early.peak(0.05, 0.6), 0.25);
 }
 
+// A gap longer than one piece of silence (2 s of 48 kHz stereo): the whole
+// gap is silent and the audio follows it, none of it lands inside the gap.
+TEST(AudioStart, LongGapIsSilentUntilTheAudioStarts)
+{
+    TempDir plain_dir, late_dir;
+    const DecodedAudio plain = transcodeAudio(plain_dir, {}, "256");
+    const DecodedAudio late = transcodeAudio(late_dir, {"-itsoffset", "2"}, "256");
+    EXPECT_NEAR(late.seconds(), plain.seconds() + 2, 0.06);
+    EXPECT_LT(late.peak(0.03, 1.97), 0.01);
+    EXPECT_GT(late.peak(2.1, 2.9), 0.25);
+}
+
 // An AC-3 track with more channels than the output: the decoder downmixes,
 // so the tone comes through without a resampler (no format change either).
 class Downmix : public ::testing::TestWithParam<std::pair<int, int>> {};
