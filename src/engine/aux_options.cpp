@@ -83,17 +83,27 @@ void set_pad(int* band, const char* arg, const char* side)
 
 void set_matrix(std::vector<uint16_t>& matrix, const char* arg)
 {
+    const auto syntax_error = [arg](int coeff) {
+        std::fprintf(stderr, "Syntax error in matrix \"%s\" at coeff %d\n", arg, coeff);
+    };
     std::vector<uint16_t> values;
     const char* p = arg;
     while (values.size() < 64) {
-        values.push_back(uint16_t(std::atoi(p)));
+        const int coefficient = std::atoi(p);
+        // The encoders divide by every coefficient (a 0 is a processor
+        // fault) and write each in 8 bits.
+        if (coefficient < 1 || coefficient > 255) {
+            syntax_error(int(values.size()));
+            return;
+        }
+        values.push_back(uint16_t(coefficient));
         p = std::strchr(p, ',');
         if (!p)
             break;
         ++p;
     }
     if (values.size() < 64) {
-        std::fprintf(stderr, "Syntax error in matrix \"%s\" at coeff %d\n", arg, int(values.size()) - 1);
+        syntax_error(int(values.size()) - 1);
         return;
     }
     matrix = values;

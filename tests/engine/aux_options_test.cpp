@@ -39,6 +39,7 @@ TEST(AuxOptions, StoredValuesAndMessages)
             m += (i ? "," : "") + std::to_string(i + 8);
         return m;
     }();
+    const std::string zeroAt5 = matrix64.substr(0, 13) + "0" + matrix64.substr(15); // "..,12,0,14,.."
     const ParseCase cases[] = {
         {{"-qmin", "60"}, [] { return o().qmin == 60; }, "qmin must be >= 1 and <= 51\n"},
         {{"-qmax", "0"}, [] { return o().qmax == 0; }, "qmax must be >= 1 and <= 51\n"},
@@ -80,6 +81,11 @@ TEST(AuxOptions, StoredValuesAndMessages)
         {{"-intra_matrix", "1,2,3"}, [] { return o().intra_matrix.empty(); },
          "Syntax error in matrix \"1,2,3\" at coeff 2\n"},
         {{"-inter_matrix", matrix64}, [] { return o().inter_matrix.size() == 64 && o().inter_matrix[63] == 71; }, ""},
+        // The encoders divide by every coefficient and write it in 8 bits.
+        {{"-intra_matrix", zeroAt5}, [] { return o().intra_matrix.empty(); },
+         "Syntax error in matrix \"" + zeroAt5 + "\" at coeff 5\n"},
+        {{"-inter_matrix", "256" + matrix64.substr(1)}, [] { return o().inter_matrix.empty(); },
+         "Syntax error in matrix \"256" + matrix64.substr(1) + "\" at coeff 0\n"},
         {{"-vtag", "XVID", "-atag", "0x55"},
          [] { return o().video_codec_tag == MKTAG('X', 'V', 'I', 'D') && o().audio_codec_tag == 0x55; }, ""},
         {{"-map", "0:1", "-map", "1.2:0.0"},
