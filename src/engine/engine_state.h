@@ -129,7 +129,10 @@ struct EngineOptions {
     int gray_only = 0;
 
     // Audio
-    int audio_bit_rate = 64000;
+    int audio_bit_rate = 64000; // -ab: per channel
+    // A -target's rate for the whole audio stream, used instead of channels
+    // x -ab; a later -ab clears it. 0: none.
+    int audio_stream_bit_rate = 0;
     int audio_sample_rate = 44100;
     int audio_channels = 1;
     int audio_disable = 0;

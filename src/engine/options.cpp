@@ -68,6 +68,7 @@ void opt_video_bit_rate(const char* arg)
 void opt_audio_bit_rate(const char* arg)
 {
     opts().audio_bit_rate = std::atoi(arg) * 1000;
+    opts().audio_stream_bit_rate = 0;
 }
 
 void opt_audio_rate(const char* arg)

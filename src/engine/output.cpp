@@ -399,6 +399,14 @@ void set_header_texts(EngineOutput& out)
         av_opt_set_int(oc->priv_data, "write_id3v1", 1, 0);
 }
 
+// -ab is the rate of one channel (the program divides a profile's total by
+// its channels); today's encoders take the whole stream's rate.
+int64_t audio_stream_bit_rate(int channels)
+{
+    const EngineOptions& o = opts();
+    return o.audio_stream_bit_rate ? o.audio_stream_bit_rate : int64_t(o.audio_bit_rate) * channels;
+}
+
 void set_muxing_parameters(EngineOutput& out)
 {
     const EngineOptions& o = opts();
@@ -414,7 +422,7 @@ void set_muxing_parameters(EngineOutput& out)
     }
     if (o.bitexact)
         oc->flags |= AVFMT_FLAG_BITEXACT;
-    const int64_t audio = o.mux_audio_bit_rate ? o.mux_audio_bit_rate : int64_t(o.audio_channels) * o.audio_bit_rate;
+    const int64_t audio = o.mux_audio_bit_rate ? o.mux_audio_bit_rate : audio_stream_bit_rate(o.audio_channels);
     const int64_t video = o.mux_video_bit_rate ? o.mux_video_bit_rate : o.video_bit_rate;
     int64_t total = 0;
     for (EngineOutputStream& ost : out.streams) {
@@ -521,9 +529,7 @@ void engine_add_audio_stream(EngineOutput& out)
         enc->thread_count = o.thread_count;
         if (id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS && channels > 2)
             channels = 2;
-        // -ab is the rate of one channel (the program divides a profile's
-        // total by its channels); today's encoders take the total.
-        enc->bit_rate = int64_t(o.audio_bit_rate) * channels;
+        enc->bit_rate = audio_stream_bit_rate(channels);
         if (codec && codec->sample_fmts)
             enc->sample_fmt = codec->sample_fmts[0];
     }

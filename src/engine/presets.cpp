@@ -64,7 +64,9 @@ void apply_preset(const Preset& p, TargetNorm norm)
         o.rc_min_rate = p.max_rate == p.video_bit_rate ? p.max_rate : 0;
     }
     set_if_given(o.rc_buffer_size, p.buffer_size);
+    // The target's audio rate is the whole stream's, whatever its channels.
     set_if_given(o.audio_bit_rate, p.audio_bit_rate);
+    set_if_given(o.audio_stream_bit_rate, p.audio_bit_rate);
     set_if_given(o.audio_sample_rate, p.sample_rate);
     set_if_given(o.audio_channels, p.channels);
     set_if_given(o.mux_packet_size, p.packet_size);

@@ -175,6 +175,38 @@ TEST(AuxRuns, PalDvdTarget)
     EXPECT_EQ(a.sample_rate, 48000);
 }
 
+// A target's audio rate is the stream's whole rate, not a rate per channel
+// as -ab gives it: stereo from the input must not double it (MP2 refuses
+// 448 kbit/s, a DVD allows AC-3 up to 448 kbit/s).
+TEST(AuxRuns, TargetAudioRateIsTheStreamsRate)
+{
+    const struct {
+        const char* target;
+        AVCodecID codec;
+        long long bit_rate;
+    } cases[] = {{"pal-vcd", AV_CODEC_ID_MP2, 224000},
+                 {"pal-svcd", AV_CODEC_ID_MP2, 224000},
+                 {"pal-dvd", AV_CODEC_ID_AC3, 448000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        TempDir dir;
+        MediaFixture f;
+        f.frames = 5;
+        f.channels = 2;
+        const std::string out = dir.file("t.mpg");
+        EngineRun run = runEngine({"-i", fixtureIn(dir, f), "-target", c.target, out});
+        ASSERT_EQ(run.result, 0) << run.errors;
+        bool found = false;
+        for (const ProbedStream& s : probeMedia(out).streams)
+            if (s.kind == AVMEDIA_TYPE_AUDIO) {
+                found = true;
+                EXPECT_EQ(s.codec, c.codec);
+                EXPECT_EQ(s.bit_rate, c.bit_rate);
+            }
+        EXPECT_TRUE(found);
+    }
+}
+
 TEST(AuxRuns, NtscDvdTargetIsAcceptedByDvdauthor)
 {
     TempDir dir;
