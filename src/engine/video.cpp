@@ -292,6 +292,19 @@ uint8_t* subtitle_buffer()
     return buffer.data();
 }
 
+// The option handlers keep a band they complained about (negative, or more
+// than the picture has); used as is it would address memory outside the
+// pictures. A size that is not known yet (0) has nothing to check.
+bool bands_fit(const OutputStreamState& ost, int w, int h)
+{
+    const int W = ost.encoder->width, H = ost.encoder->height;
+    const auto fits = [](int band_a, int band_b, int size) { return size <= 0 || band_a + band_b < size; };
+    return std::min({ost.crop_top, ost.crop_bottom, ost.crop_left, ost.crop_right, ost.pad_top, ost.pad_bottom,
+                     ost.pad_left, ost.pad_right}) >= 0 &&
+           fits(ost.crop_top, ost.crop_bottom, h) && fits(ost.crop_left, ost.crop_right, w) &&
+           fits(ost.pad_top, ost.pad_bottom, H) && fits(ost.pad_left, ost.pad_right, W);
+}
+
 } // namespace
 
 bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist)
@@ -305,10 +318,7 @@ bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist)
     ost.view = av_frame_alloc();
     if (!ost.converted || !ost.view)
         return false;
-    // The option handlers keep a band they complained about (negative, or
-    // more than the picture has); used as is it would address memory
-    // outside the pictures.
-    if (std::min({t, b, l, r, pt, pb, pl, pr}) < 0 || t + b >= h || l + r >= w || pt + pb >= H || pl + pr >= W) {
+    if (!bands_fit(ost, w, h)) {
         fprintf(stderr, "Crop or pad bands outside the picture for output stream #%d.%d\n", ost.file_index,
                 ost.stream_index);
         return false;
