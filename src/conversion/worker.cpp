@@ -129,9 +129,11 @@ void ConversionWorker::stop()
 {
     if (finished_ || !thread_.joinable())
         return;
-    resume();
+    // Mark the stop before a paused worker goes on, so that it cannot start
+    // the next row first.
     JobResult = kJobStopped;
     job_.runner.RequestStop();
+    resume();
 }
 
 void ConversionWorker::join()
