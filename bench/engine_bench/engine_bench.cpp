@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -212,6 +213,18 @@ void reference_video(Reference& r)
     write_encoded(r.oc, r.venc, r.picture, r.out_pkt);
 }
 
+// The engine hands its encoder 16-bit samples (its audio path is signed
+// 16-bit throughout); the reference gives the encoder the same samples, as
+// the AAC encoder's work depends on them (16-bit steps cost it about 10 %).
+void to_16_bit_steps(uint8_t* const* planes, int samples)
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        float* x = reinterpret_cast<float*>(planes[ch]);
+        for (int i = 0; i < samples; ++i)
+            x[i] = std::lrintf(std::clamp(x[i], -1.0f, 1.0f) * 32767.0f) / 32768.0f;
+    }
+}
+
 void reference_audio(Reference& r, bool flush)
 {
     if (!flush) {
@@ -220,6 +233,7 @@ void reference_audio(Reference& r, bool flush)
         av_samples_alloc(out, nullptr, 2, max_out, AV_SAMPLE_FMT_FLTP, 0);
         const int got = swr_convert(r.swr, out, max_out, const_cast<const uint8_t**>(r.decoded->extended_data),
                                     r.decoded->nb_samples);
+        to_16_bit_steps(out, got);
         av_audio_fifo_write(r.fifo, reinterpret_cast<void**>(out), got);
         av_freep(&out[0]);
     }
