@@ -1,6 +1,6 @@
 #include "dvd/dvdreader.h"
 
-#include "formats/dvd/dvd_layout.h"
+#include "disc/dvd_layout.h"
 
 #include <cstdint>
 #include <string>

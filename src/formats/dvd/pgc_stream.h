@@ -13,7 +13,7 @@
 // sector that cannot be read on (never a short end).
 #pragma once
 
-#include "formats/dvd/dvd_layout.h"
+#include "disc/dvd_layout.h"
 
 #include <cstdint>
 #include <memory>

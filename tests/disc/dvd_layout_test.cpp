@@ -1,6 +1,6 @@
 // PGC layouts the test discs cannot hold (dvdauthor writes no angle blocks,
 // no unavailable or repeated streams), built in memory.
-#include "formats/dvd/dvd_layout.h"
+#include "disc/dvd_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "formats/dvd/dvd_layout.h"
+#include "disc/dvd_layout.h"
 
 #include <algorithm>
 #include <cstdarg>
