@@ -1,10 +1,10 @@
-#include "controls/tree_list_model.h"
-#include "dvd/dvdreader.h"
-#include "dvd/naming.h"
-#include "dvd/title_model.h"
-#include "dvd/track_choice.h"
+// The presenters of the main window's list over generated discs: opening a
+// disc, the rows, the track lists, rename and a profile of another type.
 #include "platform/notice.h"
-#include "profiles/profiles.h"
+#include "session/rename.h"
+#include "session/session.h"
+#include "session/title_rows.h"
+#include "session/track_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +36,12 @@ struct RecordedNotice : NoticeSink {
     void show(const std::string& text, NoticeIcon) override { texts.push_back(text); }
 };
 
-void setProfile(const char* type, const char* ext)
+void setProfile(ProfileTable& profiles, const char* type, const char* ext)
 {
-    profileTable.count = 1;
-    profileTable.currentProfile = 0;
-    std::strcpy(profileTable.records[0].type, type);
-    std::strcpy(profileTable.records[0].ext, ext);
+    profiles.count = 1;
+    profiles.currentProfile = 0;
+    std::strcpy(profiles.records[0].type, type);
+    std::strcpy(profiles.records[0].ext, ext);
 }
 
 class TitleModelOnDisc : public ::testing::Test {
@@ -49,12 +49,12 @@ protected:
     void SetUp() override
     {
         setNoticeSink(&notices);
-        setProfile("mp4", ".mp4");
+        setProfile(session.profiles, "mp4", ".mp4");
     }
     void TearDown() override { setNoticeSink(nullptr); }
 
-    bool open(const std::string& disc) { return OpenDVDFolder(kDiscs + disc + "/VIDEO_TS", list, tracks); }
-    std::string label() const { return titleModel.entries[0].volumeLabel; }
+    bool open(const std::string& disc) { return OpenDVDFolder(session, kDiscs + disc + "/VIDEO_TS", tracks); }
+    std::string label() const { return session.disc.titles.entries[0].volumeLabel; }
     // Rows as "text|time|output".
     std::vector<std::string> rows() const
     {
@@ -64,7 +64,9 @@ protected:
         return out;
     }
 
-    TreeListModel list;
+    Session session;
+    TreeListModel& list = session.titleRows;
+    TitleModel& titles = session.disc.titles;
     RecordedTracks tracks;
     RecordedNotice notices;
 };
@@ -90,8 +92,8 @@ TEST(TitleModel, VolumeLabelsCannotChangeThePath)
 TEST_F(TitleModelOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
 {
     ASSERT_TRUE(open("ntsc_multi"));
-    EXPECT_EQ(discLoaded, 1);
-    EXPECT_EQ(dvdPath, kDiscs + "ntsc_multi/VIDEO_TS/");
+    EXPECT_EQ(session.disc.loaded, 1);
+    EXPECT_EQ(session.disc.path, kDiscs + "ntsc_multi/VIDEO_TS/");
     std::string l = label();
     EXPECT_EQ(rows(), (std::vector<std::string>{"Video[0000]|00:00:06|" + l + "_0000.mp4",
                                                 "Video[0001]|00:00:04|" + l + "_0001.mp4",
@@ -109,7 +111,7 @@ TEST_F(TitleModelOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
     EXPECT_EQ(chapter->level, 2);
     EXPECT_EQ(chapter->record.imageIndex, kImageChapterRow);
     EXPECT_TRUE(list.row(3).checked);
-    EXPECT_NEAR(titleModel.pgc(0, 0)->chapters[2].duration, 45 * 1001 / 30000.0, 0.04);
+    EXPECT_NEAR(titles.pgc(0, 0)->chapters[2].duration, 45 * 1001 / 30000.0, 0.04);
 
     // The first PGC's tracks are shown straight away.
     EXPECT_EQ(tracks.subtitles, std::vector<std::string>{"None"});
@@ -123,22 +125,22 @@ TEST_F(TitleModelOnDisc, AChapterRowChangesTheChoiceOfItsPgc)
     ASSERT_TRUE(open("pal_wide_subs"));
     list.expandNode(list.nodeAtRow(0), 0);
     list.selectRow(2);
-    subtitleSelectionChanged(list, 2);
-    audioSelectionChanged(list, 0);
-    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 2);
-    fillTrackLists(tracks, 0, 0);
+    subtitleSelectionChanged(session, 2);
+    audioSelectionChanged(session, 0);
+    EXPECT_EQ(titles.pgc(0, 0)->subtitleChoice, 2);
+    fillTrackLists(session, tracks, 0, 0);
     EXPECT_EQ(tracks.subtitles.size(), 3u); // None + two streams
     EXPECT_EQ(tracks.subtitleSelected, 2);
     list.selectRow(-1);
-    subtitleSelectionChanged(list, 1); // no row selected: nothing stored
-    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 2);
+    subtitleSelectionChanged(session, 1); // no row selected: nothing stored
+    EXPECT_EQ(titles.pgc(0, 0)->subtitleChoice, 2);
 
     // A second disc replaces rows, names and choices.
     ASSERT_TRUE(open("two_sets"));
     EXPECT_EQ(list.rowCount(), 3);
     EXPECT_EQ(list.row(2).cell(0), "Video[0101]");
-    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 0);
-    fillTrackLists(tracks, 5, 0); // no such title set: the lists stay
+    EXPECT_EQ(titles.pgc(0, 0)->subtitleChoice, 0);
+    fillTrackLists(session, tracks, 5, 0); // no such title set: the lists stay
     EXPECT_EQ(tracks.subtitleSelected, 0);
 }
 
@@ -146,11 +148,11 @@ TEST_F(TitleModelOnDisc, AFolderTheReaderRefusesChangesNothing)
 {
     ASSERT_TRUE(open("one_chapter"));
     std::vector<std::string> before = rows();
-    EXPECT_FALSE(OpenDVDFolder(kDiscs, list, tracks));
+    EXPECT_FALSE(OpenDVDFolder(session, kDiscs, tracks));
     ASSERT_EQ(notices.texts.size(), 1u);
     EXPECT_EQ(notices.texts[0], kDiscs + " is not a valid DVD video folder!");
     EXPECT_EQ(rows(), before);
-    EXPECT_EQ(dvdPath, kDiscs + "one_chapter/VIDEO_TS/");
+    EXPECT_EQ(session.disc.path, kDiscs + "one_chapter/VIDEO_TS/");
     // A PGC with one chapter has a single child row.
     TreeNode* root = list.nodeAtRow(0);
     EXPECT_EQ(root->children.size(), 1u);
@@ -158,22 +160,22 @@ TEST_F(TitleModelOnDisc, AFolderTheReaderRefusesChangesNothing)
 
 TEST_F(TitleModelOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeepsIt)
 {
-    EXPECT_FALSE(beginRename(list, profileTable.current())); // no disc yet in this process
+    EXPECT_FALSE(beginRename(session)); // no disc yet in this process
     ASSERT_TRUE(open("ntsc_multi"));
     std::string l = label();
     list.expandNode(list.nodeAtRow(0), 0);
     list.selectRow(3);
-    auto request = beginRename(list, profileTable.current());
+    auto request = beginRename(session);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->caption, "Rename: " + l + "_0000_chp02.mp4");
     EXPECT_EQ(request->extensionLabel, ".mp4");
-    finishRename(list, *request, "Intro");
+    finishRename(session, *request, "Intro");
     EXPECT_EQ(list.row(3).cell(2), "Intro.mp4");
 
-    setProfile("mp3", ".mp3");
-    std::string remembered = "mp4";
-    updateOutputExtensions(list, profileTable.current(), remembered);
-    EXPECT_EQ(remembered, "mp3");
+    setProfile(session.profiles, "mp3", ".mp3");
+    session.rememberedType = "mp4";
+    updateOutputExtensions(session);
+    EXPECT_EQ(session.rememberedType, "mp3");
     EXPECT_EQ(list.row(0).cell(2), l + "_0000.mp3");
     EXPECT_EQ(list.row(3).cell(2), "Intro.mp3");
     TreeNode* hiddenChapter = list.nodeAtRow(5)->children[1].get(); // a collapsed PGC's chapter
@@ -181,6 +183,6 @@ TEST_F(TitleModelOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeep
     list.expandNode(list.nodeAtRow(5), 5);
     EXPECT_EQ(list.row(7).cell(2), l + "_0002_chp01.mp3");
 
-    setProfile("ogg", ""); // a type without extension: no rename
-    EXPECT_FALSE(beginRename(list, profileTable.current()));
+    setProfile(session.profiles, "ogg", ""); // a type without extension: no rename
+    EXPECT_FALSE(beginRename(session));
 }
