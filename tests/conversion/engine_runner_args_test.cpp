@@ -200,3 +200,19 @@ TEST(ParamListTest, HoldsNinetyNineTextsAndANull)
 }
 
 } // namespace
+
+// Every shipped profile's whole vector, one profile per block, against the
+// expected text kept in golden/: a change of any option shows as one diff.
+TEST(EngineRunnerArgs, EveryShippedProfileMatchesItsGoldenVector)
+{
+    ProfileTable shipped{};
+    ASSERT_TRUE(loadProfiles(shipped, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
+    std::string text;
+    for (int i = 0; i < shipped.count; ++i) {
+        text += std::string("[") + shipped.records[i].name + "]\n";
+        for (const std::string& arg : argsFor(shipped.records[i]))
+            text += arg + "\n";
+    }
+    EXPECT_EQ(text, testsupport::readFile(std::string(VELMORA_SOURCE_DIR) +
+                                          "/tests/conversion/golden/shipped_profile_args.txt"));
+}
