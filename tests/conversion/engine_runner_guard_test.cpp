@@ -34,7 +34,7 @@ void keepCallback(ProgressCallback callback, void* user)
 }
 void someCallback(const ProgressReport*, void*) {}
 
-TEST(EngineRunnerGuard, ReturnsTheEngineResultAndLeavesJobResult)
+TEST(EngineRunnerGuard, ReturnsTheEngineResultAndLeavesTheJobGoingOn)
 {
     JobControl control;
     EngineRunner runner(control, EngineEntryPoints{.run = failingEngine});

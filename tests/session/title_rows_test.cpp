@@ -44,7 +44,7 @@ void setProfile(ProfileTable& profiles, const char* type, const char* ext)
     std::strcpy(profiles.records[0].ext, ext);
 }
 
-class TitleModelOnDisc : public ::testing::Test {
+class TitleRowsOnDisc : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -89,7 +89,7 @@ TEST(TitleModel, VolumeLabelsCannotChangeThePath)
         EXPECT_EQ(safeVolumeLabel(raw), safe) << raw;
 }
 
-TEST_F(TitleModelOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
+TEST_F(TitleRowsOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
 {
     ASSERT_TRUE(open("ntsc_multi"));
     EXPECT_EQ(session.disc.loaded, 1);
@@ -120,7 +120,7 @@ TEST_F(TitleModelOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
     EXPECT_EQ(tracks.audioSelected, 0);
 }
 
-TEST_F(TitleModelOnDisc, AChapterRowChangesTheChoiceOfItsPgc)
+TEST_F(TitleRowsOnDisc, AChapterRowChangesTheChoiceOfItsPgc)
 {
     ASSERT_TRUE(open("pal_wide_subs"));
     list.expandNode(list.nodeAtRow(0), 0);
@@ -144,7 +144,7 @@ TEST_F(TitleModelOnDisc, AChapterRowChangesTheChoiceOfItsPgc)
     EXPECT_EQ(tracks.subtitleSelected, 0);
 }
 
-TEST_F(TitleModelOnDisc, AFolderTheReaderRefusesChangesNothing)
+TEST_F(TitleRowsOnDisc, AFolderTheReaderRefusesChangesNothing)
 {
     ASSERT_TRUE(open("one_chapter"));
     std::vector<std::string> before = rows();
@@ -158,7 +158,7 @@ TEST_F(TitleModelOnDisc, AFolderTheReaderRefusesChangesNothing)
     EXPECT_EQ(root->children.size(), 1u);
 }
 
-TEST_F(TitleModelOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeepsIt)
+TEST_F(TitleRowsOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeepsIt)
 {
     EXPECT_FALSE(beginRename(session)); // no disc yet in this process
     ASSERT_TRUE(open("ntsc_multi"));
@@ -185,4 +185,50 @@ TEST_F(TitleModelOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeep
 
     setProfile(session.profiles, "ogg", ""); // a type without extension: no rename
     EXPECT_FALSE(beginRename(session));
+}
+
+TEST_F(TitleRowsOnDisc, TheJobTakesTheCheckedRowsInListOrder)
+{
+    ASSERT_TRUE(open("ntsc_multi"));
+    EXPECT_EQ(selectedRows(list), (std::vector<JobRow>{{0, 0, -1}, {0, 1, -1}, {0, 2, -1}}));
+    uncheckAll(session);
+    EXPECT_TRUE(selectedRows(list).empty());
+    list.nodeAtRow(2)->children[2]->record.isChecked = 1;
+    list.nodeAtRow(2)->children[0]->record.isChecked = 1;
+    list.nodeAtRow(1)->record.isChecked = 1;
+    EXPECT_EQ(selectedRows(list), (std::vector<JobRow>{{0, 1, -1}, {0, 2, 0}, {0, 2, 2}}));
+    checkAll(session);
+    EXPECT_EQ(selectedRows(list).size(), 3u);
+    EXPECT_TRUE(list.nodeAtRow(2)->children[1]->record.isChecked);
+}
+
+TEST_F(TitleRowsOnDisc, APressedRowShowsTheTracksOfItsPgc)
+{
+    ASSERT_TRUE(open("two_sets"));
+    EXPECT_EQ(tracks.audio, std::vector<std::string>{"English AC-3 2ch"});
+    rowPressed(session, tracks, 1);
+    EXPECT_EQ(tracks.audio, (std::vector<std::string>{"Spanish MPEG 2ch", "English AC-3 6ch"}));
+    tracks.audio.clear();
+    rowPressed(session, tracks, 7); // no row there
+    rowPressed(session, tracks, -1);
+    EXPECT_TRUE(tracks.audio.empty());
+}
+
+TEST_F(TitleRowsOnDisc, OnlyAProfileOfAnotherTypeRewritesTheOutputNames)
+{
+    ASSERT_TRUE(open("one_chapter"));
+    session.rememberedType = "mp4";
+    session.profiles.count = 2;
+    std::strcpy(session.profiles.records[1].type, "MP4"); // same type, other case
+    std::strcpy(session.profiles.records[1].ext, ".m4v");
+    profileChanged(session, 1);
+    EXPECT_EQ(session.profiles.currentProfile, 1);
+    EXPECT_EQ(list.row(0).cell(2), label() + "_0000.mp4");
+    std::strcpy(session.profiles.records[1].type, "mp3");
+    std::strcpy(session.profiles.records[1].ext, ".mp3");
+    profileChanged(session, 1);
+    EXPECT_EQ(list.row(0).cell(2), label() + "_0000.mp3");
+    EXPECT_EQ(session.rememberedType, "mp3");
+    profileChanged(session, 5); // no such profile: nothing changes
+    EXPECT_EQ(session.profiles.currentProfile, 1);
 }

@@ -3,10 +3,6 @@
 #include "engine/input_opener.h"
 #include "disc/dvd_hand_off.h"
 #include "formats/dvd/pgc_stream.h"
-#include "platform/text.h"
-
-#include <cstdio>
-#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
