@@ -12,9 +12,10 @@
 // do nothing once the worker has finished.
 //
 // The worker's last act is endProgress(100): a front end that waits for it
-// may then join at once. The destructor stops an unfinished job and joins,
-// so a front end must keep serving the view's calls until endProgress has
-// come, or a view that waits for its own thread would never be answered.
+// may then join at once. The destructor stops an unfinished job and joins:
+// a view that waits for its own thread in its calls would never be answered
+// by a thread blocked in that join, so such a view hands its calls over
+// without waiting, or its front end keeps serving them until endProgress.
 #pragma once
 
 #include "conversion/job.h"
