@@ -6,8 +6,9 @@
 // and the job's share of the wall time. Both sides run as new processes.
 //
 //   job_bench [work folder]     (default: <build>/bench/job_bench.work)
-#include "conversion/dvd_params.h"
 #include "conversion/engine_runner.h"
+#include "conversion/job_control.h"
+#include "disc/dvd_hand_off.h"
 #include "dvd/dvdreader.h"
 #include "formats/dvd/dvd_input.h"
 #include "make_disc.h"
@@ -83,7 +84,8 @@ Cost runEngine(const ProfileRecord& profile, const std::string& disc, double end
     pid_t pid = fork();
     if (pid == 0) {
         dvd_input_register();
-        EngineRunner runner;
+        JobControl control;
+        EngineRunner runner(control);
         runner.outputPath = output;
         WriteDvdParams(disc, 0, 0, 0, 0, 0, end, dvdFrameRatePosition(profile.framerate));
         _exit(runner.EncodeItem(profile) == 0 ? 0 : 1);
@@ -113,12 +115,13 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (dvdreader_dvd_open(disc.data(), 0, 0) != 0) {
+    DvdReader reader;
+    if (dvdreader_dvd_open(reader, disc.data(), 0, 0) != 0) {
         std::fprintf(stderr, "%s does not open\n", disc.c_str());
         return 1;
     }
-    dvdreader_set_titleset(0);
-    double end = dvdreader_get_pgc_time(0);
+    dvdreader_set_titleset(reader, 0);
+    double end = dvdreader_get_pgc_time(reader, 0);
 
     ProfileTable table;
     if (!loadProfiles(table, std::string(VELMORA_BINARY_DIR) + "/bin/profiles.xml") || table.count == 0)

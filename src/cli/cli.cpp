@@ -2,19 +2,16 @@
 
 #include "cli/listing.h"
 
-#include "controls/tree_list_model.h"
-#include "conversion/engine_runner.h"
-#include "conversion/job.h"
-#include "conversion/job_result.h"
 #include "conversion/worker.h"
-#include "dvd/title_model.h"
-#include "dvd/track_choice.h"
+#include "dvd/stream_names.h"
 #include "formats/dvd/dvd_input.h"
 #include "platform/desktop.h"
 #include "platform/notice.h"
 #include "platform/text.h"
-#include "profiles/profiles.h"
-#include "profiles/settings.h"
+#include "session/session.h"
+#include "session/start.h"
+#include "session/title_rows.h"
+#include "session/track_lists.h"
 
 #include <atomic>
 #include <chrono>
@@ -219,13 +216,13 @@ struct ConvertOptions {
     bool verbose = false;
 };
 
-std::optional<int> profileIndex(const std::string& wanted)
+std::optional<int> profileIndex(const ProfileTable& profiles, const std::string& wanted)
 {
-    for (int i = 0; i < profileTable.count; ++i)
-        if (equalsNoCase(profileTable.records[i].name, wanted))
+    for (int i = 0; i < profiles.count; ++i)
+        if (equalsNoCase(profiles.records[i].name, wanted))
             return i;
     std::optional<int> index = parseCount(wanted);
-    if (index && *index < profileTable.count)
+    if (index && *index < profiles.count)
         return index;
     return std::nullopt;
 }
@@ -263,32 +260,22 @@ std::optional<std::string> selectRows(TreeListModel& list, const ConvertOptions&
     return std::nullopt;
 }
 
-bool selectedForJob(const TreeListModel& list, TreeNode& root)
-{
-    if (root.record.isChecked)
-        return true;
-    bool any = false;
-    list.forEachDescendant(&root, [&](TreeNode& n) { any = any || n.record.isChecked; });
-    return any;
-}
-
 // Sets --audio/--subtitle on every PGC the job converts.
-std::optional<std::string> setTrackChoices(const TreeListModel& list, const ConvertOptions& options)
+std::optional<std::string> setTrackChoices(Session& session, const ConvertOptions& options)
 {
-    RootCursor cursor = list.firstRootCursor();
-    while (!cursor.empty()) {
-        TreeNode* root = list.nextRoot(cursor);
-        PgcEntry* pgc = titleModel.pgc(root->titleSetIndex, root->pgcIndex);
-        if (!pgc || !selectedForJob(list, *root))
+    DvdReader& reader = session.disc.reader;
+    for (const JobRow& row : selectedRows(session.titleRows)) {
+        PgcEntry* pgc = session.disc.titles.pgc(row.titleSet, row.pgc);
+        if (!pgc)
             continue;
-        std::string where = std::to_string(root->titleSetIndex) + ":" + std::to_string(root->pgcIndex);
+        std::string where = std::to_string(row.titleSet) + ":" + std::to_string(row.pgc);
         if (options.audio) {
-            if (*options.audio >= static_cast<int>(audioNames(root->titleSetIndex, root->pgcIndex).size()))
+            if (*options.audio >= static_cast<int>(audioNames(reader, row.titleSet, row.pgc).size()))
                 return "title " + where + " has no audio track " + std::to_string(*options.audio);
             pgc->audioChoice = *options.audio;
         }
         if (options.subtitle) {
-            if (*options.subtitle >= static_cast<int>(subtitleNames(root->titleSetIndex, root->pgcIndex).size()))
+            if (*options.subtitle >= static_cast<int>(subtitleNames(reader, row.titleSet, row.pgc).size()))
                 return "title " + where + " has no subtitle " + std::to_string(*options.subtitle);
             pgc->subtitleChoice = *options.subtitle;
         }
@@ -340,27 +327,19 @@ std::optional<std::string> parseConvert(int argc, char** argv, ConvertOptions& o
     return std::nullopt;
 }
 
-int exitCodeOf(const Job& job)
+int exitCodeOf(const Session& session)
 {
-    if (JobResult == kJobStopped)
+    if (session.control.result() == kJobStopped)
         return kExitStopped;
-    if (JobResult == kJobFailed || !job.failedOutputs.empty())
+    if (session.control.result() == kJobFailed || !session.failedOutputs.empty())
         return kExitFailed;
     return kExitFinished;
 }
 
-// The program's state as the desktop program starts it, without writing.
-void loadProgramState()
-{
-    setSettingsPath();
-    loadProfiles();
-    loadSettings(profileTable);
-}
-
-bool openDisc(const std::string& disc, TreeListModel& list)
+bool openDisc(Session& session, const std::string& disc)
 {
     NoTrackLists tracks;
-    return OpenDVDFolder(disc, list, tracks);
+    return OpenDVDFolder(session, disc, tracks);
 }
 
 int runList(int argc, char** argv)
@@ -380,14 +359,14 @@ int runList(int argc, char** argv)
     }
     if (disc.empty())
         return usageError("no disc given");
-    loadProgramState();
-    TreeListModel list;
-    if (!openDisc(disc, list))
+    Session session;
+    loadProgramState(session);
+    if (!openDisc(session, disc))
         return kExitUsage;
     if (json)
-        printTitleListJson(list);
+        printTitleListJson(session);
     else
-        printTitleList(list);
+        printTitleList(session);
     return kExitFinished;
 }
 
@@ -398,39 +377,38 @@ int runConvert(int argc, char** argv)
     ConvertOptions options;
     if (auto error = parseConvert(argc, argv, options))
         return usageError(*error);
-    loadProgramState();
-    if (profileTable.count < 1) {
+    Session session;
+    loadProgramState(session);
+    ProfileTable& profiles = session.profiles;
+    if (profiles.count < 1) {
         std::fprintf(stderr, "No profile is loaded, so there is nothing to convert with. Please reinstall!\n");
         return kExitUsage;
     }
     if (options.profile) {
-        std::optional<int> index = profileIndex(*options.profile);
+        std::optional<int> index = profileIndex(profiles, *options.profile);
         if (!index)
             return usageError("no profile '" + *options.profile + "'");
-        profileTable.currentProfile = *index;
+        profiles.currentProfile = *index;
     }
-    TreeListModel list;
-    if (!openDisc(options.disc, list))
+    if (!openDisc(session, options.disc))
         return kExitUsage;
-    if (auto error = selectRows(list, options))
+    if (auto error = selectRows(session.titleRows, options))
         return usageError(*error);
-    if (auto error = setTrackChoices(list, options))
+    if (auto error = setTrackChoices(session, options))
         return usageError(*error);
 
-    std::string folder = options.output.value_or(outputFolder);
+    std::string folder = options.output.value_or(session.settings.outputFolder);
     if (folder.empty())
         folder = std::filesystem::current_path().string();
-    EngineRunner runner;
-    Job job{list, runner, {}};
     CliFront front;
     NoDesktop desktop;
     {
         EngineMessages engineMessages(options.verbose);
-        OnStart(folder, false, job, front, desktop);
+        OnStart(session, folder, false, front, desktop);
     }
-    for (const std::string& failed : job.failedOutputs)
+    for (const std::string& failed : session.failedOutputs)
         std::fprintf(stderr, "failed: %s\n", failed.c_str());
-    return exitCodeOf(job);
+    return exitCodeOf(session);
 }
 
 } // namespace

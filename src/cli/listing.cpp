@@ -1,8 +1,7 @@
 #include "cli/listing.h"
 
-#include "controls/tree_list_model.h"
-#include "dvd/title_model.h"
-#include "dvd/track_choice.h"
+#include "dvd/stream_names.h"
+#include "session/session.h"
 
 #include <cstdio>
 #include <string>
@@ -67,9 +66,9 @@ std::string jsonNames(const std::vector<std::string>& names)
     return out + "]";
 }
 
-std::vector<std::string> subtitleStreams(int titleSet, int pgc)
+std::vector<std::string> subtitleStreams(DvdReader& reader, int titleSet, int pgc)
 {
-    std::vector<std::string> names = subtitleNames(titleSet, pgc);
+    std::vector<std::string> names = subtitleNames(reader, titleSet, pgc);
     names.erase(names.begin()); // "None" is a choice, not a stream
     return names;
 }
@@ -82,26 +81,29 @@ const std::string& cellOf(const TreeNode& node, size_t column)
     return column - 1 < node.record.subItems.size() ? node.record.subItems[column - 1] : empty;
 }
 
-double durationOf(const TreeNode& node)
+double durationOf(const TitleModel& titles, const TreeNode& node)
 {
-    const PgcEntry* pgc = titleModel.pgc(node.titleSetIndex, node.pgcIndex);
+    const PgcEntry* pgc = titles.pgc(node.titleSetIndex, node.pgcIndex);
     if (!pgc)
         return 0;
     return node.level == 1 ? pgc->duration : pgc->chapters[static_cast<size_t>(node.chapterIndex)].duration;
 }
 
-std::string jsonRow(const TreeNode& node)
+std::string jsonRow(const TitleModel& titles, const TreeNode& node)
 {
     char duration[32];
-    std::snprintf(duration, sizeof duration, "%.3f", durationOf(node));
+    std::snprintf(duration, sizeof duration, "%.3f", durationOf(titles, node));
     return "\"label\":" + jsonString(cellOf(node, 0)) + ",\"duration\":" + duration +
            ",\"time\":" + jsonString(cellOf(node, 1)) + ",\"output\":" + jsonString(cellOf(node, 2));
 }
 
 } // namespace
 
-void printTitleListJson(const TreeListModel& list)
+void printTitleListJson(Session& session)
 {
+    const TreeListModel& list = session.titleRows;
+    const TitleModel& titles = session.disc.titles;
+    DvdReader& reader = session.disc.reader;
     std::string out = "{\"titleSets\":[";
     int openSet = -1;
     RootCursor cursor = list.firstRootCursor();
@@ -115,12 +117,12 @@ void printTitleListJson(const TreeListModel& list)
             out += ",";
         }
         out += "{\"titleSet\":" + std::to_string(root->titleSetIndex) + ",\"pgc\":" + std::to_string(root->pgcIndex) +
-               "," + jsonRow(*root) + ",\"audio\":" + jsonNames(audioNames(root->titleSetIndex, root->pgcIndex)) +
-               ",\"subtitles\":" + jsonNames(subtitleStreams(root->titleSetIndex, root->pgcIndex)) + ",\"chapters\":[";
+               "," + jsonRow(titles, *root) + ",\"audio\":" + jsonNames(audioNames(reader, root->titleSetIndex, root->pgcIndex)) +
+               ",\"subtitles\":" + jsonNames(subtitleStreams(reader, root->titleSetIndex, root->pgcIndex)) + ",\"chapters\":[";
         bool first = true;
         list.forEachDescendant(root, [&](TreeNode& chapter) {
             out += (first ? "" : ",") + std::string("{\"chapter\":") + std::to_string(chapter.chapterIndex) + "," +
-                   jsonRow(chapter) + "}";
+                   jsonRow(titles, chapter) + "}";
             first = false;
         });
         out += "]}";
@@ -129,16 +131,18 @@ void printTitleListJson(const TreeListModel& list)
     std::printf("%s\n", out.c_str());
 }
 
-void printTitleList(const TreeListModel& list)
+void printTitleList(Session& session)
 {
+    const TreeListModel& list = session.titleRows;
+    DvdReader& reader = session.disc.reader;
     RootCursor cursor = list.firstRootCursor();
     while (!cursor.empty()) {
         TreeNode* root = list.nextRoot(cursor);
         std::printf("%-14s %-10s %s\n", cellOf(*root, 0).c_str(), cellOf(*root, 1).c_str(), cellOf(*root, 2).c_str());
         std::string audio, subtitles;
-        for (const std::string& name : audioNames(root->titleSetIndex, root->pgcIndex))
+        for (const std::string& name : audioNames(reader, root->titleSetIndex, root->pgcIndex))
             audio += (audio.empty() ? "" : ", ") + name;
-        for (const std::string& name : subtitleStreams(root->titleSetIndex, root->pgcIndex))
+        for (const std::string& name : subtitleStreams(reader, root->titleSetIndex, root->pgcIndex))
             subtitles += (subtitles.empty() ? "" : ", ") + name;
         std::printf("    Audio: %s\n    Subtitles: %s\n", audio.empty() ? "(none)" : audio.c_str(),
                     subtitles.empty() ? "(none)" : subtitles.c_str());

@@ -3,10 +3,10 @@
 // streams and its chapter rows; as text or as one JSON object.
 #pragma once
 
-class TreeListModel;
+struct Session;
 
-void printTitleList(const TreeListModel& list);
+void printTitleList(Session& session);
 // {"titleSets":[{"titleSet":i,"pgcs":[{"titleSet","pgc","label","duration",
 //  "time","output","audio":[...],"subtitles":[...],"chapters":[{"chapter",
 //  "label","duration","time","output"}]}]}]}
-void printTitleListJson(const TreeListModel& list);
+void printTitleListJson(Session& session);

@@ -1,7 +1,7 @@
 #include "conversion/engine_runner.h"
 
-#include "conversion/dvd_params.h"
-#include "conversion/job_result.h"
+#include "conversion/job_control.h"
+#include "disc/dvd_hand_off.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "profiles/profiles.h"
@@ -45,9 +45,11 @@ char** ParamList::slots()
     return argv_.data();
 }
 
-EngineRunner::EngineRunner(EngineEntryPoints engine)
-    : engine_(engine)
+EngineRunner::EngineRunner(JobControl& control, EngineEntryPoints engine)
+    : control_(control)
+    , engine_(engine)
 {
+    control_.setEngineStop([this] { RequestStop(); });
     // Formats and codecs of libavformat/libavcodec 5.x are available without
     // registration; what is left to prepare is a log that writes nothing.
     av_log_set_callback(discardLibraryLog);
@@ -55,7 +57,10 @@ EngineRunner::EngineRunner(EngineEntryPoints engine)
 
 // The libraries of today have no global clean-up to call: what a run opened
 // it frees itself.
-EngineRunner::~EngineRunner() = default;
+EngineRunner::~EngineRunner()
+{
+    control_.setEngineStop(nullptr);
+}
 
 void EngineRunner::AddParam(std::string_view option, std::string_view value)
 {
@@ -139,7 +144,7 @@ int EngineRunner::StartWork()
         return engine_.run(params_.count(), params_.slots());
     } catch (...) {
         traceLine(0, "[ERROR] ffmpeg_main exception in StartWork!");
-        JobResult = kJobFailed;
+        control_.fail();
         return 0;
     }
 }

@@ -1,17 +1,17 @@
 // EngineRunner: turns a profile into the engine's argument vector and runs
 // the engine once per output file, inside a guard that turns any exception
-// leaving the engine into JobResult = kJobFailed.
+// leaving the engine into a failed job (JobControl::fail).
 //
 // One runner exists for the program's life. Its construction prepares the
 // media libraries and silences their log; its destruction leaves them. All
 // operations run on the conversion worker thread, one at a time, except
 // SetProgressCallback (before the worker starts) and RequestStop (any thread,
-// it only raises the engine's stop flag). The runner owns its ParamList; the
+// it only raises the engine's stop flag; the job's JobControl calls it on Stop). The runner owns its ParamList; the
 // engine reads it only during StartWork.
 //
 // Results: EncodeItem, the two builders and StartWork return what the engine
 // returned (0 done, -1 no input or output, -2 stopped, -3 transcoding failed),
-// or 0 after a fault, when JobResult says what happened.
+// or 0 after a fault, when the JobControl says what happened.
 // A processor fault (SIGSEGV, SIGFPE) is a signal on Linux, not an exception:
 // it ends the process and is not caught here.
 #pragma once
@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+class JobControl;
 struct ProfileRecord;
 
 // The engine's argument array: slot 0 holds the program name, slots
@@ -58,7 +59,9 @@ struct EngineEntryPoints {
 
 class EngineRunner {
 public:
-    explicit EngineRunner(EngineEntryPoints engine = {});
+    // The runner follows `control`: its Stop reaches the engine, and a fault
+    // fails it. `control` outlives the runner.
+    explicit EngineRunner(JobControl& control, EngineEntryPoints engine = {});
     ~EngineRunner();
     EngineRunner(const EngineRunner&) = delete;
     EngineRunner& operator=(const EngineRunner&) = delete;
@@ -84,6 +87,7 @@ private:
     void startBuild(const char* trace);
     int finishAndRun(const ProfileRecord& profile);
 
+    JobControl& control_;
     EngineEntryPoints engine_;
     ParamList params_;
 };

@@ -1,21 +1,21 @@
-// The conversion job: every checked title row of the title list becomes
-// one output file; under an unchecked title row, each checked chapter row
-// becomes a file of its own, in list order. The Start command (OnStart)
-// checks and prepares, a front end shows the progress while the worker
-// runs RunJob, and the outcome is one of three messages.
+// The conversion job: converts a list of rows (a whole program chain, or one
+// chapter of it) to one output file each, in list order, and reports one of
+// three outcomes. The session builds the job from the rows the user checked;
+// a front end shows the progress while the worker runs RunJob.
 //
 // RunJob, GetSelectedInfo and ConvertItem run on the conversion worker
-// thread; nothing changes the title list, the title model, the profile
-// table or outputFolder while a job runs. OnStart runs on the
-// user-interface thread (the command line's main thread).
+// thread; nothing changes the opened disc, the profile or the output folder
+// while a job runs.
 #pragma once
 
 #include <string>
 #include <vector>
 
-class DesktopServices;
 class EngineRunner;
-class TreeListModel;
+class JobControl;
+struct OpenedDisc;
+struct ProfileRecord;
+struct TitleModel;
 enum class NoticeIcon;
 
 struct JobTotals {
@@ -25,27 +25,40 @@ struct JobTotals {
     double doneSeconds = 0;
 };
 
-extern JobTotals jobTotals;
+// One output file: a whole program chain (chapter -1) or one chapter.
+struct JobRow {
+    int titleSet = 0;
+    int pgc = 0;
+    int chapter = -1;
 
-// What one job works on.
+    bool operator==(const JobRow&) const = default;
+};
+
+// What one job works on, and what it found.
 struct Job {
-    const TreeListModel& list;
+    OpenedDisc& disc;
+    const ProfileRecord& profile;
+    const std::string& outputFolder;
+    JobControl& control;
     EngineRunner& runner;
+    JobTotals& totals;
+    std::vector<JobRow> rows;
     // Output paths of the rows whose engine run failed or faulted, in job order.
     std::vector<std::string> failedOutputs;
 };
 
-void GetSelectedInfo(const TreeListModel& list, JobTotals& totals);
-// Converts the selected rows while JobResult stays kJobFinished. Whoever
-// starts the job sets JobResult first (ConversionWorker::start), so a Stop
-// that comes before the idle-priority worker reaches the rows still holds.
+// The number and the seconds of the job's rows.
+void GetSelectedInfo(Job& job);
+// Converts the rows while the job's control says to go on. Whoever starts
+// the job begins its control first (ConversionWorker::start), so a Stop that
+// comes before the idle-priority worker reaches the rows still holds.
 void RunJob(Job& job);
 // Converts one row (chapter -1: the whole program chain). Returns the
 // engine's result.
 int ConvertItem(Job& job, int titleSet, int pgc, int chapter);
 
-// The output path of a row: outputFolder + "/" + base name + extension.
-std::string outputPathOf(int titleSet, int pgc, int chapter);
+// The output path of a row: folder + "/" + base name + extension.
+std::string outputPathOf(const TitleModel& titles, const std::string& folder, int titleSet, int pgc, int chapter);
 
 // Creates the folder and its missing parents; failures are left for the
 // engine runs to meet.
@@ -58,13 +71,6 @@ public:
     virtual ~JobFront() = default;
     virtual int runWithProgress(Job& job) = 0;
 };
-
-// The Start command: refuses without a disc or profile (with a message),
-// takes the output folder, keeps the screen saver off while the front end
-// runs the job, shows the outcome and, for a finished job that asked for
-// it, powers the computer off.
-void OnStart(const std::string& outputBoxText, bool shutdownWhenDone, Job& job, JobFront& front,
-             DesktopServices& desktop);
 
 // The outcome message of a job that has ended.
 struct JobOutcome {

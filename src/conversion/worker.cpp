@@ -1,7 +1,7 @@
 #include "conversion/worker.h"
 
 #include "conversion/engine_runner.h"
-#include "conversion/job_result.h"
+#include "conversion/job_control.h"
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
 #include "engine/ffmpeg.h"
@@ -10,8 +10,6 @@
 #include <cmath>
 #include <pthread.h>
 #include <sched.h>
-
-std::atomic<bool> workerIdle{true};
 
 namespace {
 
@@ -58,7 +56,7 @@ ConversionWorker::~ConversionWorker()
 
 void ConversionWorker::start()
 {
-    JobResult = kJobFinished;
+    job_.control.begin();
     job_.runner.SetProgressCallback(&ConversionWorker::OnEngineProgress, this);
     startTick_ = tickCount();
     thread_ = std::thread([this] { run(); });
@@ -67,73 +65,54 @@ void ConversionWorker::start()
 void ConversionWorker::run()
 {
     runAtIdlePriority();
-    workerIdle = false;
+    running_ = true;
     RunJob(job_);
+    running_ = false;
+    dvdreader_close_reader(job_.disc.reader);
     finished_ = true;
     view_.endProgress(100);
-    dvdreader_close_reader();
-    workerIdle = true;
 }
 
 void ConversionWorker::OnEngineProgress(const ProgressReport* report, void* context)
 {
-    if (!report || !context || workerIdle)
+    auto* worker = static_cast<ConversionWorker*>(context);
+    if (!report || !worker || !worker->running_)
         return;
-    static_cast<ConversionWorker*>(context)->report(*report);
+    worker->report(*report);
 }
 
 void ConversionWorker::report(const ProgressReport& report)
 {
+    const JobTotals& totals = job_.totals;
     uint32_t elapsed = (tickCount() - startTick_) / 1000;
-    double encoded = jobTotals.doneSeconds + report.encoded_time;
-    int percent = progressPercent(encoded, jobTotals.selectedSeconds);
+    double encoded = totals.doneSeconds + report.encoded_time;
+    int percent = progressPercent(encoded, totals.selectedSeconds);
     view_.showPercent(percent, std::to_string(percent) + "%");
-    view_.showStatus(progressStatus(encoded, jobTotals.selectedSeconds, elapsed));
-    waitWhilePaused();
-    // A run clears the engine's stop flag as it starts: a Stop that came
-    // while this run was being set up is raised again.
-    if (JobResult == kJobStopped)
-        job_.runner.RequestStop();
-}
-
-void ConversionWorker::waitWhilePaused()
-{
-    std::unique_lock lock(mutex_);
-    resumed_.wait(lock, [this] { return !paused_; });
+    view_.showStatus(progressStatus(encoded, totals.selectedSeconds, elapsed));
+    job_.control.waitWhilePaused();
+    job_.control.keepEngineStopped();
 }
 
 void ConversionWorker::pause()
 {
-    if (finished_)
-        return;
-    std::lock_guard lock(mutex_);
-    paused_ = true;
+    if (!finished_)
+        job_.control.pause();
 }
 
 void ConversionWorker::resume()
 {
-    {
-        std::lock_guard lock(mutex_);
-        paused_ = false;
-    }
-    resumed_.notify_all();
+    job_.control.resume();
 }
 
 bool ConversionWorker::paused() const
 {
-    std::lock_guard lock(mutex_);
-    return paused_;
+    return job_.control.paused();
 }
 
 void ConversionWorker::stop()
 {
-    if (finished_ || !thread_.joinable())
-        return;
-    // Mark the stop before a paused worker goes on, so that it cannot start
-    // the next row first.
-    JobResult = kJobStopped;
-    job_.runner.RequestStop();
-    resume();
+    if (!finished_ && thread_.joinable())
+        job_.control.stop();
 }
 
 void ConversionWorker::join()

@@ -4,19 +4,24 @@
 // must itself carry the change over to its own thread (the desktop dialog
 // waits for the user-interface thread; the command line prints).
 //
-// pause() holds the worker at its next progress report; resume() lets it
-// go on; stop() resumes a paused worker, marks the job stopped and asks the
-// running engine to stop after its current packet (a run that was just
-// starting stops at its first progress report). All three are called from
-// the user-interface thread and do nothing once the worker has finished.
+// pause(), resume() and stop() hand on to the job's JobControl: a pause
+// holds the worker at its next progress report; stop() marks the job
+// stopped, lets a paused worker go on and asks the running engine to stop
+// after its current packet (a run that was just starting stops at its first
+// progress report). All three are called from the user-interface thread and
+// do nothing once the worker has finished.
+//
+// The worker's last act is endProgress(100): a front end that waits for it
+// may then join at once. The destructor stops an unfinished job and joins:
+// a view that waits for its own thread in its calls would never be answered
+// by a thread blocked in that join, so such a view hands its calls over
+// without waiting, or its front end keeps serving them until endProgress.
 #pragma once
 
 #include "conversion/job.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,9 +37,6 @@ public:
     virtual void endProgress(int result) = 0;
 };
 
-// True while no worker runs; progress reports are ignored then.
-extern std::atomic<bool> workerIdle;
-
 // The percentage of the job done: E * 100 / T in whole seconds, at most
 // 100. A job of less than one second counts in fractions of a second.
 int progressPercent(double encodedSeconds, double selectedSeconds);
@@ -48,8 +50,8 @@ public:
     ConversionWorker(const ConversionWorker&) = delete;
     ConversionWorker& operator=(const ConversionWorker&) = delete;
 
-    // Marks the job running, hands the progress callback to the engine and
-    // starts the thread.
+    // Begins the job's control, hands the progress callback to the engine
+    // and starts the thread.
     void start();
     void pause();
     void resume();
@@ -59,20 +61,18 @@ public:
     // Waits for the thread to end.
     void join();
 
-    // The engine's progress callback; `context` is the worker.
+    // The engine's progress callback; `context` is the worker. Reports that
+    // come while the worker is not running its job are ignored.
     static void OnEngineProgress(const ProgressReport* report, void* context);
 
 private:
     void run();
     void report(const ProgressReport& report);
-    void waitWhilePaused();
 
     Job& job_;
     ProgressView& view_;
     std::thread thread_;
     uint32_t startTick_ = 0;
-    mutable std::mutex mutex_;
-    std::condition_variable resumed_;
-    bool paused_ = false;
+    std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};
 };

@@ -5,77 +5,65 @@
 #include <cstdint>
 #include <string>
 
+DvdReader::DvdReader() = default;
+DvdReader::~DvdReader() = default;
+
+const DvdDisc* DvdReader::disc()
+{
+    if (!opened && !path.empty())
+        opened = DvdDisc::open(path);
+    return opened.get();
+}
+
 namespace {
 
-struct Reader {
-    std::unique_ptr<DvdDisc> disc;
-    std::string path; // the last disc opened, reopened after a close
-    int titleSet = 0;
-    std::string name;
-};
-
-Reader& reader()
+const pgc_t* selectedPgc(DvdReader& reader, int pgc)
 {
-    static Reader r;
-    return r;
+    const DvdDisc* d = reader.disc();
+    return d ? d->pgc(reader.titleSet, pgc) : nullptr;
 }
 
-const DvdDisc* disc()
+char* keepName(DvdReader& reader, std::string name)
 {
-    Reader& r = reader();
-    if (!r.disc && !r.path.empty())
-        r.disc = DvdDisc::open(r.path);
-    return r.disc.get();
-}
-
-const pgc_t* selectedPgc(int pgc)
-{
-    const DvdDisc* d = disc();
-    return d ? d->pgc(reader().titleSet, pgc) : nullptr;
-}
-
-char* keepName(std::string name)
-{
-    reader().name = std::move(name);
-    return reader().name.data();
+    reader.name = std::move(name);
+    return reader.name.data();
 }
 
 template <typename List>
-int streamCount(int pgc, List list)
+int streamCount(DvdReader& reader, int pgc, List list)
 {
-    const pgc_t* p = selectedPgc(pgc);
-    return p ? static_cast<int>(list(*disc()->titleSet(reader().titleSet), *p).size()) : 0;
+    const pgc_t* p = selectedPgc(reader, pgc);
+    return p ? static_cast<int>(list(*reader.disc()->titleSet(reader.titleSet), *p).size()) : 0;
 }
 
 template <typename List>
-char* streamName(int pgc, int stream, List list)
+char* streamName(DvdReader& reader, int pgc, int stream, List list)
 {
-    const pgc_t* p = selectedPgc(pgc);
+    const pgc_t* p = selectedPgc(reader, pgc);
     if (!p || stream < 0)
-        return keepName({});
-    auto streams = list(*disc()->titleSet(reader().titleSet), *p);
-    return keepName(static_cast<size_t>(stream) < streams.size() ? streams[static_cast<size_t>(stream)].name : "");
+        return keepName(reader, {});
+    auto streams = list(*reader.disc()->titleSet(reader.titleSet), *p);
+    return keepName(reader, static_cast<size_t>(stream) < streams.size() ? streams[static_cast<size_t>(stream)].name : "");
 }
 
 } // namespace
 
-long dvdreader_dvd_open(char* path, int, int)
+long dvdreader_dvd_open(DvdReader& reader, char* path, int, int)
 {
     if (!path)
         return -1;
     std::unique_ptr<DvdDisc> opened = DvdDisc::open(path);
     if (!opened)
         return -1;
-    Reader& r = reader();
-    r.disc = std::move(opened);
-    r.path = path;
-    r.titleSet = 0;
+    reader.opened = std::move(opened);
+    reader.path = path;
+    reader.titleSet = 0;
     return 0;
 }
 
-void dvdreader_get_all_variable(void** table, int* numbers)
+void dvdreader_get_all_variable(DvdReader& reader, void** table, int* numbers)
 {
-    const DvdDisc* d = disc();
+    const DvdDisc* d = reader.disc();
     int count = d ? d->titleSetCount() : 0;
     for (int i = 0; i < 100; ++i)
         table[i] = nullptr;
@@ -88,37 +76,37 @@ void dvdreader_get_all_variable(void** table, int* numbers)
     }
 }
 
-int dvdreader_get_titleset_num()
+int dvdreader_get_titleset_num(DvdReader& reader)
 {
-    const DvdDisc* d = disc();
+    const DvdDisc* d = reader.disc();
     return d ? d->titleSetCount() : 0;
 }
 
-int dvdreader_set_titleset(int titleSet)
+int dvdreader_set_titleset(DvdReader& reader, int titleSet)
 {
-    const DvdDisc* d = disc();
+    const DvdDisc* d = reader.disc();
     if (!d || !d->titleSet(titleSet))
         return -1;
-    reader().titleSet = titleSet;
+    reader.titleSet = titleSet;
     return 0;
 }
 
-int dvdreader_get_chapter_num(int pgc)
+int dvdreader_get_chapter_num(DvdReader& reader, int pgc)
 {
-    const pgc_t* p = selectedPgc(pgc);
+    const pgc_t* p = selectedPgc(reader, pgc);
     return p ? chapterCount(*p) : 0;
 }
 
-double dvdreader_get_pgc_time(int pgc)
+double dvdreader_get_pgc_time(DvdReader& reader, int pgc)
 {
-    const pgc_t* p = selectedPgc(pgc);
+    const pgc_t* p = selectedPgc(reader, pgc);
     return p ? secondsBefore(*p, p->nr_of_cells) : 0.0;
 }
 
-int dvdreader_get_chapter_time(int pgc, int chapter, double& start, double& end)
+int dvdreader_get_chapter_time(DvdReader& reader, int pgc, int chapter, double& start, double& end)
 {
     start = end = 0;
-    const pgc_t* p = selectedPgc(pgc);
+    const pgc_t* p = selectedPgc(reader, pgc);
     CellRange cells = p ? chapterCells(*p, chapter) : CellRange{};
     if (cells.end == cells.first)
         return -1;
@@ -127,27 +115,27 @@ int dvdreader_get_chapter_time(int pgc, int chapter, double& start, double& end)
     return 0;
 }
 
-int dvdreader_get_sub_num(int pgc)
+int dvdreader_get_sub_num(DvdReader& reader, int pgc)
 {
-    return streamCount(pgc, subtitleStreams);
+    return streamCount(reader, pgc, subtitleStreams);
 }
 
-char* dvdreader_get_sub_name(int pgc, int stream)
+char* dvdreader_get_sub_name(DvdReader& reader, int pgc, int stream)
 {
-    return streamName(pgc, stream, subtitleStreams);
+    return streamName(reader, pgc, stream, subtitleStreams);
 }
 
-int dvdreader_get_audio_num(int pgc)
+int dvdreader_get_audio_num(DvdReader& reader, int pgc)
 {
-    return streamCount(pgc, audioStreams);
+    return streamCount(reader, pgc, audioStreams);
 }
 
-char* dvdreader_get_audio_name(int pgc, int stream)
+char* dvdreader_get_audio_name(DvdReader& reader, int pgc, int stream)
 {
-    return streamName(pgc, stream, audioStreams);
+    return streamName(reader, pgc, stream, audioStreams);
 }
 
-void dvdreader_close_reader()
+void dvdreader_close_reader(DvdReader& reader)
 {
-    reader().disc.reset();
+    reader.opened.reset();
 }

@@ -1,12 +1,6 @@
 #include "dvd/title_model.h"
 
-#include "controls/tree_list_model.h"
-#include "dvd/dvdreader.h"
-#include "dvd/track_choice.h"
-#include "profiles/profiles.h"
-#include "platform/notice.h"
 #include "platform/text.h"
-#include "platform/trace.h"
 #include "platform/volume.h"
 
 #include <dvdread/dvd_reader.h>
@@ -15,26 +9,31 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
-TitleModel titleModel;
-std::string dvdPath;
-int discLoaded = 0;
-void* pgcCountTable[100];
-int readerNumbers[50];
-
-TitleSetEntry* TitleModel::titleSet(int index)
+const TitleSetEntry* TitleModel::titleSet(int index) const
 {
     if (index < 0 || index >= kMaxTitleSets || !loaded[static_cast<size_t>(index)])
         return nullptr;
     return &entries[static_cast<size_t>(index)];
 }
 
-PgcEntry* TitleModel::pgc(int titleSetIndex, int pgcIndex)
+const PgcEntry* TitleModel::pgc(int titleSetIndex, int pgcIndex) const
 {
-    TitleSetEntry* ts = titleSet(titleSetIndex);
+    const TitleSetEntry* ts = titleSet(titleSetIndex);
     if (!ts || pgcIndex < 0 || pgcIndex >= ts->pgcCount())
         return nullptr;
     return &ts->pgcs[static_cast<size_t>(pgcIndex)];
+}
+
+TitleSetEntry* TitleModel::titleSet(int index)
+{
+    return const_cast<TitleSetEntry*>(std::as_const(*this).titleSet(index));
+}
+
+PgcEntry* TitleModel::pgc(int titleSetIndex, int pgcIndex)
+{
+    return const_cast<PgcEntry*>(std::as_const(*this).pgc(titleSetIndex, pgcIndex));
 }
 
 std::string formatDuration(double seconds)
@@ -74,35 +73,36 @@ void writeName(char (&dest)[N], const char* format, const char* label, int a, in
     copyText(dest, text);
 }
 
-int pgcCountOf(int titleSet)
+int pgcCountOf(const OpenedDisc& disc, int titleSet)
 {
     size_t entry = 2 * static_cast<size_t>(titleSet + 1);
-    if (entry >= std::size(pgcCountTable))
+    if (entry >= std::size(disc.pgcCountTable))
         return 0; // the table has no room for this title set
-    return static_cast<int>(reinterpret_cast<intptr_t>(pgcCountTable[entry]));
+    return static_cast<int>(reinterpret_cast<intptr_t>(disc.pgcCountTable[entry]));
 }
 
-void readTitleSet(int i, const std::string& label, const char* extension)
+void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char* extension)
 {
-    TitleSetEntry& ts = titleModel.entries[static_cast<size_t>(i)];
-    dvdreader_set_titleset(i);
+    TitleSetEntry& ts = disc.titles.entries[static_cast<size_t>(i)];
+    DvdReader& reader = disc.reader;
+    dvdreader_set_titleset(reader, i);
     copyText(ts.volumeLabel, label);
     copyText(ts.extension, extension);
-    ts.pgcs.resize(static_cast<size_t>(std::max(0, pgcCountOf(i))));
+    ts.pgcs.resize(static_cast<size_t>(std::max(0, pgcCountOf(disc, i))));
     for (int j = 0; j < ts.pgcCount(); ++j) {
         PgcEntry& pgc = ts.pgcs[static_cast<size_t>(j)];
         writeName(pgc.baseName, "%s_%02d%02d", ts.volumeLabel, i, j);
-        pgc.chapters.resize(static_cast<size_t>(std::max(0, dvdreader_get_chapter_num(j))));
-        pgc.duration = dvdreader_get_pgc_time(j);
+        pgc.chapters.resize(static_cast<size_t>(std::max(0, dvdreader_get_chapter_num(reader, j))));
+        pgc.duration = dvdreader_get_pgc_time(reader, j);
         for (int k = 0; k < pgc.chapterCount(); ++k) {
             ChapterEntry& chapter = pgc.chapters[static_cast<size_t>(k)];
             writeName(chapter.baseName, "%s_%02d%02d_chp%02d", ts.volumeLabel, i, j, k);
             double start = 0, end = 0;
-            dvdreader_get_chapter_time(j, k, start, end);
+            dvdreader_get_chapter_time(reader, j, k, start, end);
             chapter.duration = end - start;
         }
     }
-    titleModel.loaded[static_cast<size_t>(i)] = true;
+    disc.titles.loaded[static_cast<size_t>(i)] = true;
 }
 
 } // namespace
@@ -127,90 +127,21 @@ std::string discVolumeLabel(const std::string& path)
     return safeVolumeLabel(folder ? mediumLabel(path) : ownVolumeIdentifier(path));
 }
 
-void buildTitleModel(const std::string& path, const char* extension)
+void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension)
 {
-    freeTitleModel();
+    freeTitleModel(disc.titles);
     if (mediumRoot(path).empty())
         return; // nothing on this machine holds the path
     std::string label = discVolumeLabel(path);
-    int count = std::min(dvdreader_get_titleset_num(), kMaxTitleSets);
+    int count = std::min(dvdreader_get_titleset_num(disc.reader), kMaxTitleSets);
     for (int i = 0; i < count; ++i)
-        readTitleSet(i, label, extension);
+        readTitleSet(disc, i, label, extension);
 }
 
-void freeTitleModel()
+void freeTitleModel(TitleModel& model)
 {
-    for (TitleSetEntry& ts : titleModel.entries)
+    for (TitleSetEntry& ts : model.entries)
         ts = TitleSetEntry{};
-    titleModel.loaded.fill(false);
+    model.loaded.fill(false);
 }
 
-namespace {
-
-RowRecord rowRecord(std::string label, double duration, const char* baseName, const char* extension, int image)
-{
-    RowRecord record;
-    record.text = std::move(label);
-    record.subItems = {formatDuration(duration), std::string(baseName) + extension};
-    record.isChecked = 1;
-    record.imageIndex = image;
-    return record;
-}
-
-void tagNode(TreeNode* node, int titleSet, int pgc, int chapter, int level)
-{
-    node->titleSetIndex = titleSet;
-    node->pgcIndex = pgc;
-    node->chapterIndex = chapter;
-    node->level = level;
-}
-
-} // namespace
-
-void fillTitleList(TreeListModel& list)
-{
-    list.deleteAll();
-    int count = std::min(dvdreader_get_titleset_num(), kMaxTitleSets);
-    for (int i = 0; i < count; ++i) {
-        const TitleSetEntry& ts = titleModel.entries[static_cast<size_t>(i)];
-        for (int j = 0; j < ts.pgcCount(); ++j) {
-            const PgcEntry& pgc = ts.pgcs[static_cast<size_t>(j)];
-            char label[32];
-            std::snprintf(label, sizeof label, "%s%02d%02d%s", "Video[", i, j, "]");
-            TreeNode* root = list.insertRoot(rowRecord(label, pgc.duration, pgc.baseName, ts.extension, kImageTitleRow));
-            tagNode(root, i, j, -1, 1);
-            for (int k = 0; k < pgc.chapterCount(); ++k) {
-                const ChapterEntry& chapter = pgc.chapters[static_cast<size_t>(k)];
-                std::snprintf(label, sizeof label, "Chapter[%02d]", k + 1);
-                TreeNode* child = list.insertChild(
-                    root, rowRecord(label, chapter.duration, chapter.baseName, ts.extension, kImageChapterRow));
-                tagNode(child, i, j, k, 2);
-            }
-        }
-    }
-}
-
-void loadDisc(const std::string& path, TreeListModel& list, TrackLists& tracks)
-{
-    dvdreader_get_all_variable(pgcCountTable, readerNumbers);
-    const char* extension = outputExtension(profileTable.current().type);
-    if (*extension)
-        buildTitleModel(path, extension);
-    fillTitleList(list);
-    fillTrackLists(tracks, 0, 0);
-    discLoaded = 1;
-}
-
-bool OpenDVDFolder(std::string path, TreeListModel& list, TrackLists& tracks)
-{
-    traceLine(2, "OpenDVDFolder start!");
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    if (dvdreader_dvd_open(path.data(), 0, 0) != 0) {
-        showNotice(path + " is not a valid DVD video folder!", NoticeIcon::Information);
-        return false;
-    }
-    dvdPath = path;
-    loadDisc(path, list, tracks);
-    return true;
-}

@@ -2,11 +2,15 @@
 // and chapters with their durations, output base names, the output file
 // extension per title set, and the audio and subtitle choice per PGC.
 //
-// Built from the DVD reader when a disc is opened (loadDisc), changed by
-// renaming, the track lists and a profile of another type, and read by the
-// conversion job. User-interface thread, except that the job reads it on the
-// worker thread while the progress dialog keeps the user away.
+// OpenedDisc holds it with the reader it was read from; the program's
+// session owns the one OpenedDisc. Built from the DVD reader when a disc is
+// opened, changed by renaming, the track lists and a profile of another
+// type, and read by the conversion job. User-interface thread, except that
+// the job reads it on the worker thread while the progress dialog keeps the
+// user away.
 #pragma once
+
+#include "dvd/dvdreader.h"
 
 #include <array>
 #include <cstddef>
@@ -46,17 +50,22 @@ struct TitleModel {
     // The entry of a loaded title set, or null.
     TitleSetEntry* titleSet(int index);
     PgcEntry* pgc(int titleSet, int pgc);
+    const TitleSetEntry* titleSet(int index) const;
+    const PgcEntry* pgc(int titleSet, int pgc) const;
 };
 
-extern TitleModel titleModel;
-// The opened DVD-Video folder (or device, or image), ending in "/".
-extern std::string dvdPath;
-// Set by loadDisc; never cleared once set.
-extern int discLoaded;
-
-// The reader's two tables, filled by dvdreader_get_all_variable.
-extern void* pgcCountTable[100];
-extern int readerNumbers[50];
+// The opened disc: its reader, its title model and where it was found.
+struct OpenedDisc {
+    DvdReader reader;
+    TitleModel titles;
+    // The opened DVD-Video folder (or device, or image), ending in "/".
+    std::string path;
+    // Set once a disc is listed; never cleared once set.
+    int loaded = 0;
+    // The reader's two tables, filled by dvdreader_get_all_variable.
+    void* pgcCountTable[100] = {};
+    int readerNumbers[50] = {};
+};
 
 // Whole seconds as "%02d:%02d:%02d"; hours take more digits when needed.
 std::string formatDuration(double seconds);
@@ -69,20 +78,7 @@ std::string discVolumeLabel(const std::string& path);
 // turned into "_".
 std::string safeVolumeLabel(std::string label);
 
-class TreeListModel;
-class TrackLists;
-
-void buildTitleModel(const std::string& path, const char* extension);
-void freeTitleModel();
-// One collapsed, checked root row per PGC, with its chapters as hidden children.
-void fillTitleList(TreeListModel& list);
-
-// Opens a DVD-Video folder (a "/" is appended when missing) and lists it.
-// A folder the reader refuses gives the message "<path> is not a valid DVD
-// video folder!" and changes nothing; returns false then.
-bool OpenDVDFolder(std::string path, TreeListModel& list, TrackLists& tracks);
-
-// After the reader has opened `path`: rebuild the model (when the current
-// profile's type has an output extension), list it, show the first PGC's
-// tracks and mark the disc loaded.
-void loadDisc(const std::string& path, TreeListModel& list, TrackLists& tracks);
+// Reads every title set of the reader's disc into disc.titles, named after
+// the volume label of `path`, with `extension` as output extension.
+void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension);
+void freeTitleModel(TitleModel& model);

@@ -7,14 +7,12 @@
 //   desktop.h          screen-saver inhibit and power-off (D-Bus)
 //   private_profile.h  INI files with the private-profile read/write rules
 //   registry.h         the per-user key store that carries DVDPARAM
-//   hand_off.h         the lock that keeps two processes' DVD hand-offs apart
 //   text.h             fixed-width text copies that never split a character
 //   notice.h           user messages (message boxes on the desktop)
 //   trace.h            traceLine(), the trace hook that keeps nothing
 #pragma once
 
 #include "platform/desktop.h"
-#include "platform/hand_off.h"
 #include "platform/notice.h"
 #include "platform/private_profile.h"
 #include "platform/program_dir.h"

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-ProfileTable profileTable;
 
 namespace {
 
@@ -129,9 +128,9 @@ std::string profilesPath()
     return GetProgramDir() + "profiles.xml";
 }
 
-bool loadProfiles()
+bool loadProfiles(ProfileTable& table)
 {
-    return loadProfiles(profileTable, profilesPath());
+    return loadProfiles(table, profilesPath());
 }
 
 bool loadProfiles(ProfileTable& table, const std::string& path)
@@ -232,14 +231,14 @@ void applyChoices(ProfileRecord& r)
     copyText(r.volume, std::to_string(r.volumeLevel));
 }
 
-void applyChoices(int index)
+void applyChoices(ProfileTable& table, int index)
 {
-    applyChoices(profileTable.records[index]);
+    applyChoices(table.records[index]);
 }
 
-void saveProfile(int index)
+void saveProfile(ProfileTable& table, int index)
 {
-    saveProfile(profileTable.records[index], profilesPath());
+    saveProfile(table.records[index], profilesPath());
 }
 
 void saveProfile(ProfileRecord& record, const std::string& path)

@@ -2,7 +2,8 @@
 // "profiles.xml" in the program folder, the choice lists the dialogs show,
 // and the file's load and save.
 //
-// The table is filled once at start-up by loadProfiles() and afterwards
+// The program's session owns the one table. It is filled once at start-up
+// by loadProfiles() and afterwards
 // changed only by the profile dialogs, on the user-interface thread; the
 // conversion worker reads the current record while a job runs (no dialog
 // can change it then). A file that cannot be loaded leaves the table empty
@@ -61,9 +62,6 @@ struct ProfileTable {
     ProfileRecord& current() { return records[currentProfile]; }
 };
 
-// The program's one table.
-extern ProfileTable profileTable;
-
 using ChoiceList = std::span<const char* const>;
 
 extern const ChoiceList VideoCodecChoices;
@@ -90,16 +88,16 @@ bool isAudioType(std::string_view type);
 // ".mp4", ".mp3", ... for the six known types; empty for any other.
 const char* outputExtension(std::string_view type);
 
-// Loads GetProgramDir() + "profiles.xml" into profileTable.
-bool loadProfiles();
+// Loads GetProgramDir() + "profiles.xml" into `table`.
+bool loadProfiles(ProfileTable& table);
 bool loadProfiles(ProfileTable& table, const std::string& path);
 
 void resolveChoices(ProfileRecord& record);
 void applyChoices(ProfileRecord& record);
-void applyChoices(int index);
+void applyChoices(ProfileTable& table, int index);
 
-// Writes record `index` of profileTable into GetProgramDir() + "profiles.xml".
-void saveProfile(int index);
+// Writes record `index` of `table` into GetProgramDir() + "profiles.xml".
+void saveProfile(ProfileTable& table, int index);
 void saveProfile(ProfileRecord& record, const std::string& path);
 
 std::string profilesPath();

@@ -6,46 +6,44 @@
 
 #include <string>
 
-std::string settingsPath;
-std::string outputFolder;
-int pspNumber = 20000;
-
 namespace {
 
 constexpr const char* kSection = "Settings";
 
 } // namespace
 
-void setSettingsPath()
+void setSettingsPath(ProgramSettings& settings)
 {
-    settingsPath = GetProgramDir() + "settings.ini";
+    settings.path = GetProgramDir() + "settings.ini";
 }
 
-void loadSettings(ProfileTable& table)
+void loadSettings(ProgramSettings& settings, ProfileTable& table)
 {
-    int index = GetPrivateProfileIntA(kSection, "ProfileIndex", 0, settingsPath.c_str());
+    const char* settingsPath = settings.path.c_str();
+    int index = GetPrivateProfileIntA(kSection, "ProfileIndex", 0, settingsPath);
     if (index >= table.count)
         index = table.count - 1;
     table.currentProfile = index < 0 ? 0 : index;
 
     char folder[256];
-    GetPrivateProfileStringA(kSection, "OutputZune", "", folder, sizeof folder, settingsPath.c_str());
-    outputFolder = folder;
+    GetPrivateProfileStringA(kSection, "OutputZune", "", folder, sizeof folder, settingsPath);
+    settings.outputFolder = folder;
 
-    pspNumber = GetPrivateProfileIntA(kSection, "PSPNumber", 20000, settingsPath.c_str());
+    settings.pspNumber = GetPrivateProfileIntA(kSection, "PSPNumber", 20000, settingsPath);
 }
 
-void saveSettings(const ProfileTable& table)
+void saveSettings(const ProgramSettings& settings, const ProfileTable& table)
 {
+    const char* settingsPath = settings.path.c_str();
     WritePrivateProfileStringA(kSection, "ProfileIndex", std::to_string(table.currentProfile).c_str(),
-                               settingsPath.c_str());
-    WritePrivateProfileStringA(kSection, "OutputZune", outputFolder.c_str(), settingsPath.c_str());
-    WritePrivateProfileStringA(kSection, "PSPNumber", std::to_string(pspNumber).c_str(), settingsPath.c_str());
+                               settingsPath);
+    WritePrivateProfileStringA(kSection, "OutputZune", settings.outputFolder.c_str(), settingsPath);
+    WritePrivateProfileStringA(kSection, "PSPNumber", std::to_string(settings.pspNumber).c_str(), settingsPath);
 }
 
-std::string readVersion()
+std::string readVersion(const ProgramSettings& settings)
 {
     char version[100];
-    GetPrivateProfileStringA("Version", "Velmora", "1.0.0", version, sizeof version, settingsPath.c_str());
+    GetPrivateProfileStringA("Version", "Velmora", "1.0.0", version, sizeof version, settings.path.c_str());
     return version;
 }

@@ -10,24 +10,28 @@
 
 struct ProfileTable;
 
-// Empty until setSettingsPath() fills it with GetProgramDir() + "settings.ini".
-extern std::string settingsPath;
-// The output folder: at most 259 characters. Changed by Browse and by Start.
-extern std::string outputFolder;
-// Kept only to be written back as read.
-extern int pspNumber;
-
 inline constexpr size_t kMaxOutputFolder = 259;
 
-void setSettingsPath();
+// What settings.ini holds besides the current profile; the program's session
+// owns the one instance.
+struct ProgramSettings {
+    // Empty until setSettingsPath() fills it with GetProgramDir() + "settings.ini".
+    std::string path;
+    // The output folder: at most 259 characters. Changed by Browse and by Start.
+    std::string outputFolder;
+    // Kept only to be written back as read.
+    int pspNumber = 20000;
+};
+
+void setSettingsPath(ProgramSettings& settings);
 
 // Reads ProfileIndex into table.currentProfile (call after loadProfiles; a
 // value not below table.count becomes the last profile, a negative one 0),
 // then OutputZune into outputFolder and PSPNumber into pspNumber.
-void loadSettings(ProfileTable& table);
+void loadSettings(ProgramSettings& settings, ProfileTable& table);
 
 // Writes ProfileIndex, OutputZune and PSPNumber, in that order.
-void saveSettings(const ProfileTable& table);
+void saveSettings(const ProgramSettings& settings, const ProfileTable& table);
 
 // The version shown by the About dialog: Version/Velmora, "1.0.0" when absent.
-std::string readVersion();
+std::string readVersion(const ProgramSettings& settings);

@@ -1,4 +1,5 @@
 // velmora-cli as a user runs it: exit codes, the listing, a conversion, Stop.
+#include "dvd/title_model.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,29 @@ TEST(Cli, JsonListingShowsEveryRowAsTheWindowWould)
     EXPECT_NE(j.find("_0101_chp01.mp4\"}]}]}]}"), std::string::npos) << j; // first shipped profile is mp4
     EXPECT_NE(j.find("\"audio\":[\""), std::string::npos);
     EXPECT_NE(j.find("\"subtitles\":[]"), std::string::npos);
+}
+
+// The whole listing of every generated disc, as text and as JSON, against
+// the expected text kept in golden/ ("{label}" stands for the volume label,
+// which is the medium's and so the machine's).
+TEST(Cli, ListingOfEveryGeneratedDiscMatchesItsGoldenText)
+{
+    const std::string golden = std::string(VELMORA_SOURCE_DIR) + "/tests/cli/golden/list_";
+    for (const char* disc : {"no_audio", "ntsc_multi", "one_chapter", "pal_wide_subs", "two_sets"}) {
+        std::string folder = kDiscs + disc + "/VIDEO_TS";
+        std::string label = discVolumeLabel(folder + "/");
+        for (const char* kind : {"txt", "json"}) {
+            std::vector<std::string> args{"list", folder};
+            if (std::strcmp(kind, "json") == 0)
+                args.insert(args.begin() + 1, "--json");
+            Outcome o = runCli(args);
+            ASSERT_EQ(o.exitCode, 0) << o.err;
+            std::string expected = testsupport::readFile(golden + disc + "." + kind);
+            for (size_t at; (at = expected.find("{label}")) != std::string::npos;)
+                expected.replace(at, 7, label);
+            EXPECT_EQ(o.out, expected) << disc << " " << kind;
+        }
+    }
 }
 
 // Names that come from the disc need not be UTF-8; the listing stays valid

@@ -1,7 +1,7 @@
 // The argument vectors the runner hands the engine, slot by slot, through a
 // fake engine that records them.
 #include "conversion/engine_runner.h"
-#include "conversion/job_result.h"
+#include "conversion/job_control.h"
 #include "platform/program_dir.h"
 #include "platform/text.h"
 #include "profiles/profiles.h"
@@ -32,7 +32,8 @@ const char* const kOut = "/out/Disc_Title_1.mp4";
 // What the runner passes for `profile`; "IN" stands for the placeholder path.
 std::vector<std::string> argsFor(const ProfileRecord& profile)
 {
-    EngineRunner runner(EngineEntryPoints{.run = recordingEngine});
+    JobControl control;
+    EngineRunner runner(control, EngineEntryPoints{.run = recordingEngine});
     runner.outputPath = kOut;
     recordedArgs.clear();
     runner.EncodeItem(profile);
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, EngineRunnerEdgeCases, testing::ValuesIn(kEdg
 
 TEST(EngineRunnerArgs, SecondItemKeepsNothingOfTheFirst)
 {
-    EngineRunner runner(EngineEntryPoints{.run = recordingEngine});
+    JobControl control;
+    EngineRunner runner(control, EngineEntryPoints{.run = recordingEngine});
     runner.outputPath = "/out/first.mp4";
     runner.EncodeItem(videoProfile());
     Vector first = recordedArgs;
@@ -173,7 +175,8 @@ TEST(EngineRunnerArgs, SecondItemKeepsNothingOfTheFirst)
 
 TEST(EngineRunnerArgs, LongTextsAreStoredWhole)
 {
-    EngineRunner runner(EngineEntryPoints{.run = recordingEngine});
+    JobControl control;
+    EngineRunner runner(control, EngineEntryPoints{.run = recordingEngine});
     runner.outputPath = "/out/" + std::string(600, 'x') + ".mp4";
     runner.EncodeItem(videoProfile());
     EXPECT_EQ(recordedArgs.back(), runner.outputPath);
@@ -197,3 +200,19 @@ TEST(ParamListTest, HoldsNinetyNineTextsAndANull)
 }
 
 } // namespace
+
+// Every shipped profile's whole vector, one profile per block, against the
+// expected text kept in golden/: a change of any option shows as one diff.
+TEST(EngineRunnerArgs, EveryShippedProfileMatchesItsGoldenVector)
+{
+    ProfileTable shipped{};
+    ASSERT_TRUE(loadProfiles(shipped, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
+    std::string text;
+    for (int i = 0; i < shipped.count; ++i) {
+        text += std::string("[") + shipped.records[i].name + "]\n";
+        for (const std::string& arg : argsFor(shipped.records[i]))
+            text += arg + "\n";
+    }
+    EXPECT_EQ(text, testsupport::readFile(std::string(VELMORA_SOURCE_DIR) +
+                                          "/tests/conversion/golden/shipped_profile_args.txt"));
+}

@@ -1,6 +1,6 @@
 // The runner in front of the real engine.
 #include "conversion/engine_runner.h"
-#include "conversion/job_result.h"
+#include "conversion/job_control.h"
 #include "runner_test_profiles.h"
 #include "test_support.h"
 
@@ -15,14 +15,15 @@ namespace {
 TEST(EngineRunnerEngine, UnservedPlaceholderIsAFailedRunNotAFault)
 {
     testsupport::TempDir dir;
-    EngineRunner runner;
+    JobControl control;
+    EngineRunner runner(control);
     runner.outputPath = dir.file("out.mp4");
-    JobResult = kJobFinished;
+    control.begin();
     testsupport::StderrCapture capture;
     int result = runner.EncodeItem(videoProfile());
     std::string messages = capture.text();
     EXPECT_EQ(result, -1) << messages;
-    EXPECT_EQ(JobResult, kJobFinished);
+    EXPECT_EQ(control.result(), kJobFinished);
     EXPECT_NE(messages.find("input.avs"), std::string::npos) << messages;
     EXPECT_FALSE(std::filesystem::exists(runner.outputPath));
 }

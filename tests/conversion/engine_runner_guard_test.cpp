@@ -1,7 +1,7 @@
 // The guard around an engine run, the hand-over of the progress callback and
 // the stop request, and the silenced library log.
 #include "conversion/engine_runner.h"
-#include "conversion/job_result.h"
+#include "conversion/job_control.h"
 #include "runner_test_profiles.h"
 #include "test_support.h"
 
@@ -34,42 +34,47 @@ void keepCallback(ProgressCallback callback, void* user)
 }
 void someCallback(const ProgressReport*, void*) {}
 
-TEST(EngineRunnerGuard, ReturnsTheEngineResultAndLeavesJobResult)
+TEST(EngineRunnerGuard, ReturnsTheEngineResultAndLeavesTheJobGoingOn)
 {
-    EngineRunner runner(EngineEntryPoints{.run = failingEngine});
+    JobControl control;
+    EngineRunner runner(control, EngineEntryPoints{.run = failingEngine});
     for (int result : {0, -1, -2, -3}) {
-        JobResult = kJobFinished;
+        control.begin();
         engineResult = result;
         EXPECT_EQ(runner.EncodeItem(audioProfile()), result);
-        EXPECT_EQ(JobResult, kJobFinished);
+        EXPECT_EQ(control.result(), kJobFinished);
     }
 }
 
 TEST(EngineRunnerGuard, AnyExceptionLeavingTheEngineFailsTheJob)
 {
     for (auto engine : {abortingEngine, exhaustedEngine, foreignThrowingEngine}) {
-        JobResult = kJobFinished;
-        EngineRunner runner(EngineEntryPoints{.run = engine});
+        JobControl control;
+        EngineRunner runner(control, EngineEntryPoints{.run = engine});
         EXPECT_EQ(runner.EncodeItem(audioProfile()), 0);
-        EXPECT_EQ(JobResult, kJobFailed);
+        EXPECT_EQ(control.result(), kJobFailed);
     }
 }
 
 TEST(EngineRunnerGuard, CallbackAndStopReachTheEngine)
 {
+    JobControl control;
     EngineRunner runner(
-        EngineEntryPoints{.run = failingEngine, .requestStop = countingStop, .setProgressCallback = keepCallback});
+        control, EngineEntryPoints{.run = failingEngine, .requestStop = countingStop, .setProgressCallback = keepCallback});
     int context = 0;
     runner.SetProgressCallback(someCallback, &context);
     EXPECT_EQ(handedCallback, &someCallback);
     EXPECT_EQ(handedContext, &context);
     runner.RequestStop();
     EXPECT_EQ(stopRequests, 1);
+    control.stop(); // the job's Stop reaches the engine through its control
+    EXPECT_EQ(stopRequests, 2);
 }
 
 TEST(EngineRunnerGuard, LibraryLogWritesNothing)
 {
-    EngineRunner runner(EngineEntryPoints{.run = failingEngine});
+    JobControl control;
+    EngineRunner runner(control, EngineEntryPoints{.run = failingEngine});
     testsupport::StderrCapture capture;
     av_log(nullptr, AV_LOG_PANIC, "library says something\n");
     EXPECT_EQ(capture.text(), "");

@@ -20,36 +20,39 @@ using testsupport::TempDir;
 
 namespace {
 
+// The reader these tests query, as the session holds one for the program.
+DvdReader reader;
+
 long openDisc(const std::string& path)
 {
     std::string copy = path;
-    return dvdreader_dvd_open(copy.data(), 0, 0);
+    return dvdreader_dvd_open(reader, copy.data(), 0, 0);
 }
 
 void expectTitleSetMatches(const discs::TitleSet& set, int index)
 {
-    ASSERT_EQ(dvdreader_set_titleset(index), 0);
+    ASSERT_EQ(dvdreader_set_titleset(reader, index), 0);
     double frame = oneFrame(set);
     for (int j = 0; j < static_cast<int>(set.titles.size()); ++j) {
         SCOPED_TRACE("pgc " + std::to_string(j));
         const discs::Title& title = set.titles[static_cast<size_t>(j)];
-        ASSERT_EQ(dvdreader_get_chapter_num(j), static_cast<int>(title.chapters.size()));
-        EXPECT_NEAR(dvdreader_get_pgc_time(j), discs::seconds(set.standard, discs::titleFrames(title)), frame);
+        ASSERT_EQ(dvdreader_get_chapter_num(reader, j), static_cast<int>(title.chapters.size()));
+        EXPECT_NEAR(dvdreader_get_pgc_time(reader, j), discs::seconds(set.standard, discs::titleFrames(title)), frame);
         int framesBefore = 0;
         for (int k = 0; k < static_cast<int>(title.chapters.size()); ++k) {
             double start = -1, end = -1;
-            EXPECT_EQ(dvdreader_get_chapter_time(j, k, start, end), 0);
+            EXPECT_EQ(dvdreader_get_chapter_time(reader, j, k, start, end), 0);
             int frames = discs::chapterFrames(title.chapters[static_cast<size_t>(k)]);
             EXPECT_NEAR(start, discs::seconds(set.standard, framesBefore), frame) << "chapter " << k;
             EXPECT_NEAR(end - start, discs::seconds(set.standard, frames), frame) << "chapter " << k;
             framesBefore += frames;
         }
-        ASSERT_EQ(dvdreader_get_audio_num(j), static_cast<int>(set.audio.size()));
+        ASSERT_EQ(dvdreader_get_audio_num(reader, j), static_cast<int>(set.audio.size()));
         for (size_t a = 0; a < set.audio.size(); ++a)
-            EXPECT_STREQ(dvdreader_get_audio_name(j, static_cast<int>(a)), audioName(set.audio[a]).c_str());
-        ASSERT_EQ(dvdreader_get_sub_num(j), static_cast<int>(set.subtitles.size()));
+            EXPECT_STREQ(dvdreader_get_audio_name(reader, j, static_cast<int>(a)), audioName(set.audio[a]).c_str());
+        ASSERT_EQ(dvdreader_get_sub_num(reader, j), static_cast<int>(set.subtitles.size()));
         for (size_t s = 0; s < set.subtitles.size(); ++s)
-            EXPECT_STREQ(dvdreader_get_sub_name(j, static_cast<int>(s)), languageName(set.subtitles[s]));
+            EXPECT_STREQ(dvdreader_get_sub_name(reader, j, static_cast<int>(s)), languageName(set.subtitles[s]));
     }
 }
 
@@ -60,8 +63,8 @@ TEST(DvdReader, FiguresMatchEveryAuthoredDisc)
         ASSERT_EQ(openDisc(discFolder(disc.name)), 0);
         void* table[100];
         int numbers[50];
-        dvdreader_get_all_variable(table, numbers);
-        ASSERT_EQ(dvdreader_get_titleset_num(), static_cast<int>(disc.titleSets.size()));
+        dvdreader_get_all_variable(reader, table, numbers);
+        ASSERT_EQ(dvdreader_get_titleset_num(reader), static_cast<int>(disc.titleSets.size()));
         for (int i = 0; i < static_cast<int>(disc.titleSets.size()); ++i) {
             SCOPED_TRACE("title set " + std::to_string(i));
             const discs::TitleSet& set = disc.titleSets[static_cast<size_t>(i)];
@@ -75,25 +78,25 @@ TEST(DvdReader, OpensTheFolderWithoutSlashAndTheDiscRoot)
 {
     std::string folder = discFolder("two_sets");
     EXPECT_EQ(openDisc(folder.substr(0, folder.size() - 1)), 0);
-    EXPECT_EQ(dvdreader_get_titleset_num(), 2);
+    EXPECT_EQ(dvdreader_get_titleset_num(reader), 2);
     EXPECT_EQ(openDisc(fs::path(folder).parent_path().parent_path().string() + "/"), 0);
-    EXPECT_EQ(dvdreader_get_titleset_num(), 2);
+    EXPECT_EQ(dvdreader_get_titleset_num(reader), 2);
 }
 
 TEST(DvdReader, QueriesOutOfRangeAnswerNothing)
 {
     ASSERT_EQ(openDisc(discFolder("ntsc_multi")), 0);
-    EXPECT_EQ(dvdreader_set_titleset(1), -1);
-    EXPECT_EQ(dvdreader_set_titleset(-1), -1);
-    EXPECT_EQ(dvdreader_get_chapter_num(3), 0);
-    EXPECT_EQ(dvdreader_get_pgc_time(-1), 0.0);
+    EXPECT_EQ(dvdreader_set_titleset(reader, 1), -1);
+    EXPECT_EQ(dvdreader_set_titleset(reader, -1), -1);
+    EXPECT_EQ(dvdreader_get_chapter_num(reader, 3), 0);
+    EXPECT_EQ(dvdreader_get_pgc_time(reader, -1), 0.0);
     double start = 7, end = 7;
-    EXPECT_EQ(dvdreader_get_chapter_time(0, 3, start, end), -1);
+    EXPECT_EQ(dvdreader_get_chapter_time(reader, 0, 3, start, end), -1);
     EXPECT_EQ(start, 0.0);
     EXPECT_EQ(end, 0.0);
-    EXPECT_STREQ(dvdreader_get_audio_name(0, 2), "");
-    EXPECT_STREQ(dvdreader_get_sub_name(0, 0), "");
-    EXPECT_EQ(dvdreader_get_sub_num(9), 0);
+    EXPECT_STREQ(dvdreader_get_audio_name(reader, 0, 2), "");
+    EXPECT_STREQ(dvdreader_get_sub_name(reader, 0, 0), "");
+    EXPECT_EQ(dvdreader_get_sub_num(reader, 9), 0);
 }
 
 // After the worker closes the reader at the end of a job, the next job's
@@ -101,12 +104,12 @@ TEST(DvdReader, QueriesOutOfRangeAnswerNothing)
 TEST(DvdReader, SecondRunAfterCloseReopensTheLastDisc)
 {
     ASSERT_EQ(openDisc(discFolder("two_sets")), 0);
-    ASSERT_EQ(dvdreader_set_titleset(1), 0);
-    double before = dvdreader_get_pgc_time(1);
-    dvdreader_close_reader();
-    EXPECT_EQ(dvdreader_get_pgc_time(1), before);
-    EXPECT_EQ(dvdreader_get_chapter_num(1), 2);
-    EXPECT_EQ(dvdreader_get_titleset_num(), 2);
+    ASSERT_EQ(dvdreader_set_titleset(reader, 1), 0);
+    double before = dvdreader_get_pgc_time(reader, 1);
+    dvdreader_close_reader(reader);
+    EXPECT_EQ(dvdreader_get_pgc_time(reader, 1), before);
+    EXPECT_EQ(dvdreader_get_chapter_num(reader, 1), 2);
+    EXPECT_EQ(dvdreader_get_titleset_num(reader), 2);
 }
 
 void copyDisc(const char* name, const fs::path& to)
@@ -132,7 +135,7 @@ TEST(DvdReader, RefusesWhatIsNotADvdVideoFolderAndKeepsTheOpenDisc)
     ASSERT_EQ(openDisc(discFolder("ntsc_multi")), 0);
     for (const fs::path& bad : {empty, garbage, truncated, tmp.path() / "missing"}) {
         EXPECT_EQ(openDisc(bad.string() + "/"), -1) << bad;
-        EXPECT_EQ(dvdreader_get_chapter_num(0), 3) << "the open disc stays";
+        EXPECT_EQ(dvdreader_get_chapter_num(reader, 0), 3) << "the open disc stays";
     }
 }
 
@@ -205,20 +208,20 @@ TEST(DvdReader, AgreesWithLsdvdOnEveryDisc)
         std::vector<LsdvdTitle> titles = lsdvdTitles(discFolder(disc.name));
         ASSERT_EQ(openDisc(discFolder(disc.name)), 0);
         size_t t = 0;
-        for (int i = 0; i < dvdreader_get_titleset_num(); ++i) {
-            dvdreader_set_titleset(i);
+        for (int i = 0; i < dvdreader_get_titleset_num(reader); ++i) {
+            dvdreader_set_titleset(reader, i);
             for (int j = 0; j < static_cast<int>(disc.titleSets[static_cast<size_t>(i)].titles.size()); ++j, ++t) {
                 ASSERT_LT(t, titles.size());
                 const LsdvdTitle& l = titles[t];
-                EXPECT_NEAR(lsdvdSeconds(l.length), dvdreader_get_pgc_time(j), 0.002);
-                ASSERT_EQ(static_cast<int>(l.chapters.size()), dvdreader_get_chapter_num(j));
-                for (int k = 0; k < dvdreader_get_chapter_num(j); ++k) {
+                EXPECT_NEAR(lsdvdSeconds(l.length), dvdreader_get_pgc_time(reader, j), 0.002);
+                ASSERT_EQ(static_cast<int>(l.chapters.size()), dvdreader_get_chapter_num(reader, j));
+                for (int k = 0; k < dvdreader_get_chapter_num(reader, j); ++k) {
                     double start = 0, end = 0;
-                    dvdreader_get_chapter_time(j, k, start, end);
+                    dvdreader_get_chapter_time(reader, j, k, start, end);
                     EXPECT_NEAR(lsdvdSeconds(l.chapters[static_cast<size_t>(k)]), end - start, 0.002);
                 }
-                EXPECT_EQ(l.audio, dvdreader_get_audio_num(j));
-                EXPECT_EQ(l.subtitles, dvdreader_get_sub_num(j));
+                EXPECT_EQ(l.audio, dvdreader_get_audio_num(reader, j));
+                EXPECT_EQ(l.subtitles, dvdreader_get_sub_num(reader, j));
             }
         }
         EXPECT_EQ(t, titles.size());

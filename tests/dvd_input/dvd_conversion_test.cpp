@@ -9,6 +9,9 @@
 
 namespace {
 
+// The reader these tests query, as the session holds one for the program.
+DvdReader reader;
+
 struct Conversion {
     int pgc;
     int chapter; // -1: the whole title
@@ -39,11 +42,11 @@ TEST_P(DvdConversion, ConvertsTheRangeIntoAnMp4OfItsLengthWithTheChosenTrack)
     double seconds = discs::seconds(set.standard, frames);
 
     std::string folder = discFolder("ntsc_multi");
-    ASSERT_EQ(dvdreader_dvd_open(folder.data(), 0, 0), 0);
-    dvdreader_set_titleset(0);
-    double start = 0, end = dvdreader_get_pgc_time(c.pgc);
+    ASSERT_EQ(dvdreader_dvd_open(reader, folder.data(), 0, 0), 0);
+    dvdreader_set_titleset(reader, 0);
+    double start = 0, end = dvdreader_get_pgc_time(reader, c.pgc);
     if (c.chapter >= 0)
-        dvdreader_get_chapter_time(c.pgc, c.chapter, start, end);
+        dvdreader_get_chapter_time(reader, c.pgc, c.chapter, start, end);
 
     DvdInputPlace place;
     place.describe(folder, 0, c.pgc, c.audio, start, end);

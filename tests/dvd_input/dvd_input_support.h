@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../dvd/dvd_discs.h"
-#include "conversion/dvd_params.h"
+#include "disc/dvd_hand_off.h"
 #include "engine/input_opener.h"
 #include "formats/dvd/dvd_input.h"
 #include "test_support.h"

@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The reader these tests query, as the session holds one for the program.
+DvdReader reader;
+
 using discs::AudioCodec;
 
 AVCodecID codecOf(const discs::AudioTrack& a)
@@ -38,13 +41,13 @@ int framesOf(const Range& r)
 void readerRange(const Range& r, double& start, double& end)
 {
     std::string folder = discFolder(r.disc);
-    ASSERT_EQ(dvdreader_dvd_open(folder.data(), 0, 0), 0);
-    dvdreader_set_titleset(r.titleSet);
+    ASSERT_EQ(dvdreader_dvd_open(reader, folder.data(), 0, 0), 0);
+    dvdreader_set_titleset(reader, r.titleSet);
     start = 0;
-    end = dvdreader_get_pgc_time(r.pgc);
+    end = dvdreader_get_pgc_time(reader, r.pgc);
     if (r.chapter >= 0)
-        dvdreader_get_chapter_time(r.pgc, r.chapter, start, end);
-    dvdreader_close_reader();
+        dvdreader_get_chapter_time(reader, r.pgc, r.chapter, start, end);
+    dvdreader_close_reader(reader);
 }
 
 class DvdInput : public ::testing::TestWithParam<Range> {};

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The reader these tests query, as the session holds one for the program.
+DvdReader reader;
+
 // VELMORA_FUZZ_ROUNDS and VELMORA_FUZZ_SEED make longer runs by hand.
 int fuzzRounds(int fallback)
 {
@@ -32,19 +35,19 @@ void walkReader()
 {
     void* table[100];
     int numbers[50];
-    dvdreader_get_all_variable(table, numbers);
-    for (int i = 0; i < dvdreader_get_titleset_num() && i < 50; ++i) {
-        dvdreader_set_titleset(i);
+    dvdreader_get_all_variable(reader, table, numbers);
+    for (int i = 0; i < dvdreader_get_titleset_num(reader) && i < 50; ++i) {
+        dvdreader_set_titleset(reader, i);
         for (int j = 0; j < numbers[i]; ++j) {
-            dvdreader_get_pgc_time(j);
-            for (int k = 0; k < dvdreader_get_chapter_num(j); ++k) {
+            dvdreader_get_pgc_time(reader, j);
+            for (int k = 0; k < dvdreader_get_chapter_num(reader, j); ++k) {
                 double start = 0, end = 0;
-                dvdreader_get_chapter_time(j, k, start, end);
+                dvdreader_get_chapter_time(reader, j, k, start, end);
             }
-            for (int a = 0; a < dvdreader_get_audio_num(j); ++a)
-                dvdreader_get_audio_name(j, a);
-            for (int s = 0; s < dvdreader_get_sub_num(j); ++s)
-                dvdreader_get_sub_name(j, s);
+            for (int a = 0; a < dvdreader_get_audio_num(reader, j); ++a)
+                dvdreader_get_audio_name(reader, j, a);
+            for (int s = 0; s < dvdreader_get_sub_num(reader, j); ++s)
+                dvdreader_get_sub_name(reader, j, s);
         }
     }
 }
@@ -88,7 +91,7 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
             testsupport::writeFile(disc / (fs::path(ifos[which]).stem().string() + ext), bad);
 
         std::string folder = disc.string() + "/";
-        if (dvdreader_dvd_open(folder.data(), 0, 0) == 0) {
+        if (dvdreader_dvd_open(reader, folder.data(), 0, 0) == 0) {
             ++outcome.opened;
             walkReader();
         } else {

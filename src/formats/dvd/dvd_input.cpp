@@ -1,13 +1,8 @@
 #include "formats/dvd/dvd_input.h"
 
 #include "engine/input_opener.h"
-#include "formats/dvd/dvd_description.h"
+#include "disc/dvd_hand_off.h"
 #include "formats/dvd/pgc_stream.h"
-#include "platform/hand_off.h"
-#include "platform/text.h"
-
-#include <cstdio>
-#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -16,22 +11,6 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferSize = 32 * 1024;
-
-bool isPlaceholder(const char* filename)
-{
-    const char* slash = std::strrchr(filename, '/');
-    if (!equalsNoCase(slash ? slash + 1 : filename, "input.avs"))
-        return false;
-    char line[16] = {};
-    FILE* f = std::fopen(filename, "rb");
-    if (!f)
-        return false;
-    bool ours = std::fgets(line, sizeof line, f) && (std::strcmp(line, "welcome\n") == 0 ||
-                                                     std::strcmp(line, "welcome\r\n") == 0 ||
-                                                     std::strcmp(line, "welcome") == 0);
-    std::fclose(f);
-    return ours;
-}
 
 int refuse(int error, const std::string& reason)
 {
@@ -99,7 +78,7 @@ void freeIo(AVIOContext** pb)
 
 int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
 {
-    if (!isPlaceholder(filename))
+    if (!isInputPlaceholder(filename))
         return 0;
     std::string reason;
     int error = 0;

@@ -4,7 +4,7 @@
 // framerate, audioripflag) and opening that range of the disc: the video
 // stream and the chosen audio stream, demuxed by libavformat's "mpeg"
 // demuxer from the PGC's sectors (see pgc_stream.h). Once it has read the
-// description it releases the DVD hand-off lock (platform/hand_off.h).
+// description it releases the DVD hand-off lock (disc/dvd_hand_off.h).
 //
 // The host calls dvd_input_register() once at start-up; the engine then
 // opens and closes the input through its input openers (engine thread).
@@ -16,7 +16,7 @@
 // checked as numbers and not used.
 #pragma once
 
-inline constexpr char kDvdParamKey[] = "Software\\Quorin Software\\DVDPARAM";
+#include "disc/dvd_hand_off.h"
 
 void dvd_input_register();
 void dvd_input_unregister();

@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 
-class TreeListModel;
+struct Session;
 struct TreeNode;
-struct ProfileRecord;
 
 inline constexpr size_t kOutputNameColumn = 2;
 inline constexpr size_t kMaxRenamedName = 259;
@@ -24,11 +23,16 @@ struct RenameRequest {
 
 // Empty unless a disc is loaded, a row is selected and the current profile's
 // type has an output extension.
-std::optional<RenameRequest> beginRename(const TreeListModel& list, const ProfileRecord& current);
+std::optional<RenameRequest> beginRename(Session& session);
 // After OK with a non-empty text: the text (cut to 259 characters) becomes the
 // row's base name; its record and visible cell show the new output name.
-void finishRename(TreeListModel& list, const RenameRequest& request, const std::string& text);
+void finishRename(Session& session, const RenameRequest& request, const std::string& text);
 
-// Copies the profile's ext into every listed title set, rewrites every
-// row's output name and remembers the profile's type.
-void updateOutputExtensions(TreeListModel& list, const ProfileRecord& current, std::string& rememberedType);
+// Copies the current profile's ext into every listed title set, rewrites
+// every row's output name and remembers the profile's type.
+void updateOutputExtensions(Session& session);
+
+// The user picked profile `index` (or a profile dialog closed): it becomes
+// the current profile, and when its type differs (case ignored) from the
+// remembered type, updateOutputExtensions runs.
+void profileChanged(Session& session, int index);

@@ -1,13 +1,13 @@
 // The audio and subtitle choice of each PGC: the two lists the main window
 // shows for the PGC of the last pressed row, and storing a changed
 // selection into that PGC's entry of the title model. A chapter row uses,
-// and changes, the choice of its PGC. User-interface thread.
+// and changes, the choice of its PGC.
 #pragma once
 
 #include <string>
 #include <vector>
 
-class TreeListModel;
+struct Session;
 
 // The two drop-down lists, as the window (or a test) shows them.
 class TrackLists {
@@ -21,12 +21,12 @@ public:
 // Subtitle list: "None" then the PGC's subtitle streams; Audio Track list:
 // its audio streams; each with the PGC's stored choice selected. Nothing
 // for a title set the reader does not have.
-void fillTrackLists(TrackLists& lists, int titleSet, int pgc);
+void fillTrackLists(Session& session, TrackLists& lists, int titleSet, int pgc);
 
-// The names fillTrackLists shows, for callers that list them otherwise.
-std::vector<std::string> subtitleNames(int titleSet, int pgc);
-std::vector<std::string> audioNames(int titleSet, int pgc);
+// The title list reported a press on `row`: the lists show that row's PGC.
+// A row without a node is ignored.
+void rowPressed(Session& session, TrackLists& lists, int row);
 
 // A new position in one list: stored into the PGC of the list's selected row.
-void audioSelectionChanged(const TreeListModel& list, int position);
-void subtitleSelectionChanged(const TreeListModel& list, int position);
+void audioSelectionChanged(Session& session, int position);
+void subtitleSelectionChanged(Session& session, int position);

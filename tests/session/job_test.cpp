@@ -1,18 +1,14 @@
 // The job driver and the worker over a generated disc, with a fake engine
 // behind the runner so that rows, order, stop, pause and failures show
 // without transcoding.
-#include "controls/tree_list_model.h"
-#include "conversion/engine_runner.h"
-#include "conversion/job.h"
-#include "conversion/job_result.h"
 #include "conversion/worker.h"
-#include "dvd/title_model.h"
-#include "dvd/track_choice.h"
 #include "platform/desktop.h"
 #include "platform/notice.h"
 #include "platform/registry.h"
-#include "profiles/profiles.h"
-#include "profiles/settings.h"
+#include "session/session.h"
+#include "session/start.h"
+#include "session/title_rows.h"
+#include "session/track_lists.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -161,19 +157,19 @@ protected:
     {
         setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
         setNoticeSink(&notices);
-        profileTable.count = 1;
-        profileTable.currentProfile = 0;
-        std::strcpy(profileTable.records[0].type, "mp4");
-        std::strcpy(profileTable.records[0].ext, ".mp4");
-        std::strcpy(profileTable.records[0].framerate, "29.97");
+        ProfileTable& profiles = session.profiles;
+        profiles.count = 1;
+        profiles.currentProfile = 0;
+        std::strcpy(profiles.records[0].type, "mp4");
+        std::strcpy(profiles.records[0].ext, ".mp4");
+        std::strcpy(profiles.records[0].framerate, "29.97");
         FakeEngine::runs.clear();
         FakeEngine::result = [](int) { return 0; };
         FakeEngine::beforeRun = nullptr;
         FakeEngine::inputOpenDelay = std::chrono::milliseconds(0);
-        JobResult = kJobFinished; // as the front end sets it before a job
         NullTracks tracks;
-        ASSERT_TRUE(OpenDVDFolder(kDiscs + "ntsc_multi/VIDEO_TS", list, tracks));
-        label = titleModel.entries[0].volumeLabel;
+        ASSERT_TRUE(OpenDVDFolder(session, kDiscs + "ntsc_multi/VIDEO_TS", tracks));
+        label = session.disc.titles.entries[0].volumeLabel;
     }
     void TearDown() override { setNoticeSink(nullptr); }
 
@@ -202,14 +198,20 @@ protected:
     }
     void start(bool shutdown = false)
     {
-        OnStart(folder.path().string() + "/", shutdown, job, front, desktop);
+        OnStart(session, folder.path().string() + "/", shutdown, front, desktop);
+    }
+    // The job of the checked rows, into the test's folder.
+    Job checkedJob()
+    {
+        session.settings.outputFolder = folder.path().string();
+        return makeJob(session);
     }
 
     testsupport::TempDir config, folder;
     RecordedNotices notices;
-    TreeListModel list;
-    EngineRunner runner{FakeEngine::entryPoints()};
-    Job job{list, runner, {}};
+    Session session{FakeEngine::entryPoints()};
+    TreeListModel& list = session.titleRows;
+    const JobTotals& totals = session.jobTotals;
     WorkerFront front;
     FakeDesktop desktop;
     std::string label;
@@ -240,9 +242,9 @@ TEST_F(JobOnDisc, CheckedTitleIsOneFileAndUncheckedTitleGivesItsCheckedChaptersI
     EXPECT_EQ(FakeEngine::runs[0].start, "0.0000000");
     EXPECT_EQ(FakeEngine::runs[2].start, "3.0010010"); // 90 frames in: twice 1 s + 15 frames
     EXPECT_EQ(FakeEngine::runs[2].end, "4.0010010");
-    EXPECT_EQ(jobTotals.selectedCount, 3);
-    EXPECT_EQ(jobTotals.doneCount, 3);
-    EXPECT_NEAR(jobTotals.doneSeconds, jobTotals.selectedSeconds, 1e-9);
+    EXPECT_EQ(totals.selectedCount, 3);
+    EXPECT_EQ(totals.doneCount, 3);
+    EXPECT_NEAR(totals.doneSeconds, totals.selectedSeconds, 1e-9);
     ASSERT_EQ(notices.shown.size(), 1u);
     EXPECT_EQ(notices.shown[0].first, "Finished encoding all files!");
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
@@ -274,11 +276,11 @@ TEST_F(JobOnDisc, StopDuringTheThirdOfFiveRowsLeavesTheRestAndCountsTheThird)
             return 100;
         }
     } stopping(front.view, running);
-    OnStart(folder.path().string(), false, job, stopping, desktop);
+    OnStart(session, folder.path().string(), false, stopping, desktop);
     EXPECT_EQ(FakeEngine::runs.size(), 3u);
-    EXPECT_EQ(JobResult, kJobStopped);
-    EXPECT_EQ(jobTotals.doneCount, 3);
-    EXPECT_NEAR(jobTotals.doneSeconds, (60 + 90 + 45) * 1001 / 30000.0, 0.05);
+    EXPECT_EQ(session.control.result(), kJobStopped);
+    EXPECT_EQ(totals.doneCount, 3);
+    EXPECT_NEAR(totals.doneSeconds, (60 + 90 + 45) * 1001 / 30000.0, 0.05);
     ASSERT_EQ(notices.shown.size(), 1u);
     EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.");
 }
@@ -288,7 +290,7 @@ TEST_F(JobOnDisc, FailedRowsGoOnButEndWithTheProblemMessageAndNoShutdown)
     FakeEngine::result = [](int run) { return run == 1 ? -3 : (run == 2 ? -1 : 0); };
     start(true);
     EXPECT_EQ(FakeEngine::runs.size(), 3u); // every row ran
-    EXPECT_EQ(job.failedOutputs, (std::vector<std::string>{out(label + "_0000.mp4"), out(label + "_0001.mp4")}));
+    EXPECT_EQ(session.failedOutputs, (std::vector<std::string>{out(label + "_0000.mp4"), out(label + "_0001.mp4")}));
     ASSERT_EQ(notices.shown.size(), 1u);
     EXPECT_EQ(notices.shown[0].first, "Encounter some problem when encoding.");
     EXPECT_EQ(notices.shown[0].second, NoticeIcon::Error);
@@ -300,8 +302,8 @@ TEST_F(JobOnDisc, AFaultEndsTheJobAfterThatRow)
     FakeEngine::result = [](int) -> int { throw std::runtime_error("fault"); };
     start(true);
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
-    EXPECT_EQ(JobResult, kJobFailed);
-    EXPECT_EQ(job.failedOutputs, std::vector<std::string>{out(label + "_0000.mp4")});
+    EXPECT_EQ(session.control.result(), kJobFailed);
+    EXPECT_EQ(session.failedOutputs, std::vector<std::string>{out(label + "_0000.mp4")});
     EXPECT_EQ(notices.shown.at(0).first, "Encounter some problem when encoding.");
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
 }
@@ -314,10 +316,10 @@ TEST_F(JobOnDisc, AFinishedJobShutsDownOnlyWhenAsked)
 
 TEST_F(JobOnDisc, StartRefusesWithoutDiscOrProfile)
 {
-    discLoaded = 0;
+    session.disc.loaded = 0;
     start();
-    profileTable.count = 0;
-    discLoaded = 1;
+    session.profiles.count = 0;
+    session.disc.loaded = 1;
     start();
     ASSERT_EQ(notices.shown.size(), 2u);
     EXPECT_EQ(notices.shown[0].first, "Please open dvd disc or dvd folder first!");
@@ -332,8 +334,8 @@ TEST_F(JobOnDisc, OutputFolderLosesOneSlashAndIsCreatedWithItsParents)
     list.setAllChecks(0);
     list.nodeAtRow(1)->record.isChecked = 1;
     std::string nested = folder.path().string() + "/a/b/c//";
-    OnStart(nested, false, job, front, desktop);
-    EXPECT_EQ(outputFolder, folder.path().string() + "/a/b/c/");
+    OnStart(session, nested, false, front, desktop);
+    EXPECT_EQ(session.settings.outputFolder, folder.path().string() + "/a/b/c/");
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "a/b/c"));
     EXPECT_EQ(outputs(), std::vector<std::string>{folder.path().string() + "/a/b/c//" + label + "_0001.mp4"});
 }
@@ -342,6 +344,7 @@ TEST_F(JobOnDisc, PauseHoldsTheWorkerAtItsNextReportUntilContinue)
 {
     list.setAllChecks(0);
     list.nodeAtRow(0)->record.isChecked = 1;
+    Job job = checkedJob();
     RecordingView view;
     ConversionWorker worker(job, view);
     worker.pause();
@@ -360,12 +363,13 @@ TEST_F(JobOnDisc, PauseHoldsTheWorkerAtItsNextReportUntilContinue)
     EXPECT_EQ(view.statuses.size(), 2u);
     EXPECT_EQ(view.ended, 100);
     EXPECT_EQ(view.percents.back(), 16); // 1 s of the PGC's 6 whole seconds
-    EXPECT_TRUE(workerIdle);
+    EXPECT_TRUE(worker.finished());
 }
 
 TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
 {
     checkTitles({0, 1});
+    Job job = checkedJob();
     RecordingView view;
     ConversionWorker worker(job, view);
     worker.pause();
@@ -377,7 +381,7 @@ TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
     worker.stop();
     worker.join();
     EXPECT_FALSE(worker.paused());
-    EXPECT_EQ(JobResult, kJobStopped);
+    EXPECT_EQ(session.control.result(), kJobStopped);
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
 }
 
@@ -388,7 +392,7 @@ TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
     front.onStarted = [](ConversionWorker& worker) { worker.stop(); };
     start();
     EXPECT_LE(FakeEngine::runs.size(), 1u);
-    EXPECT_EQ(JobResult, kJobStopped);
+    EXPECT_EQ(session.control.result(), kJobStopped);
     ASSERT_EQ(notices.shown.size(), 1u);
     EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.");
 }
@@ -398,6 +402,7 @@ TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
 TEST_F(JobOnDisc, StopJustBeforeAnEngineRunStartsEndsThatRun)
 {
     checkTitles({0, 1});
+    Job job = checkedJob();
     RecordingView view;
     ConversionWorker worker(job, view);
     FakeEngine::beforeRun = [&] { worker.stop(); };
@@ -405,7 +410,7 @@ TEST_F(JobOnDisc, StopJustBeforeAnEngineRunStartsEndsThatRun)
     worker.join();
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(view.statuses.size(), 1u); // stopped at its first report
-    EXPECT_EQ(JobResult, kJobStopped);
+    EXPECT_EQ(session.control.result(), kJobStopped);
 }
 
 // Another process converting at the same time (a second velmora-cli, or the
@@ -413,15 +418,16 @@ TEST_F(JobOnDisc, StopJustBeforeAnEngineRunStartsEndsThatRun)
 // replace them before this run's input has read them.
 TEST_F(JobOnDisc, TwoProcessesConvertingAtOnceEachReadTheirOwnDescription)
 {
-    outputFolder = folder.path().string();
     FakeEngine::inputOpenDelay = std::chrono::milliseconds(300);
     checkTitles({0});
+    Job job = checkedJob();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         checkTitles({1});
-        RunJob(job);
+        Job second = checkedJob();
+        RunJob(second);
         _exit(FakeEngine::runs.size() == 1 && FakeEngine::runs[0].pgc == "1" ? 0 : 1);
     }
     RunJob(job);

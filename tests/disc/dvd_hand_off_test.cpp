@@ -1,4 +1,4 @@
-#include "conversion/dvd_params.h"
+#include "disc/dvd_hand_off.h"
 
 #include "platform/registry.h"
 #include "test_support.h"
@@ -91,6 +91,36 @@ TEST(InputPlaceholder, UnwritableFolderWritesNothing)
     TempDir dir;
     WriteInputPlaceholder(dir.file("no/such/folder/input.avs"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DvdParams, WhatTheJobWritesTheInputReadsBack)
+{
+    WriteDvdParams("/media/disc/VIDEO_TS/", 1, 2, 3, 1, 2.002, 5400.5, 4);
+    std::string reason;
+    std::optional<DvdDescription> d = readDvdDescription(reason);
+    ASSERT_TRUE(d) << reason;
+    EXPECT_EQ(d->path, "/media/disc/VIDEO_TS/");
+    EXPECT_EQ((std::vector<int>{d->titleSet, d->pgc, d->subtitle, d->audio, d->frameRate, d->audioRip}),
+              (std::vector<int>{1, 2, 3, 1, 4, 0}));
+    EXPECT_DOUBLE_EQ(d->start, 2.002);
+    EXPECT_DOUBLE_EQ(d->end, 5400.5);
+}
+
+TEST(InputPlaceholder, IsKnownByItsNameAndItsFirstLine)
+{
+    TempDir dir;
+    const std::pair<const char*, bool> cases[] = {
+        {"welcome\n", true}, {"welcome\r\n", true}, {"welcome", true}, {"WELCOME\n", false}, {"welcome!\n", false}};
+    for (auto [text, ours] : cases) {
+        testsupport::writeFile(dir.file("Input.AVS"), text);
+        EXPECT_EQ(isInputPlaceholder(dir.file("Input.AVS").c_str()), ours) << text;
+    }
+    WriteInputPlaceholder(dir.file("other.avs"));
+    EXPECT_FALSE(isInputPlaceholder(dir.file("other.avs").c_str()));
 }
 
 } // namespace

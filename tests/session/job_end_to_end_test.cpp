@@ -1,16 +1,12 @@
 // The whole conversion on a generated disc: rows through RunJob, the real
 // runner and engine, the DVD input; the outputs decoded back.
 #include "../engine/decode_back.h"
-#include "controls/tree_list_model.h"
-#include "conversion/engine_runner.h"
-#include "conversion/job.h"
-#include "conversion/job_result.h"
-#include "dvd/naming.h"
-#include "dvd/title_model.h"
-#include "dvd/track_choice.h"
 #include "formats/dvd/dvd_input.h"
-#include "profiles/profiles.h"
-#include "profiles/settings.h"
+#include "session/rename.h"
+#include "session/session.h"
+#include "session/start.h"
+#include "session/title_rows.h"
+#include "session/track_lists.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -60,40 +56,41 @@ TEST(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
     testsupport::TempDir config, out;
     setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
     dvd_input_register();
-    ProfileTable& t = profileTable;
+    Session session;
+    ProfileTable& t = session.profiles;
     ASSERT_TRUE(loadProfiles(t, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
     t.currentProfile = 0; // the classic MPEG-4 320x240 profile
     ASSERT_STREQ(t.current().type, "mp4");
 
-    TreeListModel list;
+    TreeListModel& list = session.titleRows;
+    TitleModel& titles = session.disc.titles;
     NullTracks tracks;
-    ASSERT_TRUE(OpenDVDFolder(kDiscs + "ntsc_multi/VIDEO_TS", list, tracks));
-    std::string label = titleModel.entries[0].volumeLabel;
+    ASSERT_TRUE(OpenDVDFolder(session, kDiscs + "ntsc_multi/VIDEO_TS", tracks));
+    std::string label = titles.entries[0].volumeLabel;
 
     // PGC 0 whole with the French MPEG track; PGC 2 unchecked with its second
     // chapter renamed.
     list.setAllChecks(0);
     list.nodeAtRow(0)->record.isChecked = 1;
-    titleModel.pgc(0, 0)->audioChoice = 1;
+    titles.pgc(0, 0)->audioChoice = 1;
     list.expandNode(list.nodeAtRow(2), 2);
     list.nodeAtRow(4)->record.isChecked = 1;
     list.selectRow(4);
-    auto rename = beginRename(list, t.current());
+    auto rename = beginRename(session);
     ASSERT_TRUE(rename);
-    finishRename(list, *rename, "Intro");
+    finishRename(session, *rename, "Intro");
 
-    EngineRunner runner;
-    Job job{list, runner, {}};
-    outputFolder = out.path().string();
+    session.settings.outputFolder = out.path().string();
+    Job job = makeJob(session);
     RunJob(job);
-    EXPECT_EQ(JobResult, kJobFinished);
+    EXPECT_EQ(session.control.result(), kJobFinished);
     EXPECT_TRUE(job.failedOutputs.empty());
 
     std::string whole = out.file(label + "_0000.mp4"), chapter = out.file("Intro.mp4");
     ASSERT_TRUE(std::filesystem::exists(whole));
     ASSERT_TRUE(std::filesystem::exists(chapter));
-    EXPECT_NEAR(durationOf(whole), titleModel.pgc(0, 0)->duration, 0.3);
-    EXPECT_NEAR(durationOf(chapter), titleModel.pgc(0, 2)->chapters[1].duration, 0.3);
+    EXPECT_NEAR(durationOf(whole), titles.pgc(0, 0)->duration, 0.3);
+    EXPECT_NEAR(durationOf(chapter), titles.pgc(0, 2)->chapters[1].duration, 0.3);
     EXPECT_NEAR(toneOf(decodeAudio(whole)), 660, 15);   // the French track
     EXPECT_NEAR(toneOf(decodeAudio(chapter)), 440, 15); // PGC 2 keeps the first track
     DecodedPicture picture = decodeFirstPicture(whole);

@@ -1,10 +1,10 @@
-#include "controls/tree_list_model.h"
-#include "dvd/dvdreader.h"
-#include "dvd/naming.h"
-#include "dvd/title_model.h"
-#include "dvd/track_choice.h"
+// The presenters of the main window's list over generated discs: opening a
+// disc, the rows, the track lists, rename and a profile of another type.
 #include "platform/notice.h"
-#include "profiles/profiles.h"
+#include "session/rename.h"
+#include "session/session.h"
+#include "session/title_rows.h"
+#include "session/track_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -36,25 +36,25 @@ struct RecordedNotice : NoticeSink {
     void show(const std::string& text, NoticeIcon) override { texts.push_back(text); }
 };
 
-void setProfile(const char* type, const char* ext)
+void setProfile(ProfileTable& profiles, const char* type, const char* ext)
 {
-    profileTable.count = 1;
-    profileTable.currentProfile = 0;
-    std::strcpy(profileTable.records[0].type, type);
-    std::strcpy(profileTable.records[0].ext, ext);
+    profiles.count = 1;
+    profiles.currentProfile = 0;
+    std::strcpy(profiles.records[0].type, type);
+    std::strcpy(profiles.records[0].ext, ext);
 }
 
-class TitleModelOnDisc : public ::testing::Test {
+class TitleRowsOnDisc : public ::testing::Test {
 protected:
     void SetUp() override
     {
         setNoticeSink(&notices);
-        setProfile("mp4", ".mp4");
+        setProfile(session.profiles, "mp4", ".mp4");
     }
     void TearDown() override { setNoticeSink(nullptr); }
 
-    bool open(const std::string& disc) { return OpenDVDFolder(kDiscs + disc + "/VIDEO_TS", list, tracks); }
-    std::string label() const { return titleModel.entries[0].volumeLabel; }
+    bool open(const std::string& disc) { return OpenDVDFolder(session, kDiscs + disc + "/VIDEO_TS", tracks); }
+    std::string label() const { return session.disc.titles.entries[0].volumeLabel; }
     // Rows as "text|time|output".
     std::vector<std::string> rows() const
     {
@@ -64,7 +64,9 @@ protected:
         return out;
     }
 
-    TreeListModel list;
+    Session session;
+    TreeListModel& list = session.titleRows;
+    TitleModel& titles = session.disc.titles;
     RecordedTracks tracks;
     RecordedNotice notices;
 };
@@ -87,11 +89,11 @@ TEST(TitleModel, VolumeLabelsCannotChangeThePath)
         EXPECT_EQ(safeVolumeLabel(raw), safe) << raw;
 }
 
-TEST_F(TitleModelOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
+TEST_F(TitleRowsOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
 {
     ASSERT_TRUE(open("ntsc_multi"));
-    EXPECT_EQ(discLoaded, 1);
-    EXPECT_EQ(dvdPath, kDiscs + "ntsc_multi/VIDEO_TS/");
+    EXPECT_EQ(session.disc.loaded, 1);
+    EXPECT_EQ(session.disc.path, kDiscs + "ntsc_multi/VIDEO_TS/");
     std::string l = label();
     EXPECT_EQ(rows(), (std::vector<std::string>{"Video[0000]|00:00:06|" + l + "_0000.mp4",
                                                 "Video[0001]|00:00:04|" + l + "_0001.mp4",
@@ -109,7 +111,7 @@ TEST_F(TitleModelOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
     EXPECT_EQ(chapter->level, 2);
     EXPECT_EQ(chapter->record.imageIndex, kImageChapterRow);
     EXPECT_TRUE(list.row(3).checked);
-    EXPECT_NEAR(titleModel.pgc(0, 0)->chapters[2].duration, 45 * 1001 / 30000.0, 0.04);
+    EXPECT_NEAR(titles.pgc(0, 0)->chapters[2].duration, 45 * 1001 / 30000.0, 0.04);
 
     // The first PGC's tracks are shown straight away.
     EXPECT_EQ(tracks.subtitles, std::vector<std::string>{"None"});
@@ -118,62 +120,62 @@ TEST_F(TitleModelOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
     EXPECT_EQ(tracks.audioSelected, 0);
 }
 
-TEST_F(TitleModelOnDisc, AChapterRowChangesTheChoiceOfItsPgc)
+TEST_F(TitleRowsOnDisc, AChapterRowChangesTheChoiceOfItsPgc)
 {
     ASSERT_TRUE(open("pal_wide_subs"));
     list.expandNode(list.nodeAtRow(0), 0);
     list.selectRow(2);
-    subtitleSelectionChanged(list, 2);
-    audioSelectionChanged(list, 0);
-    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 2);
-    fillTrackLists(tracks, 0, 0);
+    subtitleSelectionChanged(session, 2);
+    audioSelectionChanged(session, 0);
+    EXPECT_EQ(titles.pgc(0, 0)->subtitleChoice, 2);
+    fillTrackLists(session, tracks, 0, 0);
     EXPECT_EQ(tracks.subtitles.size(), 3u); // None + two streams
     EXPECT_EQ(tracks.subtitleSelected, 2);
     list.selectRow(-1);
-    subtitleSelectionChanged(list, 1); // no row selected: nothing stored
-    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 2);
+    subtitleSelectionChanged(session, 1); // no row selected: nothing stored
+    EXPECT_EQ(titles.pgc(0, 0)->subtitleChoice, 2);
 
     // A second disc replaces rows, names and choices.
     ASSERT_TRUE(open("two_sets"));
     EXPECT_EQ(list.rowCount(), 3);
     EXPECT_EQ(list.row(2).cell(0), "Video[0101]");
-    EXPECT_EQ(titleModel.pgc(0, 0)->subtitleChoice, 0);
-    fillTrackLists(tracks, 5, 0); // no such title set: the lists stay
+    EXPECT_EQ(titles.pgc(0, 0)->subtitleChoice, 0);
+    fillTrackLists(session, tracks, 5, 0); // no such title set: the lists stay
     EXPECT_EQ(tracks.subtitleSelected, 0);
 }
 
-TEST_F(TitleModelOnDisc, AFolderTheReaderRefusesChangesNothing)
+TEST_F(TitleRowsOnDisc, AFolderTheReaderRefusesChangesNothing)
 {
     ASSERT_TRUE(open("one_chapter"));
     std::vector<std::string> before = rows();
-    EXPECT_FALSE(OpenDVDFolder(kDiscs, list, tracks));
+    EXPECT_FALSE(OpenDVDFolder(session, kDiscs, tracks));
     ASSERT_EQ(notices.texts.size(), 1u);
     EXPECT_EQ(notices.texts[0], kDiscs + " is not a valid DVD video folder!");
     EXPECT_EQ(rows(), before);
-    EXPECT_EQ(dvdPath, kDiscs + "one_chapter/VIDEO_TS/");
+    EXPECT_EQ(session.disc.path, kDiscs + "one_chapter/VIDEO_TS/");
     // A PGC with one chapter has a single child row.
     TreeNode* root = list.nodeAtRow(0);
     EXPECT_EQ(root->children.size(), 1u);
 }
 
-TEST_F(TitleModelOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeepsIt)
+TEST_F(TitleRowsOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeepsIt)
 {
-    EXPECT_FALSE(beginRename(list, profileTable.current())); // no disc yet in this process
+    EXPECT_FALSE(beginRename(session)); // no disc yet in this process
     ASSERT_TRUE(open("ntsc_multi"));
     std::string l = label();
     list.expandNode(list.nodeAtRow(0), 0);
     list.selectRow(3);
-    auto request = beginRename(list, profileTable.current());
+    auto request = beginRename(session);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->caption, "Rename: " + l + "_0000_chp02.mp4");
     EXPECT_EQ(request->extensionLabel, ".mp4");
-    finishRename(list, *request, "Intro");
+    finishRename(session, *request, "Intro");
     EXPECT_EQ(list.row(3).cell(2), "Intro.mp4");
 
-    setProfile("mp3", ".mp3");
-    std::string remembered = "mp4";
-    updateOutputExtensions(list, profileTable.current(), remembered);
-    EXPECT_EQ(remembered, "mp3");
+    setProfile(session.profiles, "mp3", ".mp3");
+    session.rememberedType = "mp4";
+    updateOutputExtensions(session);
+    EXPECT_EQ(session.rememberedType, "mp3");
     EXPECT_EQ(list.row(0).cell(2), l + "_0000.mp3");
     EXPECT_EQ(list.row(3).cell(2), "Intro.mp3");
     TreeNode* hiddenChapter = list.nodeAtRow(5)->children[1].get(); // a collapsed PGC's chapter
@@ -181,6 +183,52 @@ TEST_F(TitleModelOnDisc, ProfileOfAnotherTypeChangesEveryOutputNameAndRenameKeep
     list.expandNode(list.nodeAtRow(5), 5);
     EXPECT_EQ(list.row(7).cell(2), l + "_0002_chp01.mp3");
 
-    setProfile("ogg", ""); // a type without extension: no rename
-    EXPECT_FALSE(beginRename(list, profileTable.current()));
+    setProfile(session.profiles, "ogg", ""); // a type without extension: no rename
+    EXPECT_FALSE(beginRename(session));
+}
+
+TEST_F(TitleRowsOnDisc, TheJobTakesTheCheckedRowsInListOrder)
+{
+    ASSERT_TRUE(open("ntsc_multi"));
+    EXPECT_EQ(selectedRows(list), (std::vector<JobRow>{{0, 0, -1}, {0, 1, -1}, {0, 2, -1}}));
+    uncheckAll(session);
+    EXPECT_TRUE(selectedRows(list).empty());
+    list.nodeAtRow(2)->children[2]->record.isChecked = 1;
+    list.nodeAtRow(2)->children[0]->record.isChecked = 1;
+    list.nodeAtRow(1)->record.isChecked = 1;
+    EXPECT_EQ(selectedRows(list), (std::vector<JobRow>{{0, 1, -1}, {0, 2, 0}, {0, 2, 2}}));
+    checkAll(session);
+    EXPECT_EQ(selectedRows(list).size(), 3u);
+    EXPECT_TRUE(list.nodeAtRow(2)->children[1]->record.isChecked);
+}
+
+TEST_F(TitleRowsOnDisc, APressedRowShowsTheTracksOfItsPgc)
+{
+    ASSERT_TRUE(open("two_sets"));
+    EXPECT_EQ(tracks.audio, std::vector<std::string>{"English AC-3 2ch"});
+    rowPressed(session, tracks, 1);
+    EXPECT_EQ(tracks.audio, (std::vector<std::string>{"Spanish MPEG 2ch", "English AC-3 6ch"}));
+    tracks.audio.clear();
+    rowPressed(session, tracks, 7); // no row there
+    rowPressed(session, tracks, -1);
+    EXPECT_TRUE(tracks.audio.empty());
+}
+
+TEST_F(TitleRowsOnDisc, OnlyAProfileOfAnotherTypeRewritesTheOutputNames)
+{
+    ASSERT_TRUE(open("one_chapter"));
+    session.rememberedType = "mp4";
+    session.profiles.count = 2;
+    std::strcpy(session.profiles.records[1].type, "MP4"); // same type, other case
+    std::strcpy(session.profiles.records[1].ext, ".m4v");
+    profileChanged(session, 1);
+    EXPECT_EQ(session.profiles.currentProfile, 1);
+    EXPECT_EQ(list.row(0).cell(2), label() + "_0000.mp4");
+    std::strcpy(session.profiles.records[1].type, "mp3");
+    std::strcpy(session.profiles.records[1].ext, ".mp3");
+    profileChanged(session, 1);
+    EXPECT_EQ(list.row(0).cell(2), label() + "_0000.mp3");
+    EXPECT_EQ(session.rememberedType, "mp3");
+    profileChanged(session, 5); // no such profile: nothing changes
+    EXPECT_EQ(session.profiles.currentProfile, 1);
 }

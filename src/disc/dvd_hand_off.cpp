@@ -1,0 +1,179 @@
+#include "disc/dvd_hand_off.h"
+
+#include "platform/program_dir.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iterator>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
+
+const char* const DvdFrameRates[5] = {"23.976", "24.0", "25.0", "29.97", "30.0"};
+
+namespace {
+
+constexpr const char* kPlaceholderName = "input.avs";
+constexpr const char* kPlaceholderLine = "welcome";
+
+// "%.7f" in every locale: the DVD input reads a point.
+std::string fixedSeven(double value)
+{
+    char text[64];
+    auto result = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, 7);
+    return std::string(text, result.ptr);
+}
+
+template <typename Number>
+bool parseWhole(const std::string& text, Number& value)
+{
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+class Values {
+public:
+    Values(const RegistryKey& key, std::string& reason) : key_(key), reason_(reason) {}
+
+    template <typename Number>
+    void read(const char* name, Number& value)
+    {
+        std::optional<std::string> text = key_.subkeyDefault(name);
+        if (!ok())
+            return;
+        if (!text)
+            reason_ = std::string("no ") + name;
+        else if (!parseWhole(*text, value) || !std::isfinite(static_cast<double>(value)))
+            reason_ = std::string(name) + " is not a number: \"" + *text + "\"";
+    }
+    bool ok() const { return reason_.empty(); }
+
+private:
+    const RegistryKey& key_;
+    std::string& reason_;
+};
+
+std::mutex handOffMutex;
+int lockFd = -1;
+
+} // namespace
+
+int dvdFrameRatePosition(const char* framerate)
+{
+    for (int i = 0; i < static_cast<int>(std::size(DvdFrameRates)); ++i)
+        if (framerate && equalsNoCase(framerate, DvdFrameRates[i]))
+            return i;
+    return 0;
+}
+
+void WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle, int audio, double start, double end,
+                    int frameRatePosition)
+{
+    std::optional<RegistryKey> key = RegistryKey::create(kDvdParamKey);
+    if (!key)
+        return;
+    key->setSubkeyDefault("path", path);
+    key->setSubkeyDefault("ifo", std::to_string(titleSet));
+    key->setSubkeyDefault("pgc", std::to_string(pgc));
+    key->setSubkeyDefault("subtitle", std::to_string(subtitle));
+    key->setSubkeyDefault("audio", std::to_string(audio));
+    key->setSubkeyDefault("start", fixedSeven(start));
+    key->setSubkeyDefault("end", fixedSeven(end));
+    key->setSubkeyDefault("framerate", std::to_string(frameRatePosition));
+    key->setSubkeyDefault("audioripflag", "0");
+    key->close();
+}
+
+std::optional<DvdDescription> readDvdDescription(std::string& reason)
+{
+    reason.clear();
+    std::optional<RegistryKey> key = RegistryKey::open(kDvdParamKey);
+    if (!key) {
+        reason = "no DVD description";
+        return std::nullopt;
+    }
+    DvdDescription d;
+    d.path = key->subkeyDefault("path").value_or("");
+    if (d.path.empty())
+        reason = "no DVD path";
+    Values values(*key, reason);
+    values.read("ifo", d.titleSet);
+    values.read("pgc", d.pgc);
+    values.read("subtitle", d.subtitle);
+    values.read("audio", d.audio);
+    values.read("start", d.start);
+    values.read("end", d.end);
+    values.read("framerate", d.frameRate);
+    values.read("audioripflag", d.audioRip);
+    if (values.ok() && !(d.start >= 0 && d.end > d.start))
+        reason = "the range ends before it starts";
+    if (!values.ok())
+        return std::nullopt;
+    return d;
+}
+
+std::string inputPlaceholderPath()
+{
+    return GetProgramDir() + kPlaceholderName;
+}
+
+void WriteInputPlaceholder(const std::string& path)
+{
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fprintf(f, "%s\n", kPlaceholderLine);
+        std::fclose(f);
+    }
+}
+
+bool isInputPlaceholder(const char* filename)
+{
+    const char* slash = std::strrchr(filename, '/');
+    if (!equalsNoCase(slash ? slash + 1 : filename, kPlaceholderName))
+        return false;
+    char line[16] = {};
+    FILE* f = std::fopen(filename, "rb");
+    if (!f)
+        return false;
+    bool ours = std::fgets(line, sizeof line, f) && (std::strcmp(line, "welcome\n") == 0 ||
+                                                     std::strcmp(line, "welcome\r\n") == 0 ||
+                                                     std::strcmp(line, kPlaceholderLine) == 0);
+    std::fclose(f);
+    return ours;
+}
+
+void acquireDvdHandOff()
+{
+    std::lock_guard guard(handOffMutex);
+    if (lockFd >= 0)
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(configDir(), ec);
+    int fd = open((configDir() + "dvdparam.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return;
+        }
+    }
+    lockFd = fd;
+}
+
+void releaseDvdHandOff()
+{
+    std::lock_guard guard(handOffMutex);
+    if (lockFd < 0)
+        return;
+    flock(lockFd, LOCK_UN);
+    close(lockFd);
+    lockFd = -1;
+}
