@@ -524,6 +524,12 @@ void TitleTreeList::mouseDoubleClickEvent(QMouseEvent* event)
         toggleExpansion(node, selected);
 }
 
+// Releases end nothing: rows are never dragged.
+void TitleTreeList::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
 void TitleTreeList::showPopupMenu(TreeNode* pressed, QPoint globalPos)
 {
     QMenu menu(this);
