@@ -3,10 +3,13 @@
 #include "qt_app.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -262,6 +265,31 @@ TEST_F(TitleTreeListTest, EditBoxEndsOnEnterOrEscapeAndKeepsItsKeys)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(list->editBox(), nullptr);
     }
+}
+
+TEST_F(TitleTreeListTest, EnterAndEscapeInTheBoxNeverReachTheDialog)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    list->setParent(&dialog);
+    layout->addWidget(list.get());
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setDefault(true);
+    layout->addWidget(ok);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+    for (Qt::Key end : {Qt::Key_Return, Qt::Key_Escape}) {
+        click(QPoint(100, mid(0)));
+        key(Qt::Key_Return);
+        ASSERT_NE(list->editBox(), nullptr);
+        QTest::keyClick(list->editBox(), end);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+    }
+    list->setParent(nullptr);
 }
 
 TEST_F(TitleTreeListTest, EditBoxOpensOverTheCellAndGrowsUpToTheListEdge)

@@ -49,6 +49,34 @@ QString cellText(const ListRow& row, int column)
     return QString::fromStdString(row.cell(static_cast<size_t>(column))).left(kMaxCellText);
 }
 
+// Column 0 of a row whose left edge is x: the tree column of depth k, the
+// check box and the label of a node of depth d, the middle line of the row
+// and the plus/minus box on it.
+int depthX(int x, int k)
+{
+    return x + k * kImage - kHalf;
+}
+
+int checkLeft(int x, int d)
+{
+    return x + d * kImage + kCheckWidth;
+}
+
+int labelLeft(int x, int d)
+{
+    return x + (d + 1) * kImage + kCheckWidth;
+}
+
+int middleLine(int top, int rowHeight)
+{
+    return top + (rowHeight - kImage) / 2 + kHalf;
+}
+
+QRect plusMinusBoxAt(int xd, int ym)
+{
+    return QRect(xd - kBoxSize / 2, ym - kBoxSize / 2, kBoxSize, kBoxSize);
+}
+
 bool hasLaterSibling(const TreeNode& node)
 {
     return node.parent && node.parent->children.back().get() != &node;
@@ -90,6 +118,8 @@ QString shortenText(const QString& text, int width, int margin, const QFontMetri
     const int dots = metrics.horizontalAdvance(kEllipsis);
     const int longest = std::min<int>(static_cast<int>(text.size()) - 1, kMaxKeptPrefix);
     for (int n = longest; n >= 1; --n) {
+        if (text.at(n - 1).isHighSurrogate())
+            continue;
         QString prefix = text.left(n);
         if (metrics.horizontalAdvance(prefix) + dots + margin < width)
             return prefix + kEllipsis;
@@ -342,14 +372,14 @@ void TitleTreeList::drawRow(QPainter& p, int rowIndex, const QRect& clip)
     if (selected && focusColumn_ == 0)
         drawFocusCell(p, QRect(xL, r.top(), right0 - xL, rowHeight_));
 
-    const int labelLeft = x + (d + 1) * kImage + kCheckWidth;
-    if (labelLeft < right0)
-        p.drawPixmap(x + d * kImage + kCheckWidth, iconY, checkBoxImage(row.checked));
+    const int labelX = labelLeft(x, d);
+    if (labelX < right0)
+        p.drawPixmap(checkLeft(x, d), iconY, checkBoxImage(row.checked));
 
     p.setPen(foreground);
     p.setBackground(background);
     p.setBackgroundMode(Qt::OpaqueMode);
-    const QRect label(labelLeft, r.top(), right0 - labelLeft, rowHeight_);
+    const QRect label(labelX, r.top(), right0 - labelX, rowHeight_);
     const QString text = shortenText(cellText(row, 0), label.width(), kLabelMargin, p.fontMetrics());
     drawCellText(p, label.adjusted(kLabelInset, 0, -kLabelInset, 0), Qt::AlignLeft, text);
     drawCells(p, row, r, selected, clip);
@@ -397,20 +427,19 @@ void TitleTreeList::drawTreePart(QPainter& p, const TreeNode& node, const QRect&
 {
     const int top = r.top();
     const int bottom = top + rowHeight_;
-    const int ym = top + (rowHeight_ - kImage) / 2 + kHalf;
-    auto depthX = [&](int k) { return r.left() + k * kImage - kHalf; };
-    const int xd = depthX(node.indent);
+    const int ym = middleLine(top, rowHeight_);
+    const int xd = depthX(r.left(), node.indent);
 
     if (node.parent) {
         verticalLine(p, xd, top, hasLaterSibling(node) ? bottom : ym, kConnectorColour);
         horizontalLine(p, ym, xd, std::min(xd + kHalf, right0), kConnectorColour);
         for (const TreeNode* a = node.parent; a->parent; a = a->parent)
             if (hasLaterSibling(*a))
-                verticalLine(p, depthX(a->indent), top, bottom, kConnectorColour);
+                verticalLine(p, depthX(r.left(), a->indent), top, bottom, kConnectorColour);
     }
     if (!node.hasChildren())
         return;
-    const QRect box(xd - kBoxSize / 2, ym - kBoxSize / 2, kBoxSize, kBoxSize);
+    const QRect box = plusMinusBoxAt(xd, ym);
     p.fillRect(box, Qt::white);
     horizontalLine(p, box.top(), box.left(), box.left() + kBoxSize, kBoxFrameColour);
     horizontalLine(p, box.bottom(), box.left(), box.left() + kBoxSize, kBoxFrameColour);
@@ -443,9 +472,7 @@ TitleTreeList::Hit TitleTreeList::hitTest(QPoint p) const
 QRect TitleTreeList::plusMinusBox(int row) const
 {
     const QRect r = rowRect(row);
-    const int xd = r.left() + model_.row(row).node->indent * kImage - kHalf;
-    const int ym = r.top() + (rowHeight_ - kImage) / 2 + kHalf;
-    return QRect(xd - kBoxSize / 2, ym - kBoxSize / 2, kBoxSize, kBoxSize);
+    return plusMinusBoxAt(depthX(r.left(), model_.row(row).node->indent), middleLine(r.top(), rowHeight_));
 }
 
 bool TitleTreeList::pressOnRow(const Hit& hit, QPoint p)
@@ -456,8 +483,8 @@ bool TitleTreeList::pressOnRow(const Hit& hit, QPoint p)
     node = model_.nodeAtRow(hit.row);
     if (!node)
         return true;
-    const int checkLeft = rowRect(hit.row).left() + node->indent * kImage + kCheckWidth;
-    if (p.x() > checkLeft && p.x() < checkLeft + kImage)
+    const int zone = checkLeft(rowRect(hit.row).left(), node->indent);
+    if (p.x() > zone && p.x() < zone + kImage)
         model_.pressCheckBox(hit.row);
     if (node->hasChildren() && plusMinusBox(hit.row).contains(p)) {
         toggleExpansion(node, hit.row);
@@ -687,7 +714,7 @@ void TitleTreeList::openEditBox()
     const QRect r = rowRect(selected);
     InPlaceEdit::Place place;
     if (focusColumn_ == 0) {
-        const int left = r.left() + (node->indent + 1) * kImage + kCheckWidth;
+        const int left = labelLeft(r.left(), node->indent);
         place.rect = QRect(left, r.top(), r.left() + columnWidth(0) - left, rowHeight_);
     } else {
         int left = columnLeft(focusColumn_);
