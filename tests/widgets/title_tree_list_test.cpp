@@ -196,6 +196,33 @@ TEST_F(TitleTreeListTest, MouseCollapseScrollsBackToRowZeroNumpadMinusDoesNot)
     }
 }
 
+TEST_F(TitleTreeListTest, NumpadOnAChildlessRowScrollsToRowZeroOrToItself)
+{
+    expand(2);
+    expand(1);
+    expand(0);
+    const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Asterisk, 0}, {Qt::Key_Plus, 6}};
+    for (const auto& [k, top] : cases) {
+        list->verticalScrollBar()->setValue(7);
+        model.selectRow(6); // a chapter, above the rows shown
+        key(k, Qt::KeypadModifier);
+        EXPECT_EQ(model.rowCount(), 12);
+        EXPECT_EQ(list->topRow(), top);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(TitleTreeListTest, SpaceFlipsOnlyTheSelectedRow)
+{
+    expand(0);
+    model.selectRow(0);
+    key(Qt::Key_Space);
+    EXPECT_EQ(node(0)->record.isChecked, 0);
+    EXPECT_FALSE(model.row(0).checked);
+    EXPECT_EQ(node(1)->record.isChecked, 1);
+    EXPECT_TRUE(model.row(1).checked);
+}
+
 TEST_F(TitleTreeListTest, ArrowsStopAtBothEndsWithoutRepainting)
 {
     PaintCounter paints;
