@@ -13,8 +13,10 @@ inline QApplication& qtApp()
     static int argc = 1;
     static char name[] = "velmora-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own statics (the input-device list) made after
+    // the application would go first, and its exit would crash on them.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 } // namespace testsupport
