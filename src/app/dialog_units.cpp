@@ -76,3 +76,8 @@ DialogUnits prepareDialog(QWidget& window, const QString& caption, int width, in
     window.setFixedSize(units.size(width, height));
     return units;
 }
+
+QString controlName(int id)
+{
+    return QString::number(id);
+}

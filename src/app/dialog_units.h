@@ -6,7 +6,8 @@
 // dialogFont() is the font every dialog uses (Arial 8; fontconfig serves
 // Liberation Sans for it). prepareDialog() gives a window that font, its
 // caption and its fixed client size and returns the units to place its
-// controls with. User-interface thread only.
+// controls with; withId() names a control after its template id.
+// User-interface thread only.
 #pragma once
 
 #include <QFont>
@@ -53,3 +54,13 @@ private:
 // Gives `window` the dialog font, `caption` and a fixed client area of
 // `width` x `height` units.
 DialogUnits prepareDialog(QWidget& window, const QString& caption, int width, int height);
+
+// Controls carry their template id as object name ("1021"), so a window's
+// owner and its tests find them by the ids of its table.
+QString controlName(int id);
+template <class Widget>
+Widget* withId(Widget* widget, int id)
+{
+    widget->setObjectName(controlName(id));
+    return widget;
+}
