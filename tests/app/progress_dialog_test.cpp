@@ -1,0 +1,190 @@
+// The Progress dialog over a worker whose fake engine reports progress until
+// it is stopped: the reports reach the dialog, Pause holds the worker, and
+// Stop and the close command ask before they stop the job.
+// Before any Qt header: its "slots" macro would rename ParamList::slots().
+#include "conversion/engine_runner.h"
+
+#include "app/message_box.h"
+#include "app/progress_dialog.h"
+#include "controls/tree_list_model.h"
+#include "controls/widgets/text_progress_bar.h"
+#include "conversion/job_result.h"
+#include "dialog_test_support.h"
+#include "dvd/title_model.h"
+#include "platform/desktop.h"
+#include "profiles/profiles.h"
+#include "profiles/settings.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QtTest/QTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using testsupport::control;
+
+namespace {
+
+// Reports 0.1 s more output every 2 ms until it is asked to stop.
+struct EndlessEngine {
+    static inline std::atomic<bool> stopRequested{false};
+    static inline std::atomic<int> reports{0};
+    static inline ProgressCallback callback = nullptr;
+    static inline void* user = nullptr;
+
+    static int run(int, char**)
+    {
+        stopRequested = false;
+        ProgressReport report{};
+        for (int i = 0; i < 10000 && !stopRequested; ++i) {
+            report.encoded_time = 0.1 * i;
+            callback(&report, user);
+            ++reports;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return stopRequested ? -2 : 0;
+    }
+    static void requestStop() { stopRequested = true; }
+    static void setCallback(ProgressCallback cb, void* u)
+    {
+        callback = cb;
+        user = u;
+    }
+};
+
+struct FakeDesktop : DesktopServices {
+    void screenSaverOff() override {}
+    void screenSaverOn() override {}
+    bool shutdownComputer() override { return false; }
+};
+
+class ProgressDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::qtApp();
+        setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
+        // One checked title row of a title set the model holds; no disc is
+        // read, the engine being fake.
+        titleModel.loaded[0] = true;
+        titleModel.entries[0].pgcs.resize(1);
+        std::strcpy(titleModel.entries[0].pgcs[0].baseName, "MOVIE_0000");
+        std::strcpy(titleModel.entries[0].extension, ".mp4");
+        TreeNode* row = list.insertRoot(RowRecord{"Title 1", {}, 1, -1});
+        row->titleSetIndex = 0;
+        row->pgcIndex = 0;
+        row->level = 1;
+        profileTable.count = 1;
+        profileTable.currentProfile = 0;
+        std::strcpy(profileTable.records[0].type, "mp4");
+        outputFolder = out.path().string();
+        EndlessEngine::reports = 0;
+    }
+    void TearDown() override { setNoticeSink(nullptr); }
+
+    // Reports keep arriving (or, with `arriving` false, none arrive).
+    bool reportsArrive(bool arriving)
+    {
+        testsupport::settle(50);
+        int before = EndlessEngine::reports;
+        testsupport::settle(100);
+        return (EndlessEngine::reports > before) == arriving;
+    }
+
+    testsupport::TempDir config, out;
+    TreeListModel list;
+    EngineRunner runner{{EndlessEngine::run, EndlessEngine::requestStop, EndlessEngine::setCallback}};
+    Job job{list, runner, {}};
+};
+
+QString caption(QWidget& dialog, int id)
+{
+    return control<QAbstractButton>(dialog, id)->text();
+}
+
+} // namespace
+
+TEST_F(ProgressDialogTest, ReportsShowAndPauseHoldsTheWorkerUntilContinue)
+{
+    ProgressDialog dialog(job);
+    EXPECT_EQ(dialog.windowTitle(), "Progress");
+    EXPECT_EQ(control<QLabel>(dialog, 1019)->text(), "Preparing ... ... ");
+    EXPECT_EQ(caption(dialog, 1017), "Pause");
+    dialog.open();
+    ASSERT_TRUE(testsupport::waitFor([&] { return control<QLabel>(dialog, 1019)->text().startsWith("Encoded"); }));
+    EXPECT_TRUE(control<QLabel>(dialog, 1019)->text().contains(" / 00:00:00    Elapsed Time: 00:00:0"));
+    EXPECT_EQ(control<TextProgressBar>(dialog, 1016)->text(), "0%"); // the row has no length on no disc
+
+    testsupport::click(dialog, 1017);
+    EXPECT_EQ(caption(dialog, 1017), "Continue");
+    EXPECT_TRUE(reportsArrive(false));
+    testsupport::click(dialog, 1017);
+    EXPECT_EQ(caption(dialog, 1017), "Pause");
+    EXPECT_TRUE(reportsArrive(true));
+
+    // Neither key nor the close command without a Yes ends it.
+    testsupport::MessageAnswerer answers(QMessageBox::No);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(control<QWidget>(dialog, 1018), Qt::Key_Return);
+    dialog.close();
+    testsupport::settle(50);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(answers.seen.size(), 1u); // the close command asked
+    EXPECT_EQ(answers.seen[0].caption, "Question");
+    EXPECT_EQ(answers.seen[0].text, "Stop process?");
+    EXPECT_EQ(answers.seen[0].icon, QMessageBox::Question);
+
+    answers.setAnswer(QMessageBox::Yes);
+    dialog.close();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(dialog.result(), 100);
+    EXPECT_EQ(JobResult, kJobStopped);
+}
+
+TEST_F(ProgressDialogTest, StopAnsweredNoKeepsAPausedJobPausedAndYesEndsIt)
+{
+    discLoaded = 1;
+    MessageBoxNotices notices;
+    setNoticeSink(&notices);
+    testsupport::MessageAnswerer answers(QMessageBox::No);
+    ProgressJobFront front(nullptr);
+    FakeDesktop desktop;
+    QString captionAfterNo, captionAfterYes;
+    bool reportsAfterNo = true;
+    QTimer::singleShot(0, [&] {
+        QWidget& dialog = *QApplication::activeModalWidget();
+        testsupport::waitFor([&] { return EndlessEngine::reports > 0; });
+        testsupport::click(dialog, 1017);
+        testsupport::click(dialog, 1018); // answered No
+        captionAfterNo = caption(dialog, 1017);
+        reportsAfterNo = !reportsArrive(false);
+        answers.setAnswer(QMessageBox::Yes);
+        testsupport::click(dialog, 1018);
+        captionAfterYes = caption(dialog, 1017);
+    });
+    OnStart(out.path().string(), false, job, front, desktop);
+    EXPECT_EQ(captionAfterNo, "Continue");
+    EXPECT_FALSE(reportsAfterNo);
+    EXPECT_EQ(captionAfterYes, "Pause");
+    ASSERT_EQ(answers.seen.size(), 3u);
+    EXPECT_EQ(answers.seen[0].text, "Stop process?");
+    EXPECT_EQ(answers.seen[1].text, "Stop process?");
+    EXPECT_EQ(answers.seen[2].text, "You have stopped encoding the files.");
+    EXPECT_EQ(answers.seen[2].caption, "Quorin Velmora Converter");
+}
+
+TEST_F(ProgressDialogTest, ClosingTheDialogWhileTheJobRunsStopsAndWaitsForTheWorker)
+{
+    {
+        ProgressDialog dialog(job);
+        dialog.open();
+        ASSERT_TRUE(testsupport::waitFor([&] { return EndlessEngine::reports > 0; }));
+    }
+    EXPECT_EQ(JobResult, kJobStopped);
+    EXPECT_TRUE(workerIdle);
+}
