@@ -13,8 +13,10 @@ inline QApplication& qtApp()
     static int argc = 1;
     static char name[] = "velmora-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own statics (the input-device registry
+    // that test input events fill) may already be gone before it.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 } // namespace testsupport
