@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -36,13 +35,12 @@ ProgressDialog::ProgressDialog(Job& job, QWidget* parent) : QDialog(parent), wor
 {
     DialogUnits du = prepareDialog(*this, QStringLiteral("Progress"), 328, 89);
     status_ = du.place(withId(new QLabel(QStringLiteral("Preparing ... ... "), this), 1019), 19, 17, 282, 8);
+    status_->setTextFormat(Qt::PlainText);
     // The bar sits in a one-pixel border, as the platform's bordered bar does.
     auto* border = du.place(new QFrame(this), 20, 35, 288, 14);
     border->setFrameStyle(QFrame::Box | QFrame::Plain);
-    auto* layout = new QHBoxLayout(border);
-    layout->setContentsMargins(1, 1, 1, 1);
     bar_ = withId(new TextProgressBar(border), 1016);
-    layout->addWidget(bar_);
+    bar_->setGeometry(border->rect().adjusted(1, 1, -1, -1));
     bar_->setRange(0, 100);
     bar_->showText(false);
     pause_ = du.place(withId(keylessButton(kPause, this), 1017), 79, 66, 50, 14);

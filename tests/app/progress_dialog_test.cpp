@@ -109,6 +109,22 @@ QString caption(QWidget& dialog, int id)
 
 } // namespace
 
+TEST_F(ProgressDialogTest, ControlsSitWhereTheirDialogUnitsPutThem)
+{
+    ProgressDialog dialog(job);
+    DialogUnits du(dialog.font());
+    // Liberation Sans 8 (for Arial 8): 6 pixels average width, 12 high.
+    EXPECT_EQ(du.baseWidth(), 6);
+    EXPECT_EQ(du.baseHeight(), 12);
+    EXPECT_EQ(dialog.size(), QSize(492, 134)); // 328 x 89 units
+    EXPECT_EQ(control<QWidget>(dialog, 1019)->geometry(), QRect(29, 26, 423, 12));
+    EXPECT_EQ(control<QWidget>(dialog, 1017)->geometry(), QRect(119, 99, 75, 21));
+    EXPECT_EQ(control<QWidget>(dialog, 1018)->geometry(), QRect(260, 98, 75, 21)); // 173 x 1.5 rounds up
+    // The bar fills its bordered frame at 20,35; 288 x 14.
+    QRect bar = control<QWidget>(dialog, 1016)->geometry().translated(control<QWidget>(dialog, 1016)->parentWidget()->pos());
+    EXPECT_EQ(bar, QRect(31, 54, 430, 19));
+}
+
 TEST_F(ProgressDialogTest, ReportsShowAndPauseHoldsTheWorkerUntilContinue)
 {
     ProgressDialog dialog(job);
