@@ -87,13 +87,16 @@ protected:
     }
     void TearDown() override { setNoticeSink(nullptr); }
 
-    // Reports keep arriving (or, with `arriving` false, none arrive).
+    // Reports keep arriving (the idle-priority worker may wait long for a
+    // core), or, with `arriving` false, none arrive for a while.
     bool reportsArrive(bool arriving)
     {
         testsupport::settle(50);
         int before = EndlessEngine::reports;
+        if (arriving)
+            return testsupport::waitFor([&] { return EndlessEngine::reports > before; });
         testsupport::settle(100);
-        return (EndlessEngine::reports > before) == arriving;
+        return EndlessEngine::reports == before;
     }
 
     testsupport::TempDir config, out;
