@@ -3,6 +3,7 @@
 #include "app/dialog_units.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 
@@ -93,4 +94,9 @@ void OpenDriveDialog::takeSelection()
         if (startsWithRoot(text, driveRoot(drive)) && (!best || driveRoot(drive).size() > driveRoot(*best).size()))
             best = &drive;
     folder_ = best ? driveFolder(*best) : typedRootFolder(text);
+}
+
+std::string askDvdFolder(QWidget* parent)
+{
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Please Open DVD Folder (VIDEO_TS):")).toStdString();
 }

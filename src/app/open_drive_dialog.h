@@ -13,6 +13,7 @@
 //
 // The main window: OpenDriveDialog dialog(this);
 //   if (dialog.exec() == QDialog::Accepted && !dialog.folder().empty()) open it.
+// Its Open Folder command: askDvdFolder(this), when not empty, is opened.
 // User-interface thread only.
 #pragma once
 
@@ -44,6 +45,10 @@ private:
     QComboBox* list_;
     std::string folder_;
 };
+
+// The folder chooser "Please Open DVD Folder (VIDEO_TS):", with no start
+// folder; the picked folder's path, empty when the user cancels.
+std::string askDvdFolder(QWidget* parent);
 
 // "<root> <label>", or "<root> [No Disc]" when the label is empty.
 std::string driveItemText(const OpticalDrive& drive);

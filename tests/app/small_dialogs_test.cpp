@@ -2,12 +2,16 @@
 #include "app/open_drive_dialog.h"
 #include "app/rename_dialog.h"
 #include "dialog_test_support.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <filesystem>
 
 using testsupport::control;
 
@@ -121,4 +125,29 @@ TEST(OpenDriveDialog, OkGivesTheFolderOfTheChosenOrTypedRoot)
     testsupport::click(none, 1021);
     EXPECT_EQ(none.result(), QDialog::Accepted);
     EXPECT_EQ(none.folder(), "");
+}
+
+TEST(OpenFolder, ChooserAsksForTheDvdFolderAndGivesItsPath)
+{
+    testsupport::qtApp();
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "VIDEO_TS");
+    std::string picked = dir.file("VIDEO_TS");
+    QString title;
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            ASSERT_TRUE(testsupport::waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            title = chooser->windowTitle();
+            if (!accept)
+                return chooser->reject();
+            chooser->selectFile(QString::fromStdString(picked));
+            static_cast<QDialog*>(chooser)->accept(); // public in QDialog, the chooser's own check runs
+        });
+    };
+    answer(true);
+    EXPECT_EQ(askDvdFolder(nullptr), picked);
+    EXPECT_EQ(title, "Please Open DVD Folder (VIDEO_TS):");
+    answer(false);
+    EXPECT_EQ(askDvdFolder(nullptr), "");
 }
