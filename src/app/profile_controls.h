@@ -1,6 +1,7 @@
-// Pieces the two profile dialogs share: choice lists in combo boxes, the
-// disabled list of profile names, and the volume slider with its
-// percentage (level * 100 / 256, truncated). User-interface thread only.
+// Pieces the two profile dialogs share: labelled choice lists in two
+// columns that show and store a record's positions, the disabled list of
+// profile names, and the volume row with its percentage (level * 100 / 256,
+// truncated). User-interface thread only.
 #pragma once
 
 #include "profiles/profiles.h"
@@ -9,6 +10,7 @@
 
 #include <vector>
 
+class DialogUnits;
 class QComboBox;
 class QLabel;
 class QSlider;
@@ -20,8 +22,6 @@ void fillChoices(QComboBox& combo, ChoiceList choices, int position);
 void fillProfileNames(QComboBox& combo, const ProfileTable& table);
 // "%d%%" of a volume level.
 QString volumePercent(int level);
-
-class DialogUnits;
 
 // One list of a profile dialog: a label and a combo box side by side in
 // one of the two columns, showing the choice at the record's position field.
