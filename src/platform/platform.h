@@ -4,6 +4,7 @@
 //
 //   program_dir.h      GetProgramDir(): the folder of the running executable
 //   volume.h           the medium holding a path: its root and label
+//   optical_drives.h   the optical drives with their mount points and labels
 //   desktop.h          screen-saver inhibit and power-off (D-Bus)
 //   private_profile.h  INI files with the private-profile read/write rules
 //   registry.h         the per-user key store that carries DVDPARAM
@@ -14,6 +15,7 @@
 
 #include "platform/desktop.h"
 #include "platform/notice.h"
+#include "platform/optical_drives.h"
 #include "platform/private_profile.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"

@@ -107,14 +107,33 @@ std::string mediumLabel(const std::string& path)
     const Mount* m = holdingMount(mounts, path);
     if (!m || m->source.empty() || m->source[0] != '/')
         return {};
+    return deviceLabel(m->source);
+}
+
+std::string deviceLabel(const std::string& device)
+{
     std::error_code ec;
-    fs::path device = fs::canonical(m->source, ec);
+    fs::path canonical = fs::canonical(device, ec);
     if (ec)
         return {};
     for (const auto& entry : fs::directory_iterator("/dev/disk/by-label", ec)) {
         std::error_code e2;
-        if (fs::canonical(entry.path(), e2) == device && !e2)
+        if (fs::canonical(entry.path(), e2) == canonical && !e2)
             return unescape(entry.path().filename().string());
+    }
+    return {};
+}
+
+std::string deviceMountPoint(const std::string& device)
+{
+    std::error_code ec;
+    fs::path canonical = fs::canonical(device, ec);
+    if (ec)
+        return {};
+    for (const Mount& m : readMounts()) {
+        std::error_code e2;
+        if (!m.source.empty() && m.source[0] == '/' && fs::canonical(m.source, e2) == canonical && !e2)
+            return m.point;
     }
     return {};
 }

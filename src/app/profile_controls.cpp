@@ -1,0 +1,66 @@
+#include "app/profile_controls.h"
+
+#include "app/dialog_units.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+
+void fillChoices(QComboBox& combo, ChoiceList choices, int position)
+{
+    combo.clear();
+    for (const char* choice : choices)
+        combo.addItem(QString::fromUtf8(choice));
+    combo.setCurrentIndex(position >= 0 && position < combo.count() ? position : -1);
+}
+
+void fillProfileNames(QComboBox& combo, const ProfileTable& table)
+{
+    combo.clear();
+    for (int i = 0; i < table.count; ++i)
+        combo.addItem(QString::fromUtf8(table.records[i].name));
+    combo.setCurrentIndex(table.currentProfile);
+    combo.setEnabled(false);
+}
+
+QString volumePercent(int level)
+{
+    return QStringLiteral("%1%").arg(level * 100 / 256);
+}
+
+namespace {
+
+struct Column {
+    int labelX, labelWidth, listX, listWidth;
+};
+constexpr Column kColumns[] = {{15, 45, 62, 76}, {148, 46, 196, 78}};
+
+} // namespace
+
+void ChoiceLists::add(QWidget& dialog, const DialogUnits& du, const ChoiceRow& row, const ProfileRecord& record)
+{
+    const Column& c = kColumns[row.column];
+    du.place(new QLabel(QString::fromUtf8(row.label), &dialog), c.labelX, row.y + 2, c.labelWidth, 8);
+    QComboBox* combo = du.placeCombo(withId(new QComboBox(&dialog), row.id), c.listX, row.y, c.listWidth, 100);
+    fillChoices(*combo, row.choices, record.*row.position);
+    combo->setEnabled(row.enabled);
+    lists_.push_back({combo, row.position});
+}
+
+void ChoiceLists::store(ProfileRecord& record) const
+{
+    for (const Shown& shown : lists_)
+        record.*shown.position = shown.combo->currentIndex();
+}
+
+VolumeRow addVolumeRow(QWidget& dialog, const DialogUnits& du, QSlider* slider, int y, int level)
+{
+    const Column& c = kColumns[0];
+    du.place(new QLabel(QStringLiteral("Volume:"), &dialog), c.labelX, y + 3, c.labelWidth, 8);
+    du.place(withId(slider, 1033), c.listX, y, 170, 14);
+    slider->setOrientation(Qt::Horizontal);
+    slider->setRange(0, kVolumeMax);
+    slider->setValue(level);
+    QLabel* percent = du.place(withId(new QLabel(volumePercent(level), &dialog), 1039), 236, y + 3, 38, 8);
+    return {slider, percent};
+}

@@ -1,0 +1,58 @@
+// Pieces the two profile dialogs share: labelled choice lists in two
+// columns that show and store a record's positions, the disabled list of
+// profile names, and the volume row with its percentage (level * 100 / 256,
+// truncated). User-interface thread only.
+#pragma once
+
+#include "profiles/profiles.h"
+
+#include <QString>
+
+#include <vector>
+
+class DialogUnits;
+class QComboBox;
+class QLabel;
+class QSlider;
+class QWidget;
+
+// Fills `combo` with `choices` and selects `position` (none when outside).
+void fillChoices(QComboBox& combo, ChoiceList choices, int position);
+// Every profile's name in table order, the current one selected; disabled.
+void fillProfileNames(QComboBox& combo, const ProfileTable& table);
+// "%d%%" of a volume level.
+QString volumePercent(int level);
+
+// One list of a profile dialog: a label and a combo box side by side in
+// one of the two columns, showing the choice at the record's position field.
+struct ChoiceRow {
+    int id;
+    const char* label;
+    ChoiceList choices;
+    int ProfileRecord::*position;
+    bool enabled;
+    int column; // 0 or 1
+    int y;
+};
+
+// The lists of a dialog, made from their rows; store() writes each list's
+// selected position (-1 for none) back into the record.
+class ChoiceLists {
+public:
+    void add(QWidget& dialog, const DialogUnits& du, const ChoiceRow& row, const ProfileRecord& record);
+    void store(ProfileRecord& record) const;
+
+private:
+    struct Shown {
+        QComboBox* combo;
+        int ProfileRecord::*position;
+    };
+    std::vector<Shown> lists_;
+};
+
+// The "Volume:" row at `y`: label, slider (1033) and percentage label (1039).
+struct VolumeRow {
+    QSlider* slider;
+    QLabel* percent;
+};
+VolumeRow addVolumeRow(QWidget& dialog, const DialogUnits& du, QSlider* slider, int y, int level);

@@ -1,0 +1,108 @@
+#include "app/profile_settings_dialog.h"
+
+#include "app/audio_profile_dialog.h"
+#include "app/dialog_units.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+
+#include <functional>
+
+namespace {
+
+// Tells when the user lets go of the slider, after a drag or a click on
+// its groove; keyboard moves are not told.
+class ReleaseSlider : public QSlider {
+public:
+    ReleaseSlider(QWidget* parent, std::function<void()> released) : QSlider(parent), released_(std::move(released)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QSlider::mouseReleaseEvent(event);
+        released_();
+    }
+
+private:
+    std::function<void()> released_;
+};
+
+} // namespace
+
+ProfileSettingsDialog::ProfileSettingsDialog(ProfileTable& table, std::string profilesPath, QWidget* parent)
+    : QDialog(parent), table_(table), path_(std::move(profilesPath))
+{
+    const ProfileRecord& r = table_.current();
+    DialogUnits du = prepareDialog(*this, QStringLiteral("Profile Settings"), 290, 216);
+    du.place(new QLabel(QStringLiteral("Profiles:"), this), 10, 12, 44, 8);
+    profiles_ = du.placeCombo(withId(new QComboBox(this), 1009), 62, 10, 218, 100);
+    fillProfileNames(*profiles_, table_);
+
+    du.place(new QGroupBox(QStringLiteral("Video Settings"), this), 7, 28, 276, 76);
+    const ChoiceRow video[] = {
+        {1024, "Video Codec:", VideoCodecChoices, &ProfileRecord::vcodecIndex, false, 0, 42},
+        {1040, "Bitrate:", VideoBitrateChoices, &ProfileRecord::vbitrateIndex, true, 1, 42},
+        {1027, "Resolution:", ResolutionChoices, &ProfileRecord::sizeIndex, true, 0, 61},
+        {1028, "Framerate:", FramerateChoices, &ProfileRecord::framerateIndex, true, 1, 61},
+        {1029, "Aspect Ratio:", AspectChoices, &ProfileRecord::aspectIndex, false, 0, 80},
+    };
+    for (const ChoiceRow& row : video)
+        lists_.add(*this, du, row, r);
+    keepAspect_ = du.place(withId(new QCheckBox(QStringLiteral("Keep Aspect"), this), 1045), 148, 81, 80, 10);
+    keepAspect_->setChecked(r.keepaspect != 0);
+
+    du.place(new QGroupBox(QStringLiteral("Audio Settings"), this), 7, 110, 276, 80);
+    const ChoiceRow audio[] = {
+        {1051, "Audio Codec:", VideoAudioCodecChoices, &ProfileRecord::acodecIndex, false, 0, 124},
+        {1030, "Bitrate:", VideoAudioBitrateChoices, &ProfileRecord::abitrateIndex, true, 1, 124},
+        {1031, "Channels:", ChannelChoices, &ProfileRecord::achannelIndex, true, 0, 143},
+        {1032, "Sample Rate:", SampleRateChoices, &ProfileRecord::samplerateIndex, true, 1, 143},
+    };
+    for (const ChoiceRow& row : audio)
+        lists_.add(*this, du, row, r);
+    auto* slider = new ReleaseSlider(this, [this] { percent_->setText(volumePercent(volume_->value())); });
+    VolumeRow volume = addVolumeRow(*this, du, slider, 164, r.volumeLevel);
+    volume_ = volume.slider;
+    percent_ = volume.percent;
+
+    // The template's profile buttons; this dialog edits only the current profile.
+    const std::pair<int, const char*> unused[] = {{1034, "New"}, {1035, "Save"}, {1036, "Remove"}};
+    int x = 10;
+    for (const auto& [id, text] : unused) {
+        du.place(withId(new QPushButton(QString::fromUtf8(text), this), id), x, 196, 40, 14)->hide();
+        x += 44;
+    }
+    auto* ok = du.place(withId(new QPushButton(QStringLiteral("OK"), this), 1021), 178, 196, 50, 14);
+    auto* cancel = du.place(withId(new QPushButton(QStringLiteral("Cancel"), this), 1022), 233, 196, 50, 14);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        store();
+        accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void ProfileSettingsDialog::store()
+{
+    ProfileRecord& r = table_.current();
+    lists_.store(r);
+    r.keepaspect = keepAspect_->isChecked() ? 1 : 0;
+    r.volumeLevel = volume_->value();
+    saveProfile(r, path_);
+    if (profiles_->currentIndex() >= 0)
+        table_.currentProfile = profiles_->currentIndex();
+}
+
+int configureCurrentProfile(ProfileTable& table, const std::string& profilesPath, QWidget* parent)
+{
+    if (table.count < 1 || table.currentProfile < 0 || table.currentProfile >= table.count)
+        return QDialog::Rejected;
+    if (isAudioType(table.current().type))
+        return AudioProfileDialog(table, profilesPath, parent).exec();
+    return ProfileSettingsDialog(table, profilesPath, parent).exec();
+}

@@ -1,0 +1,212 @@
+// The Progress dialog over a worker whose fake engine reports progress until
+// it is stopped: the reports reach the dialog, Pause holds the worker, and
+// Stop and the close command ask before they stop the job.
+// Before any Qt header: its "slots" macro would rename ParamList::slots().
+#include "conversion/engine_runner.h"
+
+#include "app/message_box.h"
+#include "app/progress_dialog.h"
+#include "controls/tree_list_model.h"
+#include "controls/widgets/text_progress_bar.h"
+#include "conversion/job_control.h"
+#include "dialog_test_support.h"
+#include "dvd/title_model.h"
+#include "platform/desktop.h"
+#include "profiles/profiles.h"
+#include "profiles/settings.h"
+#include "session/session.h"
+#include "session/start.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QtTest/QTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+using testsupport::control;
+
+namespace {
+
+// Reports 0.1 s more output every 2 ms until it is asked to stop.
+struct EndlessEngine {
+    static inline std::atomic<bool> stopRequested{false};
+    static inline std::atomic<int> reports{0};
+    static inline ProgressCallback callback = nullptr;
+    static inline void* user = nullptr;
+
+    static int run(int, char**)
+    {
+        stopRequested = false;
+        ProgressReport report{};
+        for (int i = 0; i < 10000 && !stopRequested; ++i) {
+            report.encoded_time = 0.1 * i;
+            callback(&report, user);
+            ++reports;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return stopRequested ? -2 : 0;
+    }
+    static void requestStop() { stopRequested = true; }
+    static void setCallback(ProgressCallback cb, void* u)
+    {
+        callback = cb;
+        user = u;
+    }
+};
+
+struct FakeDesktop : DesktopServices {
+    void screenSaverOff() override {}
+    void screenSaverOn() override {}
+    bool shutdownComputer() override { return false; }
+};
+
+class ProgressDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::qtApp();
+        setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
+        // One checked title row of a title set the model holds; no disc is
+        // read, the engine being fake.
+        TitleModel& titles = session.disc.titles;
+        titles.loaded[0] = true;
+        titles.entries[0].pgcs.resize(1);
+        std::strcpy(titles.entries[0].pgcs[0].baseName, "MOVIE_0000");
+        std::strcpy(titles.entries[0].extension, ".mp4");
+        TreeNode* row = session.titleRows.insertRoot(RowRecord{"Title 1", {}, 1, -1});
+        row->titleSetIndex = 0;
+        row->pgcIndex = 0;
+        row->level = 1;
+        session.profiles.count = 1;
+        session.profiles.currentProfile = 0;
+        std::strcpy(session.profiles.records[0].type, "mp4");
+        session.settings.outputFolder = out.path().string();
+        EndlessEngine::reports = 0;
+        job.emplace(makeJob(session));
+    }
+    void TearDown() override { setNoticeSink(nullptr); }
+
+    // Reports keep arriving (the idle-priority worker may wait long for a
+    // core), or, with `arriving` false, none arrive for a while.
+    bool reportsArrive(bool arriving)
+    {
+        testsupport::settle(50);
+        int before = EndlessEngine::reports;
+        if (arriving)
+            return testsupport::waitFor([&] { return EndlessEngine::reports > before; });
+        testsupport::settle(100);
+        return EndlessEngine::reports == before;
+    }
+
+    testsupport::TempDir config, out;
+    Session session{{EndlessEngine::run, EndlessEngine::requestStop, EndlessEngine::setCallback}};
+    std::optional<Job> job;
+};
+
+QString caption(QWidget& dialog, int id)
+{
+    return control<QAbstractButton>(dialog, id)->text();
+}
+
+} // namespace
+
+TEST_F(ProgressDialogTest, ControlsSitWhereTheirDialogUnitsPutThem)
+{
+    ProgressDialog dialog(*job);
+    DialogUnits du(dialog.font());
+    // Liberation Sans 8 (for Arial 8): 6 pixels average width, 12 high.
+    EXPECT_EQ(du.baseWidth(), 6);
+    EXPECT_EQ(du.baseHeight(), 12);
+    EXPECT_EQ(dialog.size(), QSize(492, 134)); // 328 x 89 units
+    EXPECT_EQ(control<QWidget>(dialog, 1019)->geometry(), QRect(29, 26, 423, 12));
+    EXPECT_EQ(control<QWidget>(dialog, 1017)->geometry(), QRect(119, 99, 75, 21));
+    EXPECT_EQ(control<QWidget>(dialog, 1018)->geometry(), QRect(260, 98, 75, 21)); // 173 x 1.5 rounds up
+    // The bar fills its bordered frame at 20,35; 288 x 14.
+    QRect bar = control<QWidget>(dialog, 1016)->geometry().translated(control<QWidget>(dialog, 1016)->parentWidget()->pos());
+    EXPECT_EQ(bar, QRect(31, 54, 430, 19));
+}
+
+TEST_F(ProgressDialogTest, ReportsShowAndPauseHoldsTheWorkerUntilContinue)
+{
+    ProgressDialog dialog(*job);
+    EXPECT_EQ(dialog.windowTitle(), "Progress");
+    EXPECT_EQ(control<QLabel>(dialog, 1019)->text(), "Preparing ... ... ");
+    EXPECT_EQ(caption(dialog, 1017), "Pause");
+    dialog.open();
+    ASSERT_TRUE(testsupport::waitFor([&] { return control<QLabel>(dialog, 1019)->text().startsWith("Encoded"); }));
+    EXPECT_TRUE(control<QLabel>(dialog, 1019)->text().contains(" / 00:00:00    Elapsed Time: 00:00:0"));
+    EXPECT_EQ(control<TextProgressBar>(dialog, 1016)->text(), "0%"); // the row has no length on no disc
+
+    testsupport::click(dialog, 1017);
+    EXPECT_EQ(caption(dialog, 1017), "Continue");
+    EXPECT_TRUE(reportsArrive(false));
+    testsupport::click(dialog, 1017);
+    EXPECT_EQ(caption(dialog, 1017), "Pause");
+    EXPECT_TRUE(reportsArrive(true));
+
+    // Neither key nor the close command without a Yes ends it.
+    testsupport::MessageAnswerer answers(QMessageBox::No);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(control<QWidget>(dialog, 1018), Qt::Key_Return);
+    dialog.close();
+    testsupport::settle(50);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(answers.seen.size(), 1u); // the close command asked
+    EXPECT_EQ(answers.seen[0].caption, "Question");
+    EXPECT_EQ(answers.seen[0].text, "Stop process?");
+    EXPECT_EQ(answers.seen[0].icon, QMessageBox::Question);
+
+    answers.setAnswer(QMessageBox::Yes);
+    dialog.close();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(dialog.result(), 100);
+    EXPECT_EQ(session.control.result(), kJobStopped);
+}
+
+TEST_F(ProgressDialogTest, StopAnsweredNoKeepsAPausedJobPausedAndYesEndsIt)
+{
+    session.disc.loaded = 1;
+    MessageBoxNotices notices;
+    setNoticeSink(&notices);
+    testsupport::MessageAnswerer answers(QMessageBox::No);
+    ProgressJobFront front(nullptr);
+    FakeDesktop desktop;
+    QString captionAfterNo, captionAfterYes;
+    bool reportsAfterNo = true;
+    QTimer::singleShot(0, [&] {
+        QWidget& dialog = *QApplication::activeModalWidget();
+        testsupport::waitFor([&] { return EndlessEngine::reports > 0; });
+        testsupport::click(dialog, 1017);
+        testsupport::click(dialog, 1018); // answered No
+        captionAfterNo = caption(dialog, 1017);
+        reportsAfterNo = !reportsArrive(false);
+        answers.setAnswer(QMessageBox::Yes);
+        testsupport::click(dialog, 1018);
+        captionAfterYes = caption(dialog, 1017);
+    });
+    OnStart(session, out.path().string(), false, front, desktop);
+    EXPECT_EQ(captionAfterNo, "Continue");
+    EXPECT_FALSE(reportsAfterNo);
+    EXPECT_EQ(captionAfterYes, "Pause");
+    ASSERT_EQ(answers.seen.size(), 3u);
+    EXPECT_EQ(answers.seen[0].text, "Stop process?");
+    EXPECT_EQ(answers.seen[1].text, "Stop process?");
+    EXPECT_EQ(answers.seen[2].text, "You have stopped encoding the files.");
+    EXPECT_EQ(answers.seen[2].caption, "Quorin Velmora Converter");
+}
+
+TEST_F(ProgressDialogTest, ClosingTheDialogWhileTheJobRunsStopsAndWaitsForTheWorker)
+{
+    {
+        ProgressDialog dialog(*job);
+        dialog.open();
+        ASSERT_TRUE(testsupport::waitFor([&] { return EndlessEngine::reports > 0; }));
+    }
+    EXPECT_EQ(session.control.result(), kJobStopped);
+}
