@@ -50,7 +50,8 @@ std::optional<RenameRequest> beginRename(Session& session)
     RenameRequest request;
     request.row = list.selectedRow();
     request.node = node;
-    request.caption = "Rename: " + std::string(baseNameOf(titles, *node)) + extensionOf(titles, *node);
+    request.fileName = std::string(baseNameOf(titles, *node)) + extensionOf(titles, *node);
+    request.caption = "Rename: " + request.fileName;
     request.extensionLabel = extension;
     return request;
 }

@@ -19,6 +19,7 @@ struct RenameRequest {
     TreeNode* node = nullptr;
     std::string caption;        // "Rename: " + the current name with its extension
     std::string extensionLabel; // the extension the new name will get
+    std::string fileName;       // the current name with its extension
 };
 
 // Empty unless a disc is loaded, a row is selected and the current profile's

@@ -6,6 +6,8 @@
 #include "session/title_rows.h"
 
 #include <filesystem>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -20,6 +22,19 @@ std::string outputFolderOf(const std::string& outputBoxText)
     if (!folder.empty() && folder.front() != '/')
         folder = std::filesystem::absolute(folder).string();
     return folder;
+}
+
+// Two rows given the same name would write one file, the second replacing
+// the first: the first path that more than one row writes.
+std::optional<std::string> sharedOutputPath(const Job& job)
+{
+    std::set<std::string> paths;
+    for (const JobRow& row : job.rows) {
+        std::string path = outputPathOf(job.disc.titles, job.outputFolder, row.titleSet, row.pgc, row.chapter);
+        if (!paths.insert(path).second)
+            return path;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -48,9 +63,14 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
         return;
     }
     session.settings.outputFolder = outputFolderOf(outputBoxText);
+    Job job = makeJob(session);
+    if (std::optional<std::string> shared = sharedOutputPath(job)) {
+        showNotice(*shared + " would be written by more than one checked row. Please give each row its own name!",
+                   NoticeIcon::Information);
+        return;
+    }
     PrepareOutputFolder(session.settings.outputFolder);
 
-    Job job = makeJob(session);
     desktop.screenSaverOff();
     int ended = front.runWithProgress(job);
     session.failedOutputs = job.failedOutputs;

@@ -1,4 +1,5 @@
-// The Start command: refuses without a disc or profile (with a message),
+// The Start command: refuses without a disc or profile, or when two checked
+// rows would write the same output file (with a message naming it),
 // takes the output folder, builds the job from the checked rows, keeps the
 // screen saver off while the front end runs the job, shows the outcome and,
 // for a finished job that asked for it, powers the computer off.

@@ -1,0 +1,304 @@
+// Before any Qt header: its "slots" macro would rename ParamList::slots().
+#include "session/session.h"
+
+#include "app/main_window.h"
+
+#include "app/dialog_units.h"
+#include "app/open_drive_dialog.h"
+#include "app/profile_settings_dialog.h"
+#include "app/progress_dialog.h"
+#include "app/rename_dialog.h"
+#include "controls/widgets/title_tree_list.h"
+#include "platform/notice.h"
+#include "platform/program_dir.h"
+#include "session/rename.h"
+#include "session/start.h"
+#include "session/title_rows.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <filesystem>
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A drop-down list with an edit field whose typed text never becomes an item.
+QComboBox* editableCombo(QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    return combo;
+}
+
+void fillCombo(QComboBox& combo, const std::vector<std::string>& items, int selected)
+{
+    combo.clear();
+    for (const std::string& item : items)
+        combo.addItem(qs(item));
+    combo.setCurrentIndex(selected < combo.count() ? selected : -1);
+}
+
+bool isVideoTsName(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.filename().string()).compare("VIDEO_TS", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::string droppedDiscPath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    fs::path dropped(trimmed);
+    std::error_code error;
+    if (!fs::is_directory(dropped, error) || isVideoTsName(dropped))
+        return path;
+    for (const char* name : {"VIDEO_TS", "video_ts"})
+        if (fs::is_directory(dropped / name, error))
+            return (dropped / name).string();
+    return path;
+}
+
+MainWindow::MainWindow(Session& session, DesktopServices& desktop, QWidget* parent)
+    : QDialog(parent), session_(session), desktop_(desktop)
+{
+    buildControls();
+    setAcceptDrops(true);
+    freeTitleModel(session_.disc.titles);
+    loadProgramState(session_);
+    fillProfileList();
+    output_->setText(qs(session_.settings.outputFolder));
+    connectCommands();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls()
+{
+    DialogUnits du = prepareDialog(*this, QString::fromUtf8(kProgramCaption), 420, 243);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(qs(GetProgramDir() + "velmora.png")));
+
+    auto* placeholder = du.place(withId(new QWidget(this), 1014), 10, 10, 364, 146);
+    placeholder->hide();
+    titleList_ = withId(new TitleTreeList(session_.titleRows, this), 101);
+    titleList_->setGeometry(placeholder->geometry());
+    titleList_->setFocusPolicy(Qt::StrongFocus);
+    session_.titleRows.setPopupTarget(this, kPopupMessage);
+    titleList_->setOutputRenameHook([this](int row, const std::string& text) { return renameInPlace(row, text); });
+
+    about_ = du.place(withId(new QPushButton(QStringLiteral("About"), this), 1000), 388, 22, 21, 24);
+    help_ = du.place(withId(new QPushButton(QStringLiteral("Help"), this), 1001), 388, 54, 21, 24);
+    openDvd_ = du.place(withId(new QPushButton(QStringLiteral("Open  DVD"), this), 1004), 26, 162, 65, 12);
+    openFolder_ = du.place(withId(new QPushButton(QStringLiteral("Open  Folder"), this), 1015), 114, 162, 65, 12);
+    du.place(new QLabel(QStringLiteral("Subtitle:"), this), 11, 183, 26, 8);
+    subtitles_ = du.placeCombo(withId(editableCombo(this), 1006), 45, 180, 113, 55);
+    du.place(new QLabel(QStringLiteral("Audio Track:"), this), 167, 183, 42, 8);
+    audio_ = du.placeCombo(withId(editableCombo(this), 1007), 213, 180, 124, 56);
+    du.place(new QLabel(QStringLiteral("Profile:"), this), 11, 200, 23, 8);
+    profiles_ = du.placeCombo(withId(editableCombo(this), 1009), 45, 198, 235, 60);
+    configure_ = du.place(withId(new QPushButton(QStringLiteral("Configure"), this), 1010), 290, 199, 48, 12);
+    du.place(new QLabel(QStringLiteral("Output:"), this), 11, 217, 24, 8);
+    output_ = du.place(withId(new QLineEdit(this), 1011), 45, 216, 235, 12);
+    browse_ = du.place(withId(new QPushButton(QStringLiteral("Browse"), this), 1012), 290, 217, 48, 12);
+    start_ = du.place(withId(new QPushButton(QStringLiteral("Start"), this), 1013), 361, 185, 42, 47);
+    shutdown_ = du.place(withId(new QCheckBox(QStringLiteral("Shut down computer when done"), this), 1047), 12, 231,
+                         160, 10);
+}
+
+void MainWindow::fillProfileList()
+{
+    const ProfileTable& table = session_.profiles;
+    std::vector<std::string> names;
+    for (int i = 0; i < table.count; ++i)
+        names.push_back(table.records[static_cast<size_t>(i)].name);
+    fillCombo(*profiles_, names, table.count > 0 ? table.currentProfile : -1);
+}
+
+void MainWindow::connectCommands()
+{
+    connect(about_, &QPushButton::clicked, this, [this] { showAbout(); });
+    connect(help_, &QPushButton::clicked, this, [this] { openHelp(); });
+    connect(openDvd_, &QPushButton::clicked, this, [this] {
+        OpenDriveDialog dialog(this);
+        if (dialog.exec() == QDialog::Accepted && !dialog.folder().empty())
+            openDisc(dialog.folder());
+    });
+    connect(openFolder_, &QPushButton::clicked, this, [this] {
+        std::string folder = askDvdFolder(this);
+        if (!folder.empty())
+            openDisc(folder);
+    });
+    connect(subtitles_, &QComboBox::activated, this, [this](int index) { subtitleSelectionChanged(session_, index); });
+    connect(audio_, &QComboBox::activated, this, [this](int index) { audioSelectionChanged(session_, index); });
+    connect(profiles_, &QComboBox::activated, this, [this](int index) { profileChanged(session_, index); });
+    connect(configure_, &QPushButton::clicked, this, [this] { configure(); });
+    connect(browse_, &QPushButton::clicked, this, [this] { browse(); });
+    connect(start_, &QPushButton::clicked, this, [this] { start(); });
+    connect(titleList_, &TitleTreeList::rowClicked, this, [this](TreeNode* node, bool) {
+        if (node)
+            fillTrackLists(session_, *this, node->titleSetIndex, node->pgcIndex);
+    });
+    connect(titleList_, &TitleTreeList::menuCommand, this, [this](int command) { menuCommand(command); });
+}
+
+void MainWindow::openDisc(const std::string& path)
+{
+    OpenDVDFolder(session_, path, *this);
+}
+
+void MainWindow::showSubtitles(const std::vector<std::string>& names, int selected)
+{
+    fillCombo(*subtitles_, names, selected);
+}
+
+void MainWindow::showAudio(const std::vector<std::string>& names, int selected)
+{
+    fillCombo(*audio_, names, selected);
+}
+
+void MainWindow::menuCommand(int command)
+{
+    switch (command) {
+    case TitleTreeList::kCommandRename:
+        rename();
+        break;
+    case TitleTreeList::kCommandCheckAll:
+        checkAll(session_);
+        break;
+    case TitleTreeList::kCommandUncheckAll:
+        uncheckAll(session_);
+        break;
+    default: // Property... is shown greyed and does nothing
+        break;
+    }
+}
+
+void MainWindow::rename()
+{
+    std::optional<RenameRequest> request = beginRename(session_);
+    if (!request)
+        return;
+    RenameDialog dialog(request->fileName, request->extensionLabel, this);
+    if (dialog.exec() == QDialog::Accepted)
+        finishRename(session_, *request, dialog.newBaseName());
+}
+
+// An edit of the output-name cell: the text without the extension the row
+// already shows becomes the base name; the cell then shows what the
+// conversion will write.
+std::string MainWindow::renameInPlace(int row, const std::string& text)
+{
+    TreeNode* node = session_.titleRows.nodeAtRow(row);
+    if (!node)
+        return text;
+    const TitleSetEntry* titleSet = session_.disc.titles.titleSet(node->titleSetIndex);
+    std::string base = text;
+    std::string extension = titleSet ? titleSet->extension : "";
+    if (!extension.empty() && base.size() > extension.size() && base.ends_with(extension))
+        base.resize(base.size() - extension.size());
+    finishRename(session_, RenameRequest{row, node, {}, {}, {}}, base);
+    return session_.titleRows.row(row).cell(kOutputNameColumn);
+}
+
+void MainWindow::configure()
+{
+    configureCurrentProfile(session_.profiles, profilesPath(), this);
+    fillProfileList();
+    profileChanged(session_, session_.profiles.currentProfile);
+}
+
+void MainWindow::browse()
+{
+    QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Please select output directory:"),
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    if (folder.isEmpty())
+        return;
+    std::string path = folder.toStdString();
+    if (path.back() == '/')
+        path.pop_back();
+    session_.settings.outputFolder = path.substr(0, kMaxOutputFolder);
+    output_->setText(qs(session_.settings.outputFolder));
+}
+
+void MainWindow::openHelp()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qs(GetProgramDir() + "help.html")));
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, QStringLiteral("About"), QString::fromUtf8(kProgramCaption));
+}
+
+void MainWindow::start()
+{
+    ProgressJobFront front(this);
+    OnStart(session_, output_->text().toStdString(), shutdown_->isChecked(), front, desktop_);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept(); // no dialog key ends the window or presses a button
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    saveProgramState(session_);
+    freeTitleModel(session_.disc.titles);
+    event->accept();
+    done(QDialog::Accepted);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8(kAboutMenuText), this, [this] { showAbout(); });
+    menu.exec(event->globalPos());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    openDisc(droppedDiscPath(urls.front().toLocalFile().toStdString()));
+}
