@@ -5,7 +5,9 @@
 //   program_dir.h      GetProgramDir(): the folder of the running executable
 //   volume.h           the medium holding a path: its root and label
 //   desktop.h          screen-saver inhibit and power-off (D-Bus)
+//   opener.h           starting programs; the desktop's opener for addresses
 //   private_profile.h  INI files with the private-profile read/write rules
+//   app_profile.h      the application's own profile store (Tip of the Day)
 //   registry.h         the per-user key store that carries DVDPARAM
 //   hand_off.h         the lock that keeps two processes' DVD hand-offs apart
 //   text.h             fixed-width text copies that never split a character
@@ -13,9 +15,11 @@
 //   trace.h            traceLine(), the trace hook that keeps nothing
 #pragma once
 
+#include "platform/app_profile.h"
 #include "platform/desktop.h"
 #include "platform/hand_off.h"
 #include "platform/notice.h"
+#include "platform/opener.h"
 #include "platform/private_profile.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
