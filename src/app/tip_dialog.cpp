@@ -232,12 +232,12 @@ void TipDialog::buildControls()
     setMinimumSize(347, 267);
 }
 
-void showTipOfTheDayAtStartup(const QStringList& arguments)
+void showTipOfTheDayAtStartup(const QStringList& arguments, const std::string& tipsPath)
 {
     for (const QString& a : arguments)
         if (suppressesTip(a))
             return;
-    TipDialog tip;
+    TipDialog tip(nullptr, tipsPath);
     if (tip.showAtStartup())
         tip.exec();
 }

@@ -57,5 +57,6 @@ private:
 // Start-up: unless `arguments` (without the program's name) hold the switch
 // Embedding or Automation (after "-" or "/", any letter case), constructs
 // the Tip of the Day, shows it modally when its start-up setting is on and
-// destroys it. The main window is made after this returns.
-void showTipOfTheDayAtStartup(const QStringList& arguments);
+// destroys it. The main window is made after this returns. `tipsPath` as
+// for TipDialog.
+void showTipOfTheDayAtStartup(const QStringList& arguments, const std::string& tipsPath = {});
