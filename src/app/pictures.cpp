@@ -35,16 +35,16 @@ ButtonPictures threeShades(QSize size, const Drawing& draw)
             drawOnBlack(size, kButtonBlue.darker(kHeldDarker), draw)};
 }
 
-// A soft shadow under a picture, never pure black so it does not vanish
-// into the transparent colour.
+// A shadow under a picture, mid grey with a hard edge: pixels blending
+// into the black around it would show as a dark rim.
 void drawShadow(QPainter& p, const QRectF& r)
 {
-    QRadialGradient g(r.center(), r.width() / 2);
-    g.setColorAt(0, QColor(70, 70, 80));
-    g.setColorAt(1, QColor(1, 1, 1));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
-    p.setBrush(g);
+    p.setBrush(QColor(150, 152, 160));
     p.drawEllipse(r);
+    p.restore();
 }
 
 // A shaded blue body: light from the top left, darker rim.
@@ -59,7 +59,7 @@ QBrush shadedBrush(const QRectF& r, const QColor& base)
 
 void drawBall(QPainter& p, const QColor& base)
 {
-    drawShadow(p, QRectF(5, 30, 22, 5.5));
+    drawShadow(p, QRectF(6, 31, 20, 4.5));
     QRectF ball(1, 0.5, 30, 30);
     p.setPen(QPen(base.darker(220), 1));
     p.setBrush(shadedBrush(ball, base));
@@ -72,11 +72,7 @@ void drawInfoMark(QPainter& p, const QColor& base)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(13.5, 5.5, 5, 5));
-    QPainterPath stem;
-    stem.addRoundedRect(QRectF(13.5, 12.5, 5, 13), 1.2, 1.2);
-    stem.addRect(QRectF(11.5, 12.5, 4, 2.4));
-    stem.addRect(QRectF(11.5, 23.2, 9, 2.4));
-    p.drawPath(stem.simplified());
+    p.drawRoundedRect(QRectF(13.5, 12.5, 5, 13.5), 1.5, 1.5);
 }
 
 void drawQuestionMark(QPainter& p, const QColor& base)
@@ -118,7 +114,7 @@ QPainterPath cogOutline(QPointF centre, double outer, double inner, int teeth)
 
 void drawCog(QPainter& p, const QColor& base)
 {
-    drawShadow(p, QRectF(10, 62, 44, 10));
+    drawShadow(p, QRectF(12, 64, 40, 8));
     const QPointF centre(32, 31.5);
     QPainterPath cog = cogOutline(centre, 30, 23.5, 10);
     QPainterPath hole;
@@ -222,7 +218,13 @@ void configurePictureButtons(ImageButton& about, ImageButton& help, ImageButton&
         {help, helpButtonPictures(), ImageButton::CaptionRight, "Help"},
         {start, startButtonPictures(), ImageButton::CaptionOver, "Starting work"},
     };
+    // The main window's 8-point font: the caption rule then hides the
+    // captions, and the pictures speak for themselves.
+    QFont captionFont;
+    captionFont.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    captionFont.setPointSize(8);
     for (Setup& s : setups) {
+        s.button.setFont(captionFont);
         s.button.setImages(s.pictures.hovered, s.pictures.normal, s.pictures.heldDown);
         s.button.setAlign(s.align);
         s.button.setTooltipText(QString::fromUtf8(s.tip));

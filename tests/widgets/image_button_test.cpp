@@ -242,6 +242,20 @@ TEST(ImageButton, CaptionBesideThePictureStartsAfterIt)
     }
 }
 
+TEST(ImageButton, ACaptionWithoutRoomBesideThePictureIsNotDrawn)
+{
+    Panel panel;
+    ImageButton* b = panel.buttons[0];
+    b->resize(20, 40); // as wide as its pictures
+    b->setText(QStringLiteral("About"));
+    QFont f = b->font();
+    f.setPixelSize(30);
+    b->setFont(f);
+    EXPECT_TRUE(b->captionDrawRect().isEmpty());
+    EXPECT_EQ(panel.pixel(0, {10, 10}), kNormalColour);
+    EXPECT_EQ(panel.pixel(0, {10, 30}), kBackground);
+}
+
 TEST(ImageButton, TooltipShowsOnlyWhenActive)
 {
     testsupport::qtApp();

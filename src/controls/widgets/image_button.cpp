@@ -72,12 +72,16 @@ QRect ImageButton::captionDrawRect() const
 {
     if (text().isEmpty())
         return {};
-    QFontMetrics fm(font());
+    // A layout that leaves the caption no room (beside a picture as wide as
+    // the button) hides it rather than letting it spill over the picture.
     QRect area = captionRect();
+    if (area.isEmpty())
+        return {};
+    QFontMetrics fm(font());
     int w = fm.horizontalAdvance(text());
     int h = fm.height();
     QRect r(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h - kCaptionLift);
-    return r.isValid() ? r : QRect();
+    return r.isValid() ? r.intersected(area) : QRect();
 }
 
 void ImageButton::paintEvent(QPaintEvent*)
