@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -242,4 +243,22 @@ TEST_F(AboutTip, WithoutATipToShowNextTipIsDisabled)
         }
         EXPECT_EQ(appProfileInt("Tip", "FilePos", -1), -1) << "no place is stored";
     }
+}
+
+TEST_F(AboutTip, APlaceThatCannotBeSoughtIsReportedAndTheDialogStillOpens)
+{
+    writeFile(tipsPath, kTips);
+    shownTip(tipsPath); // stores the file's time stamp
+    writeAppProfileInt("Tip", "FilePos", -5);
+    QString message;
+    QTimer::singleShot(0, [&message] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            message = box->text();
+            box->accept();
+        }
+    });
+    TipDialog tip(nullptr, tipsPath);
+    EXPECT_EQ(message, QStringLiteral("Trouble reading the tips file"));
+    button(tip, QStringLiteral("&Next Tip"))->click();
+    EXPECT_EQ(tip.tipText(), "First tip.\n");
 }
