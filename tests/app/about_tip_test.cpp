@@ -117,8 +117,9 @@ TEST_F(AboutTip, AboutLinksPointIntoTheHelpPage)
         QUrl url(c.link->url());
         EXPECT_EQ(url.toLocalFile().toStdString(), GetProgramDir() + "help.html");
         EXPECT_EQ(c.link->toolTip(), c.link->url());
-        if (!url.fragment().isEmpty())
+        if (!url.fragment().isEmpty()) {
             EXPECT_NE(help.find("id=\"" + url.fragment().toStdString() + "\""), std::string::npos) << c.text;
+        }
     }
 }
 

@@ -181,10 +181,11 @@ TEST(ImageButton, AnEmptyPictureDiscardsAllPictures)
     EXPECT_EQ(panel.pixel(0, {10, 10}), kBackground);
 }
 
-// The caption is centred and loses its lowest 10 pixels: a caption 10 pixels
-// high or less shows nothing at all.
-TEST(ImageButton, CaptionLosesItsLowestTenPixels)
+// The caption is raised 10 pixels and clipped to its centred place: a
+// caption 10 pixels high or less shows nothing at all.
+TEST(ImageButton, CaptionIsRaisedTenPixelsAndClipped)
 {
+    int hidden = 0;
     for (int pixelSize : {7, 8, 20, 40}) {
         Panel panel;
         ImageButton* b = panel.buttons[0];
@@ -201,19 +202,24 @@ TEST(ImageButton, CaptionLosesItsLowestTenPixels)
         int height = QFontMetrics(f).height();
         int captionTop = (60 - height) / 2;
         QImage shot = panel.window.grab(b->geometry()).toImage();
+        int highestInk = -1;
         int lowestInk = -1;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
-                if (shot.pixelColor(x, y) != kBackground)
+                if (shot.pixelColor(x, y) != kBackground) {
+                    highestInk = highestInk < 0 ? y : highestInk;
                     lowestInk = y;
+                }
         if (height <= ImageButton::kCaptionLift) {
+            ++hidden;
             EXPECT_EQ(lowestInk, -1) << pixelSize;
             EXPECT_TRUE(b->captionDrawRect().isEmpty());
         } else {
-            EXPECT_GE(lowestInk, captionTop) << pixelSize;
+            EXPECT_GE(highestInk, captionTop) << pixelSize;
             EXPECT_LT(lowestInk, captionTop + height - ImageButton::kCaptionLift) << pixelSize;
         }
     }
+    EXPECT_GT(hidden, 0) << "no font of the table was 10 pixels high or less";
 }
 
 TEST(ImageButton, CaptionBesideThePictureStartsAfterIt)

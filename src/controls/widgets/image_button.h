@@ -4,8 +4,9 @@
 // double-click counts as two clicks; in a dialog it takes part in the
 // default-button handling like any push button. Nothing but the picture and
 // the caption is drawn: no face, border or focus frame. The caption (the
-// button's text) is placed by one of four layouts (setAlign) and loses its
-// lowest 10 pixels, so a caption 10 pixels high or less is not shown.
+// button's text) is placed by one of four layouts (setAlign), raised 10
+// pixels and clipped to its centred place, so it loses its top 10 pixels and
+// a caption 10 pixels high or less is not shown.
 // User-interface thread only.
 #pragma once
 
