@@ -50,6 +50,7 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
     session.settings.outputFolder = outputFolderOf(outputBoxText);
     PrepareOutputFolder(session.settings.outputFolder);
 
+    session.runner.threads = engineThreadCount(session.settings.threads);
     Job job = makeJob(session);
     desktop.screenSaverOff();
     int ended = front.runWithProgress(job);
