@@ -337,6 +337,10 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
             } else if (method > 1) {
                 compensate_drift(ost, drift);
             }
+        } else {
+            // In step from its first samples: a later jump of one frame (the
+            // demuxer's timestamps jitter) is not a gap to fill with silence.
+            ist.at_start = false;
         }
     }
     resample_and_encode(t, ost, ist, samples, size);

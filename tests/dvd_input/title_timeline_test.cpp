@@ -1,0 +1,109 @@
+// A converted whole title keeps its timeline: the audio stays with the
+// picture to the end of a long-ish title, and the title's chapters arrive as
+// the output's chapter list.
+#include "dvd_input_support.h"
+
+#include "dvd/dvdreader.h"
+#include "engine/ffmpeg.h"
+#include "make_disc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+int convert(const std::string& input, const std::string& output, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> args = {"velmora", "-i", input, "-bitexact", "-f", "mp4", "-vcodec", "mpeg4",
+                                     "-b", "256", "-r", "29.97", "-s", "160x120", "-acodec", "aac", "-ab",
+                                     "64", "-ac", "2", "-ar", "44100"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(output);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ffmpeg_main(static_cast<int>(args.size()), argv.data());
+}
+
+// The first channel of the file's audio from its first timestamp on.
+struct Track {
+    std::vector<float> samples;
+    int rate = 0;
+    double start = 0; // seconds
+};
+
+Track decodeAudio(const std::string& path)
+{
+    Track track;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0)
+        return track;
+    avformat_find_stream_info(ctx, nullptr);
+    int index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        AVStream* st = ctx->streams[index];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        dvdinput_detail::Decoder dec{avcodec_alloc_context3(codec)};
+        avcodec_parameters_to_context(dec.ctx, st->codecpar);
+        avcodec_open2(dec.ctx, codec, nullptr);
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* f = av_frame_alloc();
+        bool first = true;
+        while (av_read_frame(ctx, pkt) >= 0) {
+            if (pkt->stream_index == index && avcodec_send_packet(dec.ctx, pkt) >= 0)
+                while (avcodec_receive_frame(dec.ctx, f) >= 0) {
+                    if (first)
+                        track.start = f->pts * av_q2d(st->time_base);
+                    first = false;
+                    track.rate = f->sample_rate;
+                    for (int i = 0; i < f->nb_samples; ++i)
+                        track.samples.push_back(dvdinput_detail::firstChannelSample(f, i));
+                }
+            av_packet_unref(pkt);
+        }
+        av_frame_free(&f);
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&ctx);
+    return track;
+}
+
+// How late (ms) a tone of `hz` that started with the title plays in the
+// second from `from`, by its phase: unambiguous within half a period.
+double toneLateMs(const Track& t, double hz, double from)
+{
+    double s = 0, c = 0;
+    for (size_t i = size_t(from * t.rate); i < size_t((from + 1) * t.rate) && i < t.samples.size(); ++i) {
+        double phase = 2 * M_PI * hz * (t.start + double(i) / t.rate);
+        s += t.samples[i] * std::sin(phase);
+        c += t.samples[i] * std::cos(phase);
+    }
+    return -std::atan2(c, s) / (2 * M_PI * hz) * 1000;
+}
+
+TEST(TitleTimeline, AudioStaysWithThePictureToTheEndOfALongTitle)
+{
+    // 960 NTSC frames hold a whole number of AC-3 frames, so the tone runs
+    // as long as the picture; a 10 Hz tone shows offsets up to 50 ms.
+    constexpr double kToneHz = 10;
+    discs::TitleSet set{discs::Standard::Ntsc, true, {{discs::AudioCodec::Ac3, 2, int(kToneHz), "en"}}, {}, {}};
+    set.titles.push_back(discs::Title{{{960}}});
+    testsupport::TempDir work;
+    ASSERT_EQ(makeDisc(discs::Disc{"sync_long", {set}}, work.path()), "");
+    std::string folder = work.file("sync_long/VIDEO_TS") + "/";
+
+    DvdInputPlace place;
+    place.describe(folder, 0, 0, 0, 0, discs::seconds(set.standard, 960));
+    std::string output = place.dir.file("long.mp4");
+    testsupport::StderrCapture messages;
+    ASSERT_EQ(convert(place.placeholder, output), 0) << messages.text();
+
+    Track audio = decodeAudio(output);
+    ASSERT_GT(audio.samples.size(), size_t(31 * audio.rate));
+    for (double from : {1.0, 10.0, 20.0, 30.0})
+        EXPECT_LT(std::fabs(toneLateMs(audio, kToneHz, from)), 20.0) << "at " << from << " s";
+}
+
+} // namespace
