@@ -45,6 +45,8 @@ struct EngineOptions {
     int64_t rec_timestamp = 0;  // -timestamp, seconds
 
     std::string title, author, copyright, comment;
+    std::string album, year, genre;
+    std::string track; // -track: "K/N" or "K", checked
 
     int debug = 0, debug_mv = 0;
     int benchmark = 0, dump = 0, hex_dump = 0;

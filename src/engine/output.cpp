@@ -375,9 +375,12 @@ void set_header_texts(EngineOutput& out)
 {
     const EngineOptions& o = opts();
     AVFormatContext* oc = out.ctx;
-    auto put = [oc](const char* key, const std::string& value) {
-        if (!value.empty())
-            av_dict_set(&oc->metadata, key, value.substr(0, 511).c_str(), 0);
+    bool tagged = false;
+    auto put = [oc, &tagged](const char* key, const std::string& value) {
+        if (value.empty())
+            return;
+        av_dict_set(&oc->metadata, key, value.substr(0, 511).c_str(), 0);
+        tagged = true;
     };
     put("title", o.title);
     // Players read the author of a file as its artist; the mp4 muxer writes
@@ -385,6 +388,17 @@ void set_header_texts(EngineOutput& out)
     put("artist", o.author);
     put("copyright", o.copyright);
     put("comment", o.comment);
+    put("album", o.album);
+    put("genre", o.genre);
+    if (std::strcmp(oc->oformat->name, "asf") == 0) {
+        // The asf muxer passes these under Windows Media's own names; its
+        // track number is the number alone.
+        put("WM/Year", o.year);
+        put("WM/TrackNumber", o.track.substr(0, o.track.find('/')));
+    } else {
+        put("date", o.year);
+        put("track", o.track);
+    }
     if (o.rec_timestamp) {
         char date[32];
         const time_t t = time_t(o.rec_timestamp);
@@ -394,8 +408,9 @@ void set_header_texts(EngineOutput& out)
         av_dict_set(&oc->metadata, "creation_time", date, 0);
     }
     // ID3v2 keeps a comment only as a user text frame, which players do not
-    // show; the ID3v1 tag carries a comment field that they do.
-    if (!o.comment.empty() && std::strcmp(oc->oformat->name, "mp3") == 0 && oc->priv_data)
+    // show, and older players read only the ID3v1 tag at the file's end:
+    // tagged MP3s carry both.
+    if (tagged && std::strcmp(oc->oformat->name, "mp3") == 0 && oc->priv_data)
         av_opt_set_int(oc->priv_data, "write_id3v1", 1, 0);
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+
 #include <filesystem>
 
 extern "C" {
@@ -329,6 +332,21 @@ std::string mediainfo(const std::string& inform, const std::string& path)
     return text;
 }
 
+// The ID3v1 tag at the end of an MP3: title, artist, album (30 bytes
+// each), year (4), comment (28), 0, track, genre number.
+std::string id3v1(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(-128, std::ios::end);
+    char tag[128] = {};
+    f.read(tag, sizeof tag);
+    auto field = [&](int at, int size) { return std::string(tag + at, strnlen(tag + at, size_t(size))); };
+    if (std::string(tag, 3) != "TAG")
+        return "no ID3v1 tag";
+    return field(3, 30) + "|" + field(33, 30) + "|" + field(63, 30) + "|" + field(93, 4) + "|" + field(97, 28) +
+           "|" + std::to_string(int(uint8_t(tag[126]))) + "|" + std::to_string(int(uint8_t(tag[127])));
+}
+
 TEST(OutputSetup, HeaderTextsAreTheTagsPlayersRead)
 {
     TempDir dir;
@@ -338,27 +356,43 @@ TEST(OutputSetup, HeaderTextsAreTheTagsPlayersRead)
         const char* format;
         const char* name;
         const char* comment_field;
+        const char* track; // what mediainfo reads from "-track 3/12"
     };
     const Row rows[] = {
-        {"aac", "mp4", "a.m4a", "%Comment%"},
-        {"mp3", nullptr, "a.mp3", "%Comment%"},
-        {"wmav2", nullptr, "a.wma", "%Description%"},
+        {"aac", "mp4", "a.m4a", "%Comment%", "3|12"},
+        {"aac", "mp4", "a.aac", "%Comment%", "3|12"}, // the program's "aac" files are MP4
+        {"mp3", nullptr, "a.mp3", "%Comment%", "3|12"},
+        {"wmav2", nullptr, "a.wma", "%Description%", "3|"}, // Windows Media keeps no track count
     };
+    const std::string fields = "General;%Title%|%Performer%|%Album%|%Recorded_Date%|%Genre%|%Track/Position%|"
+                               "%Track/Position_Total%|%Copyright%|";
     for (const Row& row : rows) {
         std::vector<std::string> args = {"-i", in, "-title", "The Title", "-author", "An Author", "-comment",
-                                         "A Comment", "-copyright", "(c) Us", "-vn", "-acodec", row.codec};
+                                         "A Comment", "-copyright", "(c) Us", "-album", "The Album", "-year",
+                                         "2026", "-genre", "Soundtrack", "-track", "3/12", "-vn", "-acodec",
+                                         row.codec};
         if (row.format)
             args.insert(args.end(), {"-f", row.format});
         args.insert(args.end(), {"-ab", "64", "-ac", "2", "-ar", "44100", dir.file(row.name)});
         EngineRun run = runEngine(args);
         ASSERT_EQ(run.result, 0) << run.errors;
-        EXPECT_EQ(mediainfo(std::string("General;%Title%|%Performer%|") + row.comment_field + "|%Copyright%",
-                            dir.file(row.name)),
-                  "The Title|An Author|A Comment|(c) Us")
+        EXPECT_EQ(mediainfo(fields + row.comment_field, dir.file(row.name)),
+                  std::string("The Title|An Author|The Album|2026|Soundtrack|") + row.track + "|(c) Us|A Comment")
             << row.name;
     }
+    // Genre 24 is the ID3v1 list's "Soundtrack".
+    EXPECT_EQ(id3v1(dir.file("a.mp3")), "The Title|An Author|The Album|2026|A Comment|3|24");
     // The profile's total: -ab is per channel.
     EXPECT_NEAR(std::stod(mediainfo("Audio;%BitRate%", dir.file("a.m4a"))), 128000, 6000);
+}
+
+TEST(OutputSetup, Mp3WithoutTagTextsHasNoId3v1Tag)
+{
+    TempDir dir;
+    const std::string in = fixtureIn(dir);
+    EngineRun run = runEngine({"-i", in, "-vn", "-acodec", "mp3", "-ab", "64", "-ac", "2", dir.file("a.mp3")});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    EXPECT_EQ(id3v1(dir.file("a.mp3")), "no ID3v1 tag");
 }
 
 } // namespace
