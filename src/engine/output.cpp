@@ -3,11 +3,13 @@
 #include "engine/ffmpeg.h"
 #include "engine/input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -414,6 +416,65 @@ void set_header_texts(EngineOutput& out)
         av_opt_set_int(oc->priv_data, "write_id3v1", 1, 0);
 }
 
+bool keeps_chapters(const AVOutputFormat* format)
+{
+    for (const char* name : {"mp4", "ipod", "mov"})
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+bool add_chapter(AVFormatContext* oc, int64_t start, int64_t end, const AVDictionary* metadata)
+{
+    auto* list = static_cast<AVChapter**>(av_realloc_array(oc->chapters, oc->nb_chapters + 1, sizeof(AVChapter*)));
+    if (!list)
+        return false;
+    oc->chapters = list;
+    auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (!chapter)
+        return false;
+    chapter->id = oc->nb_chapters;
+    chapter->time_base = AV_TIME_BASE_Q;
+    chapter->start = start;
+    chapter->end = end;
+    av_dict_copy(&chapter->metadata, metadata, 0);
+    list[oc->nb_chapters++] = chapter;
+    return true;
+}
+
+// The chapters of the first input that has any, moved onto the output's
+// timeline (the input's offset, -ss) and cut at -t. Fewer than two left are
+// no list to navigate: a chapter converted on its own gets none.
+void copy_chapters(EngineOutput& out)
+{
+    const EngineOptions& o = opts();
+    if (!keeps_chapters(out.ctx->oformat))
+        return;
+    const auto input = std::find_if(g_engine_run.inputs.begin(), g_engine_run.inputs.end(),
+                                    [](const EngineInput& in) { return in.ctx->nb_chapters > 0; });
+    if (input == g_engine_run.inputs.end())
+        return;
+    const int64_t shift = input->ts_offset - o.start_time;
+    const int64_t limit = o.recording_time > 0 ? o.recording_time : INT64_MAX;
+    struct Span {
+        int64_t start, end;
+        const AVChapter* from;
+    };
+    std::vector<Span> spans;
+    for (unsigned i = 0; i < input->ctx->nb_chapters; ++i) {
+        const AVChapter* c = input->ctx->chapters[i];
+        const int64_t start = std::max<int64_t>(av_rescale_q(c->start, c->time_base, AV_TIME_BASE_Q) + shift, 0);
+        const int64_t end = std::min(av_rescale_q(c->end, c->time_base, AV_TIME_BASE_Q) + shift, limit);
+        if (end > start)
+            spans.push_back({start, end, c});
+    }
+    if (spans.size() < 2)
+        return;
+    for (const Span& span : spans)
+        if (!add_chapter(out.ctx, span.start, span.end, span.from->metadata))
+            return;
+}
+
 // -ab is the rate of one channel (the program divides a profile's total by
 // its channels); today's encoders take the whole stream's rate.
 int64_t audio_stream_bit_rate(int channels)
@@ -639,6 +700,7 @@ void engine_add_output(const char* filename)
         return;
     }
     set_header_texts(out);
+    copy_chapters(out);
     g_engine_run.outputs.push_back(out);
     EngineOutput& added = g_engine_run.outputs.back();
 

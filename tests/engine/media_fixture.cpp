@@ -184,6 +184,29 @@ std::string writeAudio(Writer& w, AVCodecContext* enc, AVStream* st, double seco
     return err;
 }
 
+bool addChapters(AVFormatContext* oc, const MediaFixture& f)
+{
+    const double end = double(f.frames) * av_q2d(av_inv_q(f.frame_rate));
+    const size_t count = f.chapter_starts.size();
+    if (count == 0)
+        return true;
+    oc->chapters = static_cast<AVChapter**>(av_calloc(count, sizeof(AVChapter*)));
+    if (!oc->chapters)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        auto* c = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!c)
+            return false;
+        c->id = int64_t(i) + 1;
+        c->time_base = {1, 1000};
+        c->start = llround(f.chapter_starts[i] * 1000);
+        c->end = llround((i + 1 < count ? f.chapter_starts[i + 1] : end) * 1000);
+        av_dict_set(&c->metadata, "title", ("Chapter " + std::to_string(i + 1)).c_str(), 0);
+        oc->chapters[oc->nb_chapters++] = c;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string writeMediaFixture(const std::string& path, const MediaFixture& f)
@@ -202,6 +225,8 @@ std::string writeMediaFixture(const std::string& path, const MediaFixture& f)
         err = openAudio(w, f, f.second_audio_rate, &w.aenc2, &w.ast2);
     if (!err.empty())
         return err;
+    if (!addChapters(w.oc, f))
+        return "no memory for the chapters";
     if (avio_open(&w.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return "cannot create " + path;
     if (avformat_write_header(w.oc, nullptr) < 0)

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include <filesystem>
 
@@ -319,7 +320,9 @@ namespace {
 
 std::string mediainfo(const std::string& inform, const std::string& path)
 {
-    const std::string cmd = "mediainfo '--Inform=" + inform + "' '" + path + "'";
+    // An empty form: mediainfo's own report.
+    const std::string form = inform.empty() ? "" : "'--Inform=" + inform + "' ";
+    const std::string cmd = "mediainfo " + form + "'" + path + "'";
     std::string text;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
@@ -393,6 +396,93 @@ TEST(OutputSetup, Mp3WithoutTagTextsHasNoId3v1Tag)
     EngineRun run = runEngine({"-i", in, "-vn", "-acodec", "mp3", "-ab", "64", "-ac", "2", dir.file("a.mp3")});
     ASSERT_EQ(run.result, 0) << run.errors;
     EXPECT_EQ(id3v1(dir.file("a.mp3")), "no ID3v1 tag");
+}
+
+} // namespace
+
+namespace {
+
+// "start-end|..." in milliseconds, of the output's chapters as the parser
+// built them.
+std::string chapterSpans(const EngineOutput& out)
+{
+    std::string text;
+    for (unsigned i = 0; i < out.ctx->nb_chapters; ++i) {
+        const AVChapter* c = out.ctx->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+        text += std::to_string(av_rescale_q(c->start, c->time_base, {1, 1000})) + "-" +
+                std::to_string(av_rescale_q(c->end, c->time_base, {1, 1000})) + " " + (title ? title->value : "") +
+                "|";
+    }
+    return text;
+}
+
+TEST(OutputSetup, InputChaptersFollowTheOutputTimeline)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 50; // 2 s
+    f.format = "matroska";
+    f.chapter_starts = {0, 0.8, 1.4};
+    const std::string in = fixtureIn(dir, f, "in.mkv");
+    struct Row {
+        std::vector<std::string> before_input, before_output;
+        const char* name;
+        const char* chapters;
+    };
+    const Row rows[] = {
+        {{}, {}, "a.mp4", "0-800 Chapter 1|800-1400 Chapter 2|1400-2000 Chapter 3|"},
+        {{}, {}, "a.m4a", "0-800 Chapter 1|800-1400 Chapter 2|1400-2000 Chapter 3|"},
+        {{"-ss", "0.5"}, {}, "a.mp4", "0-300 Chapter 1|300-900 Chapter 2|900-1500 Chapter 3|"},
+        {{}, {"-ss", "0.5"}, "a.mp4", "0-300 Chapter 1|300-900 Chapter 2|900-1500 Chapter 3|"},
+        {{}, {"-t", "1"}, "a.mp4", "0-800 Chapter 1|800-1000 Chapter 2|"},
+        {{"-ss", "1.5"}, {}, "a.mp4", ""}, // one chapter left: no list
+        {{}, {}, "a.mp3", ""},              // the format keeps none
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.before_input;
+        args.insert(args.end(), {"-i", in});
+        args.insert(args.end(), row.before_output.begin(), row.before_output.end());
+        args.push_back(dir.file(row.name));
+        EngineRun run = parseOnly(args);
+        ASSERT_EQ(g_engine_run.outputs.size(), 1u) << run.errors;
+        EXPECT_EQ(chapterSpans(g_engine_run.outputs[0]), row.chapters) << testing::PrintToString(args);
+        engine_reset();
+    }
+}
+
+// The chapter lines ("00:00:00.800 Chapter 2|...") of the first Menu track
+// mediainfo shows.
+std::string menuChapters(const std::string& path)
+{
+    std::istringstream text(mediainfo("", path));
+    std::string line, chapters;
+    bool inMenu = false;
+    while (std::getline(text, line)) {
+        if (line == "Menu" || line.rfind("Menu #", 0) == 0) {
+            if (inMenu)
+                break;
+            inMenu = true;
+        } else if (inMenu && line.size() > 12 && line[2] == ':' && line[8] == '.') {
+            const size_t colon = line.find(": ", 12);
+            chapters += line.substr(0, 12) + " " + (colon == std::string::npos ? "" : line.substr(colon + 2)) + "|";
+        }
+    }
+    return chapters;
+}
+
+TEST(OutputSetup, ChaptersReachTheMp4AsItsMenu)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 50;
+    f.format = "matroska";
+    f.chapter_starts = {0, 0.8, 1.4};
+    const std::string in = fixtureIn(dir, f, "in.mkv");
+    const std::string out = dir.file("a.mp4");
+    EngineRun run = runEngine({"-i", in, "-f", "mp4", "-vcodec", "mpeg4", "-acodec", "aac", out});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    EXPECT_EQ(menuChapters(out), "00:00:00.000 Chapter 1|00:00:00.800 Chapter 2|00:00:01.400 Chapter 3|");
 }
 
 } // namespace
