@@ -1,5 +1,6 @@
 #include "engine/output.h"
 
+#include "engine/chapters.h"
 #include "engine/ffmpeg.h"
 #include "engine/input.h"
 
@@ -424,24 +425,6 @@ bool keeps_chapters(const AVOutputFormat* format)
     return false;
 }
 
-bool add_chapter(AVFormatContext* oc, int64_t start, int64_t end, const AVDictionary* metadata)
-{
-    auto* list = static_cast<AVChapter**>(av_realloc_array(oc->chapters, oc->nb_chapters + 1, sizeof(AVChapter*)));
-    if (!list)
-        return false;
-    oc->chapters = list;
-    auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-    if (!chapter)
-        return false;
-    chapter->id = oc->nb_chapters;
-    chapter->time_base = AV_TIME_BASE_Q;
-    chapter->start = start;
-    chapter->end = end;
-    av_dict_copy(&chapter->metadata, metadata, 0);
-    list[oc->nb_chapters++] = chapter;
-    return true;
-}
-
 // The chapters of the first input that has any, moved onto the output's
 // timeline (the input's offset, -ss) and cut at -t. Fewer than two left are
 // no list to navigate: a chapter converted on its own gets none.
@@ -471,7 +454,8 @@ void copy_chapters(EngineOutput& out)
     if (spans.size() < 2)
         return;
     for (const Span& span : spans)
-        if (!add_chapter(out.ctx, span.start, span.end, span.from->metadata))
+        if (!engine_add_chapter(out.ctx, out.ctx->nb_chapters, AV_TIME_BASE_Q, span.start, span.end, nullptr,
+                                span.from->metadata))
             return;
 }
 

@@ -106,4 +106,64 @@ TEST(TitleTimeline, AudioStaysWithThePictureToTheEndOfALongTitle)
         EXPECT_LT(std::fabs(toneLateMs(audio, kToneHz, from)), 20.0) << "at " << from << " s";
 }
 
+// Chapter starts (seconds) of a converted file, as libavformat reads them back.
+std::vector<double> chapterStarts(const std::string& path, std::vector<std::string>* titles)
+{
+    std::vector<double> starts;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0)
+        return starts;
+    for (unsigned i = 0; i < ctx->nb_chapters; ++i) {
+        const AVChapter* c = ctx->chapters[i];
+        starts.push_back(c->start * av_q2d(c->time_base));
+        const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+        titles->push_back(title ? title->value : "");
+    }
+    avformat_close_input(&ctx);
+    return starts;
+}
+
+TEST(TitleTimeline, WholeTitleCarriesItsChaptersAndAChapterNone)
+{
+    const discs::TitleSet& set = discs::disc("ntsc_multi").titleSets[0];
+    const discs::Title& title = set.titles[0];
+    std::string folder = discFolder("ntsc_multi");
+    ASSERT_EQ(dvdreader_dvd_open(folder.data(), 0, 0), 0);
+    dvdreader_set_titleset(0);
+    double chapterStart = 0, chapterEnd = 0;
+    dvdreader_get_chapter_time(0, 1, chapterStart, chapterEnd);
+    struct Row {
+        double start, end;
+        const char* extra; // an output option, or null
+        size_t chapters;   // 0: no list
+    };
+    const double whole = dvdreader_get_pgc_time(0);
+    const Row rows[] = {
+        {0, whole, nullptr, 3},
+        {chapterStart, chapterEnd, nullptr, 0},
+        {0, whole, "-t", 2}, // cut inside chapter 2: two chapters left
+    };
+    double frame = discs::seconds(set.standard, 1);
+    for (const Row& row : rows) {
+        DvdInputPlace place;
+        place.describe(folder, 0, 0, 0, row.start, row.end);
+        std::string output = place.dir.file("title.mp4");
+        std::vector<std::string> extra;
+        if (row.extra)
+            extra = {row.extra, "3"};
+        testsupport::StderrCapture messages;
+        ASSERT_EQ(convert(place.placeholder, output, extra), 0) << messages.text();
+        std::vector<std::string> names;
+        std::vector<double> starts = chapterStarts(output, &names);
+        SCOPED_TRACE(row.start);
+        ASSERT_EQ(starts.size(), row.chapters);
+        double expected = 0;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            EXPECT_NEAR(starts[k], expected, frame) << "chapter " << k + 1;
+            EXPECT_EQ(names[k], "Chapter " + std::to_string(k + 1));
+            expected += discs::seconds(set.standard, discs::chapterFrames(title.chapters[k]));
+        }
+    }
+}
+
 } // namespace

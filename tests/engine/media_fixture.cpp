@@ -1,5 +1,7 @@
 #include "media_fixture.h"
 
+#include "engine/chapters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -187,22 +189,12 @@ std::string writeAudio(Writer& w, AVCodecContext* enc, AVStream* st, double seco
 bool addChapters(AVFormatContext* oc, const MediaFixture& f)
 {
     const double end = double(f.frames) * av_q2d(av_inv_q(f.frame_rate));
-    const size_t count = f.chapter_starts.size();
-    if (count == 0)
-        return true;
-    oc->chapters = static_cast<AVChapter**>(av_calloc(count, sizeof(AVChapter*)));
-    if (!oc->chapters)
-        return false;
-    for (size_t i = 0; i < count; ++i) {
-        auto* c = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-        if (!c)
+    const std::vector<double>& starts = f.chapter_starts;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const std::string title = "Chapter " + std::to_string(i + 1);
+        if (!engine_add_chapter(oc, int64_t(i) + 1, {1, 1000}, llround(starts[i] * 1000),
+                                llround((i + 1 < starts.size() ? starts[i + 1] : end) * 1000), title.c_str()))
             return false;
-        c->id = int64_t(i) + 1;
-        c->time_base = {1, 1000};
-        c->start = llround(f.chapter_starts[i] * 1000);
-        c->end = llround((i + 1 < count ? f.chapter_starts[i + 1] : end) * 1000);
-        av_dict_set(&c->metadata, "title", ("Chapter " + std::to_string(i + 1)).c_str(), 0);
-        oc->chapters[oc->nb_chapters++] = c;
     }
     return true;
 }
