@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/input.h"
+#include "engine/abort.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

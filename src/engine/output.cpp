@@ -1,5 +1,6 @@
 #include "engine/output.h"
 
+#include "engine/abort.h"
 #include "engine/chapters.h"
 #include "engine/ffmpeg.h"
 #include "engine/input.h"
