@@ -3,6 +3,7 @@
 // whose inputs all failed.
 #include "engine/engine_state.h"
 #include "engine_run.h"
+#include "disc_presets.h"
 #include "media_fixture.h"
 #include "test_support.h"
 
@@ -23,19 +24,6 @@ using testsupport::TempDir;
 
 namespace {
 
-MediaFixture wideDvdPicture()
-{
-    MediaFixture f;
-    f.width = 720;
-    f.height = 480;
-    f.sample_aspect = {32, 27};
-    f.frame_rate = {30000, 1001};
-    f.frames = 2;
-    f.audio_codec = AV_CODEC_ID_AC3;
-    f.channels = 6;
-    return f;
-}
-
 const EngineOutputStream& stream(int index)
 {
     return g_engine_run.outputs.at(0).streams.at(size_t(index));
@@ -44,7 +32,7 @@ const EngineOutputStream& stream(int index)
 TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
 {
     TempDir dir;
-    const std::string in = fixtureIn(dir, wideDvdPicture());
+    const std::string in = fixtureIn(dir, presets::ntscWide());
     const std::string out = dir.file("a.mp4");
     EngineRun run = parseOnly({"-i", in, "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "mpeg4", "-b",
                                "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64",
@@ -94,7 +82,7 @@ TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
 TEST(OutputSetup, AudioChannelsAreCappedExceptForAc3)
 {
     TempDir dir;
-    const std::string in = fixtureIn(dir, wideDvdPicture());
+    const std::string in = fixtureIn(dir, presets::ntscWide());
     struct Row {
         const char* codec;
         int channels;
