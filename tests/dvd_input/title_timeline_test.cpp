@@ -70,13 +70,14 @@ Track decodeAudio(const std::string& path)
     return track;
 }
 
-// How late (ms) a tone of `hz` that started with the title plays in the
-// second from `from`, by its phase: unambiguous within half a period.
-double toneLateMs(const Track& t, double hz, double from)
+// How late (ms) a tone of `hz` that started with its cell (at `cellStart`)
+// plays in the second from `from`, by its phase: unambiguous within half a
+// period.
+double toneLateMs(const Track& t, double hz, double cellStart, double from)
 {
     double s = 0, c = 0;
     for (size_t i = size_t(from * t.rate); i < size_t((from + 1) * t.rate) && i < t.samples.size(); ++i) {
-        double phase = 2 * M_PI * hz * (t.start + double(i) / t.rate);
+        double phase = 2 * M_PI * hz * (t.start + double(i) / t.rate - cellStart);
         s += t.samples[i] * std::sin(phase);
         c += t.samples[i] * std::cos(phase);
     }
@@ -85,25 +86,37 @@ double toneLateMs(const Track& t, double hz, double from)
 
 TEST(TitleTimeline, AudioStaysWithThePictureToTheEndOfALongTitle)
 {
-    // 960 NTSC frames hold a whole number of AC-3 frames, so the tone runs
-    // as long as the picture; a 10 Hz tone shows offsets up to 50 ms.
+    // Title 0: one cell of 960 NTSC frames, a whole number of AC-3 frames,
+    // whose demuxed timestamps jump by one audio frame at 15.6 s. Title 1:
+    // three cells of 320 frames, each with its audio 21 ms short of the
+    // picture. The tone starts again with every cell; at 10 Hz it shows
+    // offsets up to 50 ms.
     constexpr double kToneHz = 10;
     discs::TitleSet set{discs::Standard::Ntsc, true, {{discs::AudioCodec::Ac3, 2, int(kToneHz), "en"}}, {}, {}};
-    set.titles.push_back(discs::Title{{{960}}});
+    set.titles = {discs::Title{{{960}}}, discs::Title{{{320}, {320}, {320}}}};
     testsupport::TempDir work;
     ASSERT_EQ(makeDisc(discs::Disc{"sync_long", {set}}, work.path()), "");
     std::string folder = work.file("sync_long/VIDEO_TS") + "/";
 
-    DvdInputPlace place;
-    place.describe(folder, 0, 0, 0, 0, discs::seconds(set.standard, 960));
-    std::string output = place.dir.file("long.mp4");
-    testsupport::StderrCapture messages;
-    ASSERT_EQ(convert(place.placeholder, output), 0) << messages.text();
+    for (int pgc : {0, 1}) {
+        const discs::Title& title = set.titles[size_t(pgc)];
+        DvdInputPlace place;
+        place.describe(folder, 0, pgc, 0, 0, discs::seconds(set.standard, discs::titleFrames(title)));
+        std::string output = place.dir.file("long.mp4");
+        testsupport::StderrCapture messages;
+        ASSERT_EQ(convert(place.placeholder, output), 0) << messages.text();
 
-    Track audio = decodeAudio(output);
-    ASSERT_GT(audio.samples.size(), size_t(31 * audio.rate));
-    for (double from : {1.0, 10.0, 20.0, 30.0})
-        EXPECT_LT(std::fabs(toneLateMs(audio, kToneHz, from)), 20.0) << "at " << from << " s";
+        Track audio = decodeAudio(output);
+        ASSERT_GT(audio.samples.size(), size_t(31 * audio.rate));
+        double cellStart = 0;
+        for (const auto& chapter : title.chapters) {
+            double cellEnd = cellStart + discs::seconds(set.standard, chapter[0]);
+            for (double from = cellStart + 0.5; from + 1.5 < cellEnd; from += 4)
+                EXPECT_LT(std::fabs(toneLateMs(audio, kToneHz, cellStart, from)), 20.0)
+                    << "title " << pgc << " at " << from << " s";
+            cellStart = cellEnd;
+        }
+    }
 }
 
 // Chapter starts (seconds) of a converted file, as libavformat reads them back.
