@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine_state.h"
 #include "engine/abort.h"
+#include "engine/engine_state.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
