@@ -61,7 +61,11 @@ TEST_P(DvdConversion, ConvertsTheRangeIntoAnMp4OfItsLengthWithTheChosenTrack)
     Delivered d = readAll(ctx);
     double duration = ctx->duration / double(AV_TIME_BASE);
     avformat_close_input(&ctx);
-    EXPECT_EQ(d.codecs, (std::vector<AVCodecID>{AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC}));
+    // A whole title's chapters come as the MP4's chapter track, read back as data.
+    std::vector<AVCodecID> codecs{AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC};
+    if (c.chapter < 0)
+        codecs.push_back(AV_CODEC_ID_BIN_DATA);
+    EXPECT_EQ(d.codecs, codecs);
     EXPECT_NEAR(duration, seconds, 0.15);
     EXPECT_NEAR(d.videoFrames, frames, 2);
     EXPECT_NEAR(double(d.audioSamples) / d.sampleRate, seconds, 0.15);
