@@ -186,13 +186,26 @@ bool onFirstAngle(const cell_playback_t& cell)
     return cell.block_type != BLOCK_TYPE_ANGLE_BLOCK || cell.block_mode == BLOCK_MODE_FIRST_CELL;
 }
 
+// Whole seconds and frames are summed apart and divided once, so that equal
+// cell times give equal sums wherever they lie in the PGC.
+double cellSeconds(const pgc_t& pgc, CellRange cells)
+{
+    long long seconds = 0, palFrames = 0, ntscFrames = 0;
+    for (int i = std::max(0, cells.first); pgc.cell_playback && i < cells.end && i < pgc.nr_of_cells; ++i) {
+        const cell_playback_t& cell = pgc.cell_playback[i];
+        if (!onFirstAngle(cell))
+            continue;
+        const dvd_time_t& t = cell.playback_time;
+        seconds += bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second);
+        ((t.frame_u >> 6) == 1 ? palFrames : ntscFrames) += bcd(t.frame_u & 0x3F);
+    }
+    return static_cast<double>(seconds) + static_cast<double>(palFrames) / 25.0 +
+           static_cast<double>(ntscFrames) / 29.97;
+}
+
 double secondsBefore(const pgc_t& pgc, int end)
 {
-    double total = 0;
-    for (int i = 0; pgc.cell_playback && i < end && i < pgc.nr_of_cells; ++i)
-        if (onFirstAngle(pgc.cell_playback[i]))
-            total += dvdTimeSeconds(pgc.cell_playback[i].playback_time);
-    return total;
+    return cellSeconds(pgc, {0, end});
 }
 
 std::vector<DvdStream> audioStreams(const ifo_handle_t& titleSet, const pgc_t& pgc)

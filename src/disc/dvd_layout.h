@@ -55,6 +55,8 @@ CellRange chapterCells(const pgc_t& pgc, int chapter);
 // Whether a cell is played on the first angle: outside angle blocks every
 // cell is, inside one only the block's first cell.
 bool onFirstAngle(const cell_playback_t& cell);
+// Playing time of the cells on the first angle, seconds.
+double cellSeconds(const pgc_t& pgc, CellRange cells);
 // Playing time of cells [0, end) on the first angle, seconds.
 double secondsBefore(const pgc_t& pgc, int end);
 

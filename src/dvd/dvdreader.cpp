@@ -127,6 +127,12 @@ int dvdreader_get_chapter_time(int pgc, int chapter, double& start, double& end)
     return 0;
 }
 
+double dvdreader_get_chapter_length(int pgc, int chapter)
+{
+    const pgc_t* p = selectedPgc(pgc);
+    return p ? cellSeconds(*p, chapterCells(*p, chapter)) : 0.0;
+}
+
 int dvdreader_get_sub_num(int pgc)
 {
     return streamCount(pgc, subtitleStreams);

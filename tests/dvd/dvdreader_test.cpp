@@ -42,6 +42,7 @@ void expectTitleSetMatches(const discs::TitleSet& set, int index)
             int frames = discs::chapterFrames(title.chapters[static_cast<size_t>(k)]);
             EXPECT_NEAR(start, discs::seconds(set.standard, framesBefore), frame) << "chapter " << k;
             EXPECT_NEAR(end - start, discs::seconds(set.standard, frames), frame) << "chapter " << k;
+            EXPECT_NEAR(dvdreader_get_chapter_length(j, k), discs::seconds(set.standard, frames), frame);
             framesBefore += frames;
         }
         ASSERT_EQ(dvdreader_get_audio_num(j), static_cast<int>(set.audio.size()));
@@ -91,6 +92,7 @@ TEST(DvdReader, QueriesOutOfRangeAnswerNothing)
     EXPECT_EQ(dvdreader_get_chapter_time(0, 3, start, end), -1);
     EXPECT_EQ(start, 0.0);
     EXPECT_EQ(end, 0.0);
+    EXPECT_EQ(dvdreader_get_chapter_length(0, 3), 0.0);
     EXPECT_STREQ(dvdreader_get_audio_name(0, 2), "");
     EXPECT_STREQ(dvdreader_get_sub_name(0, 0), "");
     EXPECT_EQ(dvdreader_get_sub_num(9), 0);
