@@ -1,8 +1,12 @@
 #include "disc/dvd_layout.h"
 
+#include "platform/text.h"
+#include "platform/trace.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 
 #include <dvdread/ifo_read.h>
@@ -99,6 +103,41 @@ bool pgcTableIsSafe(dvd_reader_t* reader, int titleSet, uint32_t sector)
     return true;
 }
 
+bool isDiscPartName(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string_view ext = std::string_view(name).substr(name.size() - 4);
+    return equalsNoCase(ext, ".IFO") || equalsNoCase(ext, ".BUP") || equalsNoCase(ext, ".VOB");
+}
+
+bool isReadablePart(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    auto type = std::filesystem::status(p, ec).type();
+    return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::block;
+}
+
+// libdvdread opens what it finds and blocks for ever on a FIFO (or a
+// socket, or anything else that is not a file or a disc): only folders,
+// images and block devices are opened, and a folder only when every IFO,
+// BUP and VOB in it (or in its VIDEO_TS) is a file or a device.
+bool isOpenableDisc(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec))
+        return isReadablePart(path);
+    for (const fs::path& folder : {fs::path(path), fs::path(path) / "VIDEO_TS"}) {
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (isDiscPartName(it->path().filename().string()) && !isReadablePart(it->path())) {
+                traceLine(0, "OpenDVD: %s is not a file", it->path().c_str());
+                return false;
+            }
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& path)
@@ -106,6 +145,8 @@ std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& path)
     std::string name = path;
     while (name.size() > 1 && name.back() == '/')
         name.pop_back();
+    if (!isOpenableDisc(name))
+        return nullptr;
     std::unique_ptr<DvdDisc> disc(new DvdDisc);
     disc->reader_ = DVDOpen2(nullptr, &kQuietLog, name.c_str());
     if (!disc->reader_)

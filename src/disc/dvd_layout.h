@@ -18,7 +18,9 @@
 class DvdDisc {
 public:
     // Opens a DVD-Video folder (with or without a trailing "/"), a device
-    // or an ISO image; null unless VIDEO_TS.IFO and every title set's IFO read.
+    // or an ISO image; null unless VIDEO_TS.IFO and every title set's IFO read,
+    // and null at once for anything else (a FIFO, a socket) or a folder
+    // whose IFO, BUP or VOB files are not all files or devices.
     static std::unique_ptr<DvdDisc> open(const std::string& path);
     ~DvdDisc();
     DvdDisc(const DvdDisc&) = delete;

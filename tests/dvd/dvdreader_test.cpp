@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,11 +132,27 @@ TEST(DvdReader, RefusesWhatIsNotADvdVideoFolderAndKeepsTheOpenDisc)
     for (const char* ifo : {"VTS_01_0.IFO", "VTS_01_0.BUP"})
         fs::resize_file(truncated / ifo, 300);
 
+    // FIFOs in place of a disc part or of the disc: opening one would wait
+    // for a writer for ever.
+    std::vector<fs::path> fifos;
+    for (const char* part : {"VTS_01_0.IFO", "VTS_01_1.VOB", "VIDEO_TS.BUP"}) {
+        fs::path disc = tmp.path() / (std::string("fifo_") + part);
+        copyDisc("one_chapter", disc);
+        fs::remove(disc / part);
+        ASSERT_EQ(mkfifo((disc / part).c_str(), 0600), 0);
+        fifos.push_back(disc);
+    }
+    fs::path fifoImage = tmp.path() / "image.iso";
+    ASSERT_EQ(mkfifo(fifoImage.c_str(), 0600), 0);
+
     ASSERT_EQ(openDisc(discFolder("ntsc_multi")), 0);
-    for (const fs::path& bad : {empty, garbage, truncated, tmp.path() / "missing"}) {
+    alarm(20); // a hang ends the test program rather than the suite's patience
+    for (const fs::path& bad : {empty, garbage, truncated, tmp.path() / "missing", fifos[0], fifos[1], fifos[2]}) {
         EXPECT_EQ(openDisc(bad.string() + "/"), -1) << bad;
         EXPECT_EQ(dvdreader_get_chapter_num(0), 3) << "the open disc stays";
     }
+    EXPECT_EQ(openDisc(fifoImage.string()), -1);
+    alarm(0);
 }
 
 struct LsdvdTitle {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -213,6 +215,8 @@ const BadInput kBadInputs[] = {
             [](const fs::path& d) { replaceIfo(d, "VIDEO_TS", testsupport::readFile(d / "VIDEO_TS.IFO").substr(0, 100)); }),
     damaged("missing VOB", [](const fs::path& d) { fs::remove(d / "VTS_01_1.VOB"); }),
     damaged("truncated VOB", [](const fs::path& d) { fs::resize_file(d / "VTS_01_1.VOB", 20 * 2048); }),
+    damaged("VOB that is a FIFO",
+            [](const fs::path& d) { fs::remove(d / "VTS_01_1.VOB"), mkfifo((d / "VTS_01_1.VOB").c_str(), 0600); }),
 };
 
 TEST(DvdInputRefusal, EveryBadInputIsRefusedAtOpening)
