@@ -18,8 +18,10 @@
 class DvdDisc {
 public:
     // Opens a DVD-Video folder (with or without a trailing "/"), a device
-    // or an ISO image; null unless VIDEO_TS.IFO and every title set's IFO read,
-    // and null at once for anything else (a FIFO, a socket) or a folder
+    // or an ISO image. Each IFO is read from its BUP when it fails; a title
+    // set that neither gives is left out (null, no PGCs; traced). Null when
+    // the manager or every title set is unreadable, and at once for anything
+    // that is not a file, device or folder (a FIFO, a socket) or a folder
     // whose IFO, BUP or VOB files are not all files or devices.
     static std::unique_ptr<DvdDisc> open(const std::string& path);
     ~DvdDisc();
@@ -28,7 +30,7 @@ public:
 
     dvd_reader_t* reader() const { return reader_; }
     int titleSetCount() const { return static_cast<int>(titleSets_.size()); }
-    // Title set i counts from 0 (VTS_01 is 0).
+    // Title set i counts from 0 (VTS_01 is 0); null for one left out.
     const ifo_handle_t* titleSet(int i) const;
     int pgcCount(int titleSet) const;
     const pgc_t* pgc(int titleSet, int pgc) const;
@@ -36,7 +38,6 @@ public:
 private:
     DvdDisc() = default;
     dvd_reader_t* reader_ = nullptr;
-    ifo_handle_t* manager_ = nullptr;
     std::vector<ifo_handle_t*> titleSets_;
 };
 

@@ -155,6 +155,67 @@ TEST(DvdReader, RefusesWhatIsNotADvdVideoFolderAndKeepsTheOpenDisc)
     alarm(0);
 }
 
+void fillWithGarbage(const fs::path& file)
+{
+    testsupport::writeFile(file, std::string(static_cast<size_t>(fs::file_size(file)), 'Z'));
+}
+
+// A copy of two_sets with one IFO damaged in one way; its BUP is intact.
+struct DamagedIfo {
+    const char* what;
+    void (*damage)(const fs::path& disc);
+};
+
+const DamagedIfo kDamagedIfos[] = {
+    {"manager IFO garbage", [](const fs::path& d) { fillWithGarbage(d / "VIDEO_TS.IFO"); }},
+    {"title set IFO garbage", [](const fs::path& d) { fillWithGarbage(d / "VTS_01_0.IFO"); }},
+    {"title set IFO cut short", [](const fs::path& d) { fs::resize_file(d / "VTS_02_0.IFO", 300); }},
+    {"title set IFO missing", [](const fs::path& d) { fs::remove(d / "VTS_02_0.IFO"); }},
+    {"PGC table pointer past the IFO's end",
+     [](const fs::path& d) {
+         std::string ifo = testsupport::readFile(d / "VTS_02_0.IFO");
+         ifo.replace(0xCC, 4, std::string("\x00\x00\x7F\x00", 4));
+         testsupport::writeFile(d / "VTS_02_0.IFO", ifo);
+     }},
+};
+
+TEST(DvdReader, DamagedIfoIsReadFromItsBackup)
+{
+    const discs::Disc& disc = discs::disc("two_sets");
+    for (const DamagedIfo& c : kDamagedIfos) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        copyDisc("two_sets", tmp.path());
+        c.damage(tmp.path());
+        ASSERT_EQ(openDisc(tmp.path().string() + "/"), 0);
+        ASSERT_EQ(dvdreader_get_titleset_num(), 2);
+        for (int i = 0; i < 2; ++i)
+            expectTitleSetMatches(disc.titleSets[static_cast<size_t>(i)], i);
+    }
+}
+
+// A title set that neither copy gives is left out; the others list.
+TEST(DvdReader, TitleSetWithoutAReadableCopyIsLeftOut)
+{
+    const discs::Disc& disc = discs::disc("two_sets");
+    for (int bad = 0; bad < 2; ++bad) {
+        SCOPED_TRACE(bad);
+        TempDir tmp;
+        copyDisc("two_sets", tmp.path());
+        std::string stem = "VTS_0" + std::to_string(bad + 1) + "_0";
+        fillWithGarbage(tmp.path() / (stem + ".IFO"));
+        fillWithGarbage(tmp.path() / (stem + ".BUP"));
+        ASSERT_EQ(openDisc(tmp.path().string() + "/"), 0);
+        void* table[100];
+        int numbers[50];
+        dvdreader_get_all_variable(table, numbers);
+        ASSERT_EQ(dvdreader_get_titleset_num(), 2);
+        EXPECT_EQ(numbers[bad], 0);
+        EXPECT_EQ(dvdreader_set_titleset(bad), -1);
+        expectTitleSetMatches(disc.titleSets[static_cast<size_t>(1 - bad)], 1 - bad);
+    }
+}
+
 struct LsdvdTitle {
     std::string length;
     std::vector<std::string> chapters;

@@ -254,6 +254,25 @@ TEST(DvdInputRefusal, NoDescriptionIsRefused)
     EXPECT_LT(place.open(&ctx), 0);
 }
 
+// A title set whose IFO and BUP are both unreadable is refused; the disc's
+// other title set still converts.
+TEST(DvdInputRefusal, UnreadableTitleSetLeavesTheOthersConvertible)
+{
+    DvdInputPlace place;
+    fs::path disc = place.dir.path() / "disc";
+    copyDisc("two_sets", disc);
+    replaceIfo(disc, "VTS_02_0", std::string(8192, 'Z'));
+    place.describe(disc.string() + "/", 1, 0, 0, 0, 3.0);
+    AVFormatContext* ctx = nullptr;
+    EXPECT_LT(place.open(&ctx), 0);
+    place.describe(disc.string() + "/", 0, 0, 0, 0, 4.0);
+    ASSERT_EQ(place.open(&ctx), 0);
+    Delivered d = readAll(ctx);
+    place.close(&ctx);
+    EXPECT_EQ(d.videoFrames, 120);
+    EXPECT_EQ(d.readResult, AVERROR_EOF);
+}
+
 // In an interleaved angle block the VOBUs of one angle alternate with the
 // other angles'; the NAV packs chain the angle's own. A chain that leaps
 // over a VOBU here stands for that: the VOBU is not delivered, and the

@@ -83,9 +83,11 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
     for (int round = 0, end = fuzzRounds(300); round < end; ++round) {
         size_t which = rng() % 2;
         std::string bad = corrupt(pristine[which], rng);
-        // The backup copy gets the same damage, or libdvdread would fall back to it.
+        // Mostly the backup copy gets the same damage; else the disc reads from it.
+        bool backupIntact = rng() % 4 == 0;
         for (const char* ext : {".IFO", ".BUP"})
-            testsupport::writeFile(disc / (fs::path(ifos[which]).stem().string() + ext), bad);
+            if (!backupIntact || std::string(ext) == ".IFO")
+                testsupport::writeFile(disc / (fs::path(ifos[which]).stem().string() + ext), bad);
 
         std::string folder = disc.string() + "/";
         if (dvdreader_dvd_open(folder.data(), 0, 0) == 0) {
@@ -93,6 +95,7 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
             walkReader();
         } else {
             ++outcome.refused;
+            EXPECT_FALSE(backupIntact) << "round " << round << ": the intact backup was not read";
         }
         place.describe(folder, 0, static_cast<int>(rng() % 3), static_cast<int>(rng() % 2), 0, 30);
         AVFormatContext* ctx = nullptr;
