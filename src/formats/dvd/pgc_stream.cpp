@@ -104,19 +104,35 @@ void PgcStream::takeSectors(uint8_t* sectors, uint32_t count)
 }
 
 // A VOBU runs from its NAV pack to the last sector the DSI names; without a
-// usable NAV pack the rest of the cell is read as it lies.
+// usable NAV pack the rest of the cell is read as it lies. A link to the
+// next VOBU is followed only when it lies ahead of this VOBU and inside the
+// cell; where it leads to no NAV pack, reading goes back to the sector
+// after this VOBU (see fillPending).
 void PgcStream::startVobu(const uint8_t* first, const Span& span)
 {
     VobuLinks links;
     bool linked = navPackLinks(first, links);
-    // In 64 bits, so that damaged links cannot wrap round; the next VOBU
-    // always lies ahead, at the cell's end at the latest.
+    // In 64 bits, so that damaged links cannot wrap round.
     uint64_t start = next_;
     uint64_t last = linked ? std::min<uint64_t>(span.last, start + links.last) : span.last;
     uint64_t next = linked && links.next ? start + links.next : last + 1;
+    bool follow = next > last + 1 && next <= span.last;
     vobuLast_ = static_cast<uint32_t>(last);
-    nextVobu_ = static_cast<uint32_t>(std::min<uint64_t>(std::max(next, last + 1), uint64_t{span.last} + 1));
+    nextVobu_ = static_cast<uint32_t>(follow ? next : last + 1);
+    afterVobu_ = follow ? static_cast<uint32_t>(last + 1) : 0;
     atVobuStart_ = false;
+}
+
+// Whether `first`, read where a link led, is no NAV pack: then the link
+// is damaged and reading goes on after the VOBU that gave it.
+bool PgcStream::linkMissed(const uint8_t* first)
+{
+    VobuLinks links;
+    if (!afterVobu_ || navPackLinks(first, links))
+        return false;
+    next_ = afterVobu_;
+    afterVobu_ = 0;
+    return true;
 }
 
 int PgcStream::fillPending()
@@ -131,6 +147,8 @@ int PgcStream::fillPending()
         uint32_t count = atVobuStart_ ? 1 : std::min<uint32_t>(kSectorsPerRead, vobuLast_ - next_ + 1);
         if (!readBlocks(count, sectors))
             return error_;
+        if (atVobuStart_ && linkMissed(sectors))
+            continue;
         if (atVobuStart_)
             startVobu(sectors, span);
         takeSectors(sectors, count);

@@ -1,7 +1,8 @@
 // The byte stream the DVD input hands the program-stream demuxer: the
 // sectors of the cells of one PGC that cover a time range, first angle only
 // (cells of other angles skipped; inside interleaved cells the VOBUs are
-// followed from one NAV pack to the next of the same angle). Packs of every
+// followed from one NAV pack to the next of the same angle; a damaged link,
+// one that leaves the cell or leads to no NAV pack, is not followed). Packs of every
 // other audio and subpicture stream, and the NAV packs, are dropped, and
 // timestamps are shifted so the clock runs on where one VOBU's end differs
 // from the next one's start. Cells are served whole: a range that starts or
@@ -51,6 +52,7 @@ private:
     bool readBlocks(uint32_t count, uint8_t* sectors);
     void takeSectors(uint8_t* sectors, uint32_t count);
     void startVobu(const uint8_t* first, const Span& span);
+    bool linkMissed(const uint8_t* first);
     bool keep(uint8_t* sector);
 
     std::unique_ptr<DvdDisc> disc_;
@@ -61,6 +63,7 @@ private:
     bool atVobuStart_ = true; // next_ starts a VOBU
     uint32_t vobuLast_ = 0;  // last sector of the VOBU being read
     uint32_t nextVobu_ = 0;  // where the next VOBU of the angle starts
+    uint32_t afterVobu_ = 0; // after the VOBU whose link was followed; 0 when none was
     int audioId_ = -1;
     std::vector<uint8_t> pending_;
     size_t pendingAt_ = 0;
