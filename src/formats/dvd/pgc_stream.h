@@ -7,7 +7,10 @@
 // timestamps are shifted so the clock runs on where one VOBU's end differs
 // from the next one's start. Cells are served whole: a range that starts or
 // ends inside a cell gets all of it (chapter bounds, the ranges the program
-// asks for, are cell bounds).
+// asks for, are cell bounds). The audio is cut to the pictures, to the audio
+// unit: what is timed before the range's first decodable picture is
+// dropped, and past the last cell the sectors are read on for the audio of
+// the range's last pictures, which the disc muxes behind them.
 //
 // Owns the disc and the title VOBs it reads. One thread. read() gives
 // AVERROR_EOF after the range's last sector and AVERROR(EIO) from the first
@@ -51,7 +54,11 @@ private:
     int fillPending();
     bool readBlocks(uint32_t count, uint8_t* sectors);
     void takeSectors(uint8_t* sectors, uint32_t count);
+    bool findFirstPicture();
     void startVobu(const uint8_t* first, const Span& span);
+    bool keepReadingOn(uint8_t* sector);
+    bool keepAudio(uint8_t* sector);
+    bool readOn();
     bool linkMissed(const uint8_t* first);
     bool keep(uint8_t* sector);
 
@@ -71,4 +78,16 @@ private:
     bool haveVobu_ = false;
     int64_t vobuEnd_ = 0; // end of the last VOBU, shifted
     int64_t offset_ = 0;
+    // The range in the shifted clock: its first decodable picture to the
+    // end of its last VOBU (known when reading on).
+    int64_t rangeStart_ = INT64_MIN;
+    int64_t rangeEnd_ = INT64_MAX;
+    bool unitKept_ = false; // the last audio unit that started was kept
+    int lastCell_ = 0;
+    uint32_t vobSectors_ = 0;
+    bool mayReadOn_ = false;
+    bool readingOn_ = false;
+    bool readOnDone_ = false;
+    uint32_t readOnEnd_ = 0;    // first sector not read on to
+    int64_t readOnClock_ = 0;   // end of the last VOBU passed when reading on
 };
