@@ -8,6 +8,7 @@
 #include "formats/dvd/dvd_input.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,9 +65,17 @@ struct Delivered {
     int sampleRate = 0;
     int channels = 0;
     double toneHz = 0; // from the first channel's zero crossings
+    double audioStart = 0; // seconds, of the first decoded samples
+    double videoStart() const; // seconds, of the earliest decoded picture
     int readResult = 0; // the read that ended the input
     int ioError = 0;    // the byte stream's error then
 };
+
+inline double Delivered::videoStart() const
+{
+    return videoPts.empty() ? 0 : static_cast<double>(*std::min_element(videoPts.begin(), videoPts.end())) *
+                                      av_q2d(videoTimeBase);
+}
 
 namespace dvdinput_detail {
 
@@ -99,6 +108,8 @@ struct Tally {
                 d.videoPts.push_back(f->pts);
             return;
         }
+        if (d.audioSamples == 0 && f->pts != AV_NOPTS_VALUE)
+            d.audioStart = static_cast<double>(f->pts) * av_q2d(c->pkt_timebase);
         d.sampleRate = f->sample_rate;
         d.channels = f->ch_layout.nb_channels;
         for (int i = 0; i < f->nb_samples; ++i) {

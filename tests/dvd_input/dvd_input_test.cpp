@@ -19,7 +19,7 @@ using discs::AudioCodec;
 
 AVCodecID codecOf(const discs::AudioTrack& a)
 {
-    return a.codec == AudioCodec::Ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2;
+    return a.codec == AudioCodec::Ac3 ? AV_CODEC_ID_AC3 : a.codec == AudioCodec::Lpcm ? AV_CODEC_ID_PCM_DVD : AV_CODEC_ID_MP2;
 }
 
 struct Range {

@@ -12,9 +12,9 @@ extern "C" {
 namespace {
 
 constexpr int kSectorsPerRead = 16;
-// Audio is muxed ahead of its pictures, by well under a second: how far
+// Audio is muxed ahead of its pictures, by about a second at most: how far
 // past the range's last cell its last audio is looked for.
-constexpr uint32_t kReadOnSectors = 1024;
+constexpr uint32_t kReadOnSectors = 2048;
 // How far into the range its first picture is looked for.
 constexpr uint32_t kFirstPictureSectors = 256;
 // A cell that reaches less than half a frame into the range is not part
