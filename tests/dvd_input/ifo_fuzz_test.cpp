@@ -121,13 +121,44 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
     EXPECT_GT(outcome.refused, 0);
 }
 
-// Damaged packs (NAV links, PES lengths, timestamps) in the title's VOB.
-TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
+struct FuzzRange {
+    int pgc;
+    double start, end;
+};
+
+// Every chapter of every PGC of title set 0, and every whole PGC.
+std::vector<FuzzRange> rangesOf(std::string folder)
 {
+    std::vector<FuzzRange> ranges;
+    if (dvdreader_dvd_open(folder.data(), 0, 0) != 0)
+        return ranges;
+    void* table[100];
+    int numbers[50];
+    dvdreader_get_all_variable(table, numbers);
+    dvdreader_set_titleset(0);
+    for (int j = 0; j < numbers[0]; ++j) {
+        ranges.push_back({j, 0, dvdreader_get_pgc_time(j)});
+        for (int k = 0; k < dvdreader_get_chapter_num(j); ++k) {
+            double start = 0, end = 0;
+            dvdreader_get_chapter_time(j, k, start, end);
+            ranges.push_back({j, start, end});
+        }
+    }
+    dvdreader_close_reader();
+    return ranges;
+}
+
+// Damaged packs (NAV links, PES lengths, timestamps, audio headers) in the
+// title's VOB, of cells apart and of a joined title (whose audio is cut).
+void corruptVobPacks(const char* name)
+{
+    SCOPED_TRACE(name);
     DvdInputPlace place;
     fs::path disc = place.dir.path() / "disc";
     fs::create_directories(disc);
-    fs::copy(discFolder("ntsc_multi"), disc, fs::copy_options::recursive);
+    fs::copy(discFolder(name), disc, fs::copy_options::recursive);
+    std::vector<FuzzRange> ranges = rangesOf(disc.string() + "/");
+    ASSERT_FALSE(ranges.empty());
     std::string pristine = testsupport::readFile(disc / "VTS_01_1.VOB");
     size_t sectors = pristine.size() / 2048;
     std::mt19937 rng(fuzzSeed(1221));
@@ -140,7 +171,8 @@ TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
             bad[at] = static_cast<char>(rng());
         }
         testsupport::writeFile(disc / "VTS_01_1.VOB", bad);
-        place.describe(disc.string() + "/", 0, static_cast<int>(rng() % 3), static_cast<int>(rng() % 2), 0, 30);
+        const FuzzRange& r = ranges[rng() % ranges.size()];
+        place.describe(disc.string() + "/", 0, r.pgc, static_cast<int>(rng() % 2), r.start, r.end);
         AVFormatContext* ctx = nullptr;
         ASSERT_EQ(place.open(&ctx), 0);
         AVPacket* pkt = av_packet_alloc();
@@ -152,6 +184,12 @@ TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
         place.close(&ctx);
     }
     EXPECT_EQ(ends, rounds);
+}
+
+TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
+{
+    for (const char* name : {"ntsc_multi", "joined_pal_open"})
+        corruptVobPacks(name);
 }
 
 } // namespace

@@ -126,8 +126,8 @@ bool lpcmUnit(const uint8_t* sector, AudioUnits& u)
 bool packPts(const uint8_t* sector, int64_t& pts)
 {
     int pos = firstPes(sector);
-    if (pos < 0 || !startCodeAt(sector + pos) || !hasPesHeader(sector[pos + 3]) ||
-        (sector[pos + 6] & 0xC0) != 0x80 || !(sector[pos + 7] & 0x80))
+    if (pos < 0 || pos + 14 > kSectorSize || !startCodeAt(sector + pos) || !hasPesHeader(sector[pos + 3]) ||
+        (sector[pos + 6] & 0xC0) != 0x80 || !(sector[pos + 7] & 0x80) || sector[pos + 8] < 5)
         return false;
     pts = readClock(sector + pos + 9);
     return true;
