@@ -84,6 +84,13 @@ TEST_P(ChapterCut, DeliversTheChapterAndTheAudioUnderIt)
     EXPECT_NEAR(d.videoFrames, frames, 2);
     EXPECT_NEAR(audio, video, 0.05);
     EXPECT_NEAR(offset, 0, 0.02);
+    // The first picture is the chapter's own (its square 6 pixels right per
+    // frame of the title), or an open GOP's first decodable one, two later.
+    int first = 0;
+    for (int k = 0; k < c.chapter; ++k)
+        first += discs::chapterFrames(title.chapters[size_t(k)]);
+    int lost = frames - d.videoFrames;
+    EXPECT_EQ(d.firstSquareX, 8 + ((first + lost) * 6) % (discs::width() - 64)) << "first picture";
     int tone = set.audio[size_t(c.audio)].toneHz;
     EXPECT_NEAR(d.toneHz, tone, tone * 0.03);
 }

@@ -66,6 +66,7 @@ struct Delivered {
     int channels = 0;
     double toneHz = 0; // from the first channel's zero crossings
     double audioStart = 0; // seconds, of the first decoded samples
+    int firstSquareX = -1; // left edge of the generated pictures' white square in the first picture
     double videoStart() const; // seconds, of the earliest decoded picture
     int readResult = 0; // the read that ended the input
     int ioError = 0;    // the byte stream's error then
@@ -95,6 +96,16 @@ inline float firstChannelSample(const AVFrame* f, int i)
     }
 }
 
+// The first column, scanning rows from the top, of a white pixel.
+inline int squareX(const AVFrame* f)
+{
+    for (int y = 0; y < f->height; ++y)
+        for (int x = 0; x < f->width; ++x)
+            if (f->data[0][y * f->linesize[0] + x] > 200)
+                return x;
+    return -1;
+}
+
 struct Tally {
     Delivered& d;
     int64_t crossings = 0; // upward, past a margin that codec noise stays within
@@ -103,6 +114,8 @@ struct Tally {
     void take(AVCodecContext* c, AVFrame* f)
     {
         if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (d.videoFrames == 0)
+                d.firstSquareX = squareX(f);
             ++d.videoFrames;
             if (f->pts != AV_NOPTS_VALUE)
                 d.videoPts.push_back(f->pts);
