@@ -171,7 +171,7 @@ bool PgcStream::keepAudio(uint8_t* sector)
 bool PgcStream::readOn()
 {
     if (!readingOn_) {
-        if (!mayReadOn_)
+        if (!mayReadOn_ || !haveVobu_)
             return false;
         readingOn_ = true;
         rangeEnd_ = vobuEnd_;
