@@ -97,9 +97,7 @@ void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char*
         for (int k = 0; k < pgc.chapterCount(); ++k) {
             ChapterEntry& chapter = pgc.chapters[static_cast<size_t>(k)];
             writeName(chapter.baseName, "%s_%02d%02d_chp%02d", ts.volumeLabel, i, j, k);
-            double start = 0, end = 0;
-            dvdreader_get_chapter_time(reader, j, k, start, end);
-            chapter.duration = end - start;
+            chapter.duration = dvdreader_get_chapter_length(reader, j, k);
         }
     }
     disc.titles.loaded[static_cast<size_t>(i)] = true;
