@@ -263,3 +263,26 @@ TEST_F(TitleRowsOnDisc, OnlyAProfileOfAnotherTypeRewritesTheOutputNames)
     profileChanged(session, 5); // no such profile: nothing changes
     EXPECT_EQ(session.profiles.currentProfile, 1);
 }
+
+// The longest PGC's row, the first of equals; none without rows.
+TEST(TitleModel, LongestTitleRowIsTheFirstOfTheLongest)
+{
+    Session session;
+    EXPECT_EQ(longestTitleRow(session), nullptr);
+    TitleModel& titles = session.disc.titles;
+    titles.loaded[0] = titles.loaded[1] = true;
+    titles.entries[0].pgcs.resize(2);
+    titles.entries[1].pgcs.resize(2);
+    const double seconds[2][2] = {{300, 5400.5}, {12, 5400.5}};
+    std::vector<TreeNode*> roots;
+    for (int ts = 0; ts < 2; ++ts)
+        for (int pgc = 0; pgc < 2; ++pgc) {
+            titles.entries[ts].pgcs[pgc].duration = seconds[ts][pgc];
+            TreeNode* root = session.titleRows.insertRoot(RowRecord{"row", {}, 1, -1});
+            root->titleSetIndex = ts;
+            root->pgcIndex = pgc;
+            root->level = 1;
+            roots.push_back(root);
+        }
+    EXPECT_EQ(longestTitleRow(session), roots[1]);
+}
