@@ -36,8 +36,8 @@ constexpr int kExitFailed = 3;
 const char* const kUsage =
     "usage: velmora-cli list [--json] DVD\n"
     "       velmora-cli convert DVD [--output DIR] [--profile NAME|INDEX]\n"
-    "                   [--title TS:PGC]... [--chapter TS:PGC:K]... [--audio N] [--subtitle N]\n"
-    "                   [--verbose]   (show the engine's own messages)\n";
+    "                   [--title TS:PGC]... [--chapter TS:PGC:K]... [--longest] [--audio N] [--subtitle N]\n"
+    "                   [--threads N] [--verbose]   (show the engine's own messages)\n";
 
 // Where the command's own messages go: standard error, kept apart from the
 // engine's messages, which a conversion sends elsewhere (EngineMessages).
@@ -136,6 +136,17 @@ std::optional<std::vector<int>> parseTuple(const std::string& text, size_t parts
 // Sent to the waiting main thread when the worker ends.
 constexpr int kWorkerEnded = SIGUSR1;
 
+// "    Left: 00:01:23" from the rate so far, once the job has run a few
+// seconds and made some progress; empty before.
+std::string timeLeftText(std::chrono::steady_clock::duration elapsed, int percent)
+{
+    double seconds = std::chrono::duration<double>(elapsed).count();
+    if (seconds < 5 || percent < 1 || percent >= 100)
+        return {};
+    double left = seconds * (100 - percent) / percent;
+    return "    Left: " + formatDuration(left);
+}
+
 // Progress on standard error: one updating line on a terminal, otherwise a
 // line every few seconds.
 class CliProgressView : public ProgressView {
@@ -145,10 +156,11 @@ public:
     void showStatus(const std::string& text) override
     {
         auto now = std::chrono::steady_clock::now();
+        std::string line = text + timeLeftText(now - started_, percent_);
         if (terminal_) {
-            std::fprintf(userOutput, "\r%3d%%  %s", percent_, text.c_str());
+            std::fprintf(userOutput, "\r%3d%%  %s", percent_, line.c_str());
         } else if (now - lastLine_ >= std::chrono::seconds(5)) {
-            std::fprintf(userOutput, "%3d%%  %s\n", percent_, text.c_str());
+            std::fprintf(userOutput, "%3d%%  %s\n", percent_, line.c_str());
             lastLine_ = now;
         }
         std::fflush(userOutput);
@@ -166,6 +178,7 @@ private:
     pthread_t waiter_;
     bool terminal_ = isatty(2) != 0;
     int percent_ = 0;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastLine_{};
     std::atomic<bool> ended_{false};
 };
@@ -211,8 +224,10 @@ struct ConvertOptions {
     std::optional<std::string> profile;
     std::vector<std::vector<int>> titles;   // ts, pgc
     std::vector<std::vector<int>> chapters; // ts, pgc, k (from 1)
+    bool longest = false;
     std::optional<int> audio;
     std::optional<int> subtitle;
+    std::optional<int> threads;
     bool verbose = false;
 };
 
@@ -238,12 +253,20 @@ TreeNode* findRoot(const TreeListModel& list, int titleSet, int pgc)
     return nullptr;
 }
 
-// Checks only the named rows; an error text for a row the disc lacks.
-std::optional<std::string> selectRows(TreeListModel& list, const ConvertOptions& options)
+// Checks only the named rows (and the longest title with --longest); an
+// error text for a row the disc lacks.
+std::optional<std::string> selectRows(Session& session, const ConvertOptions& options)
 {
-    if (options.titles.empty() && options.chapters.empty())
+    TreeListModel& list = session.titleRows;
+    if (options.titles.empty() && options.chapters.empty() && !options.longest)
         return std::nullopt;
     list.setAllChecks(0);
+    if (options.longest) {
+        TreeNode* longest = longestTitleRow(session);
+        if (!longest)
+            return std::string("no title on this disc");
+        longest->record.isChecked = 1;
+    }
     for (const auto& t : options.titles) {
         TreeNode* root = findRoot(list, t[0], t[1]);
         if (!root)
@@ -293,7 +316,7 @@ std::optional<std::string> parseConvert(int argc, char** argv, ConvertOptions& o
             return std::string(argv[++i]);
         };
         if (arg == "--output" || arg == "--profile" || arg == "--title" || arg == "--chapter" || arg == "--audio" ||
-            arg == "--subtitle") {
+            arg == "--subtitle" || arg == "--threads") {
             std::optional<std::string> v = value();
             if (!v)
                 return arg + " needs a value";
@@ -310,8 +333,10 @@ std::optional<std::string> parseConvert(int argc, char** argv, ConvertOptions& o
                 std::optional<int> n = parseCount(*v);
                 if (!n)
                     return "bad " + arg + " value '" + *v + "'";
-                (arg == "--audio" ? options.audio : options.subtitle) = *n;
+                (arg == "--audio" ? options.audio : arg == "--subtitle" ? options.subtitle : options.threads) = *n;
             }
+        } else if (arg == "--longest") {
+            options.longest = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -392,11 +417,13 @@ int runConvert(int argc, char** argv)
     }
     if (!openDisc(session, options.disc))
         return kExitUsage;
-    if (auto error = selectRows(session.titleRows, options))
+    if (auto error = selectRows(session, options))
         return usageError(*error);
     if (auto error = setTrackChoices(session, options))
         return usageError(*error);
 
+    if (options.threads)
+        session.settings.threads = *options.threads;
     std::string folder = options.output.value_or(session.settings.outputFolder);
     if (folder.empty())
         folder = std::filesystem::current_path().string();

@@ -2,6 +2,7 @@
 
 #include "dvd/stream_names.h"
 #include "session/session.h"
+#include "session/title_rows.h"
 
 #include <cstdio>
 #include <string>
@@ -104,6 +105,7 @@ void printTitleListJson(Session& session)
     const TreeListModel& list = session.titleRows;
     const TitleModel& titles = session.disc.titles;
     DvdReader& reader = session.disc.reader;
+    const TreeNode* longest = longestTitleRow(session);
     std::string out = "{\"titleSets\":[";
     int openSet = -1;
     RootCursor cursor = list.firstRootCursor();
@@ -117,7 +119,7 @@ void printTitleListJson(Session& session)
             out += ",";
         }
         out += "{\"titleSet\":" + std::to_string(root->titleSetIndex) + ",\"pgc\":" + std::to_string(root->pgcIndex) +
-               "," + jsonRow(titles, *root) + ",\"audio\":" + jsonNames(audioNames(reader, root->titleSetIndex, root->pgcIndex)) +
+               "," + jsonRow(titles, *root) + (root == longest ? ",\"longest\":true" : "") + ",\"audio\":" + jsonNames(audioNames(reader, root->titleSetIndex, root->pgcIndex)) +
                ",\"subtitles\":" + jsonNames(subtitleStreams(reader, root->titleSetIndex, root->pgcIndex)) + ",\"chapters\":[";
         bool first = true;
         list.forEachDescendant(root, [&](TreeNode& chapter) {

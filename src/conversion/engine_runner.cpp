@@ -102,6 +102,8 @@ int EngineRunner::finishAndRun(const ProfileRecord& profile)
     AddParam("-ac", std::to_string(channels));
     AddParam("-ar", profile.samplerate);
     AddParam("-vol", profile.volume);
+    if (threads != 1)
+        AddParam("-threads", std::to_string(threads));
     AddParam(outputPath, "");
     return StartWork();
 }

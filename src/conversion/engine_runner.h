@@ -82,6 +82,9 @@ public:
     const ParamList& params() const { return params_; }
     // The file the next run writes; set by the job driver before each item.
     std::string outputPath;
+    // The engine's thread count; any other than 1 is passed as "-threads"
+    // before the output name (1 keeps the single loop's argument lists).
+    int threads = 1;
 
 private:
     void startBuild(const char* trace);

@@ -1,8 +1,13 @@
 #include "disc/dvd_layout.h"
 
+#include "platform/text.h"
+#include "platform/trace.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <set>
 
 #include <dvdread/ifo_read.h>
@@ -65,36 +70,126 @@ AudioCoding audioCoding(unsigned format)
     }
 }
 
-// Whether the PGC table at `sector` of this copy of a title set's IFO lists
-// one PGC start twice. libdvdread 6.1.3 shares such a PGC between its
-// entries and, when that PGC is damaged, dereferences the null it left.
-bool sharesPgcStarts(dvd_file_t* file, uint32_t sector)
+uint32_t bigEndian32(const uint8_t* p)
 {
-    uint8_t header[8];
-    if (!file || sector > INT32_MAX / 2048 || DVDFileSeek(file, static_cast<int32_t>(sector * 2048)) < 0 ||
-        DVDReadBytes(file, header, sizeof header) != static_cast<ssize_t>(sizeof header))
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+bool readAt(dvd_file_t* file, uint32_t offset, uint8_t* out, size_t size)
+{
+    return file && offset <= INT32_MAX && DVDFileSeek(file, static_cast<int32_t>(offset)) >= 0 &&
+           DVDReadBytes(file, out, size) == static_cast<ssize_t>(size);
+}
+
+// Whether the PGC table of this copy of a title set's IFO lists one PGC
+// start twice. libdvdread 6.1.3 shares such a PGC between its entries and,
+// when that PGC is damaged, dereferences the null it left.
+bool sharesPgcStarts(dvd_file_t* file)
+{
+    uint8_t table[4], header[8];
+    if (!readAt(file, 0xCC, table, sizeof table) || bigEndian32(table) > INT32_MAX / 2048 ||
+        !readAt(file, bigEndian32(table) * 2048, header, sizeof header))
+        return false;
+    // libdvdread refuses a count of 0 or from 10000 before it reads entries.
+    int count = header[0] << 8 | header[1];
+    if (count == 0 || count >= 10000)
         return false;
     std::set<uint32_t> starts;
-    for (int i = 0, count = header[0] << 8 | header[1]; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         uint8_t entry[8];
         if (DVDReadBytes(file, entry, sizeof entry) != static_cast<ssize_t>(sizeof entry))
             return false;
-        uint32_t start = uint32_t{entry[4]} << 24 | uint32_t{entry[5]} << 16 | uint32_t{entry[6]} << 8 | entry[7];
-        if (!starts.insert(start).second)
+        if (!starts.insert(bigEndian32(entry + 4)).second)
             return true;
     }
     return false;
 }
 
-bool pgcTableIsSafe(dvd_reader_t* reader, int titleSet, uint32_t sector)
+bool pgcTablesAreSafe(dvd_reader_t* reader, int titleSet)
 {
     for (dvd_read_domain_t copy : {DVD_READ_INFO_FILE, DVD_READ_INFO_BACKUP_FILE}) {
         dvd_file_t* file = DVDOpenFile(reader, titleSet, copy);
-        bool shares = sharesPgcStarts(file, sector);
+        bool shares = sharesPgcStarts(file);
         if (file)
             DVDCloseFile(file);
         if (shares)
             return false;
+    }
+    return true;
+}
+
+// The manager's title-set count from the first copy, IFO or BUP, that is a
+// manager's at all; 0 when neither is. libdvdread reads the BUP only when
+// the IFO is missing, not when it is damaged.
+int managerTitleSets(dvd_reader_t* reader)
+{
+    for (dvd_read_domain_t copy : {DVD_READ_INFO_FILE, DVD_READ_INFO_BACKUP_FILE}) {
+        uint8_t head[64] = {};
+        dvd_file_t* file = DVDOpenFile(reader, 0, copy);
+        bool read = readAt(file, 0, head, sizeof head);
+        if (file)
+            DVDCloseFile(file);
+        int count = head[62] << 8 | head[63];
+        if (read && std::memcmp(head, "DVDVIDEO-VMG", 12) == 0 && count >= 1 && count <= 99)
+            return count;
+    }
+    return 0;
+}
+
+bool usable(const ifo_handle_t* vts)
+{
+    return vts && vts->vtsi_mat && vts->vts_pgcit;
+}
+
+// Only the tables used here are read from the IFO: the full ifoOpen reads
+// many more, any of which can refuse a copy that lists well. ifoOpen is
+// the way to the BUP when the IFO fails.
+ifo_handle_t* openTitleSet(dvd_reader_t* reader, int titleSet)
+{
+    if (!pgcTablesAreSafe(reader, titleSet))
+        return nullptr;
+    ifo_handle_t* vts = ifoOpenVTSI(reader, titleSet);
+    if (vts && vts->vtsi_mat && ifoRead_PGCIT(vts) && usable(vts))
+        return vts;
+    ifoClose(vts);
+    vts = ifoOpen(reader, titleSet);
+    if (usable(vts))
+        return vts;
+    ifoClose(vts);
+    return nullptr;
+}
+
+bool isDiscPartName(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string_view ext = std::string_view(name).substr(name.size() - 4);
+    return equalsNoCase(ext, ".IFO") || equalsNoCase(ext, ".BUP") || equalsNoCase(ext, ".VOB");
+}
+
+bool isReadablePart(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    auto type = std::filesystem::status(p, ec).type();
+    return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::block;
+}
+
+// libdvdread opens what it finds and blocks for ever on a FIFO (or a
+// socket, or anything else that is not a file or a disc): only folders,
+// images and block devices are opened, and a folder only when every IFO,
+// BUP and VOB in it (or in its VIDEO_TS) is a file or a device.
+bool isOpenableDisc(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec))
+        return isReadablePart(path);
+    for (const fs::path& folder : {fs::path(path), fs::path(path) / "VIDEO_TS"}) {
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (isDiscPartName(it->path().filename().string()) && !isReadablePart(it->path())) {
+                traceLine(0, "OpenDVD: %s is not a file", it->path().c_str());
+                return false;
+            }
     }
     return true;
 }
@@ -106,34 +201,31 @@ std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& path)
     std::string name = path;
     while (name.size() > 1 && name.back() == '/')
         name.pop_back();
+    if (!isOpenableDisc(name))
+        return nullptr;
     std::unique_ptr<DvdDisc> disc(new DvdDisc);
     disc->reader_ = DVDOpen2(nullptr, &kQuietLog, name.c_str());
     if (!disc->reader_)
         return nullptr;
-    // Only the tables used here are read: libdvdread's full ifoOpen frees
-    // a damaged title table twice (found by fuzzing 6.1.3).
-    disc->manager_ = ifoOpenVMGI(disc->reader_);
-    if (!disc->manager_ || !disc->manager_->vmgi_mat)
-        return nullptr;
-    int count = disc->manager_->vmgi_mat->vmg_nr_of_title_sets;
+    // The manager is not opened through libdvdread: its full ifoOpen frees
+    // a damaged title table twice (found by fuzzing 6.1.3), and only the
+    // count is needed.
+    int count = managerTitleSets(disc->reader_);
+    bool any = false;
     for (int i = 1; i <= count; ++i) {
-        ifo_handle_t* vts = ifoOpenVTSI(disc->reader_, i);
+        ifo_handle_t* vts = openTitleSet(disc->reader_, i);
         if (!vts)
-            return nullptr;
+            traceLine(0, "OpenDVD: title set %d is left out: neither VTS_%02d_0.IFO nor its BUP reads", i - 1, i);
         disc->titleSets_.push_back(vts);
-        if (!vts->vtsi_mat || !pgcTableIsSafe(disc->reader_, i, vts->vtsi_mat->vts_pgcit) || !ifoRead_PGCIT(vts) ||
-            !vts->vts_pgcit)
-            return nullptr;
+        any = any || vts;
     }
-    return disc;
+    return any ? std::move(disc) : nullptr;
 }
 
 DvdDisc::~DvdDisc()
 {
     for (ifo_handle_t* vts : titleSets_)
         ifoClose(vts);
-    if (manager_)
-        ifoClose(manager_);
     if (reader_)
         DVDClose(reader_);
 }
@@ -186,13 +278,26 @@ bool onFirstAngle(const cell_playback_t& cell)
     return cell.block_type != BLOCK_TYPE_ANGLE_BLOCK || cell.block_mode == BLOCK_MODE_FIRST_CELL;
 }
 
+// Whole seconds and frames are summed apart and divided once, so that equal
+// cell times give equal sums wherever they lie in the PGC.
+double cellSeconds(const pgc_t& pgc, CellRange cells)
+{
+    long long seconds = 0, palFrames = 0, ntscFrames = 0;
+    for (int i = std::max(0, cells.first); pgc.cell_playback && i < cells.end && i < pgc.nr_of_cells; ++i) {
+        const cell_playback_t& cell = pgc.cell_playback[i];
+        if (!onFirstAngle(cell))
+            continue;
+        const dvd_time_t& t = cell.playback_time;
+        seconds += bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second);
+        ((t.frame_u >> 6) == 1 ? palFrames : ntscFrames) += bcd(t.frame_u & 0x3F);
+    }
+    return static_cast<double>(seconds) + static_cast<double>(palFrames) / 25.0 +
+           static_cast<double>(ntscFrames) / 29.97;
+}
+
 double secondsBefore(const pgc_t& pgc, int end)
 {
-    double total = 0;
-    for (int i = 0; pgc.cell_playback && i < end && i < pgc.nr_of_cells; ++i)
-        if (onFirstAngle(pgc.cell_playback[i]))
-            total += dvdTimeSeconds(pgc.cell_playback[i].playback_time);
-    return total;
+    return cellSeconds(pgc, {0, end});
 }
 
 std::vector<DvdStream> audioStreams(const ifo_handle_t& titleSet, const pgc_t& pgc)

@@ -18,7 +18,11 @@
 class DvdDisc {
 public:
     // Opens a DVD-Video folder (with or without a trailing "/"), a device
-    // or an ISO image; null unless VIDEO_TS.IFO and every title set's IFO read.
+    // or an ISO image. Each IFO is read from its BUP when it fails; a title
+    // set that neither gives is left out (null, no PGCs; traced). Null when
+    // the manager or every title set is unreadable, and at once for anything
+    // that is not a file, device or folder (a FIFO, a socket) or a folder
+    // whose IFO, BUP or VOB files are not all files or devices.
     static std::unique_ptr<DvdDisc> open(const std::string& path);
     ~DvdDisc();
     DvdDisc(const DvdDisc&) = delete;
@@ -26,7 +30,7 @@ public:
 
     dvd_reader_t* reader() const { return reader_; }
     int titleSetCount() const { return static_cast<int>(titleSets_.size()); }
-    // Title set i counts from 0 (VTS_01 is 0).
+    // Title set i counts from 0 (VTS_01 is 0); null for one left out.
     const ifo_handle_t* titleSet(int i) const;
     int pgcCount(int titleSet) const;
     const pgc_t* pgc(int titleSet, int pgc) const;
@@ -34,7 +38,6 @@ public:
 private:
     DvdDisc() = default;
     dvd_reader_t* reader_ = nullptr;
-    ifo_handle_t* manager_ = nullptr;
     std::vector<ifo_handle_t*> titleSets_;
 };
 
@@ -55,6 +58,8 @@ CellRange chapterCells(const pgc_t& pgc, int chapter);
 // Whether a cell is played on the first angle: outside angle blocks every
 // cell is, inside one only the block's first cell.
 bool onFirstAngle(const cell_playback_t& cell);
+// Playing time of the cells on the first angle, seconds.
+double cellSeconds(const pgc_t& pgc, CellRange cells);
 // Playing time of cells [0, end) on the first angle, seconds.
 double secondsBefore(const pgc_t& pgc, int end);
 

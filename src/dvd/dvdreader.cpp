@@ -115,6 +115,12 @@ int dvdreader_get_chapter_time(DvdReader& reader, int pgc, int chapter, double& 
     return 0;
 }
 
+double dvdreader_get_chapter_length(DvdReader& reader, int pgc, int chapter)
+{
+    const pgc_t* p = selectedPgc(reader, pgc);
+    return p ? cellSeconds(*p, chapterCells(*p, chapter)) : 0.0;
+}
+
 int dvdreader_get_sub_num(DvdReader& reader, int pgc)
 {
     return streamCount(reader, pgc, subtitleStreams);

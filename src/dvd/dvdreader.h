@@ -48,6 +48,10 @@ double dvdreader_get_pgc_time(DvdReader& reader, int pgc);
 // Chapter start and end within the PGC; 0, or -1 with both 0 when there is
 // no such chapter.
 int dvdreader_get_chapter_time(DvdReader& reader, int pgc, int chapter, double& start, double& end);
+// The chapter's own length, its cells summed (not a difference of two
+// sums, which can fall just short of a whole second); 0.0 when there is no
+// such chapter.
+double dvdreader_get_chapter_length(DvdReader& reader, int pgc, int chapter);
 int dvdreader_get_sub_num(DvdReader& reader, int pgc);
 // Names stay valid until the next name query.
 char* dvdreader_get_sub_name(DvdReader& reader, int pgc, int stream);

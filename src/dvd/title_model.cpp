@@ -97,9 +97,7 @@ void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char*
         for (int k = 0; k < pgc.chapterCount(); ++k) {
             ChapterEntry& chapter = pgc.chapters[static_cast<size_t>(k)];
             writeName(chapter.baseName, "%s_%02d%02d_chp%02d", ts.volumeLabel, i, j, k);
-            double start = 0, end = 0;
-            dvdreader_get_chapter_time(reader, j, k, start, end);
-            chapter.duration = end - start;
+            chapter.duration = dvdreader_get_chapter_length(reader, j, k);
         }
     }
     disc.titles.loaded[static_cast<size_t>(i)] = true;
@@ -120,11 +118,32 @@ std::string safeVolumeLabel(std::string label)
     return label;
 }
 
+// A disc copied to a hard disk lies on a file system without a label of its
+// own (or one that names the disk, not the film): its folder names it then.
+std::string unlabelledDiscName(const std::string& path)
+{
+    std::filesystem::path p = path;
+    while (p.has_relative_path() && p.filename().empty())
+        p = p.parent_path();
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+        if (equalsNoCase(p.filename().string(), "VIDEO_TS"))
+            p = p.parent_path();
+        return p.filename().string();
+    }
+    if (std::filesystem::is_regular_file(p, ec))
+        return p.stem().string(); // a disc image
+    return {};
+}
+
 std::string discVolumeLabel(const std::string& path)
 {
     std::error_code ec;
     bool folder = std::filesystem::is_directory(path, ec);
-    return safeVolumeLabel(folder ? mediumLabel(path) : ownVolumeIdentifier(path));
+    std::string label = folder ? mediumLabel(path) : ownVolumeIdentifier(path);
+    if (label.empty())
+        label = unlabelledDiscName(path);
+    return safeVolumeLabel(label);
 }
 
 void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension)

@@ -72,11 +72,15 @@ std::string formatDuration(double seconds);
 
 // The label that output names start with: the disc's own volume
 // identifier for a device or image, else the label of the medium holding
-// the folder; every character that would change a path becomes "_".
+// the folder; without a label, the name of the folder that holds VIDEO_TS
+// (or of the image file, without its extension). Every character that
+// would change a path becomes "_".
 std::string discVolumeLabel(const std::string& path);
 // `label` with "/", NUL and control characters (and a label of "." or "..")
 // turned into "_".
 std::string safeVolumeLabel(std::string label);
+// The name a disc without a label takes from its folder or image file.
+std::string unlabelledDiscName(const std::string& path);
 
 // Reads every title set of the reader's disc into disc.titles, named after
 // the volume label of `path`, with `extension` as output extension.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/abort.h"
 #include "engine/engine_state.h"
-#include "engine/input.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -20,6 +20,10 @@ constexpr int kDecodedMinBytes = 131072;
 constexpr int kResampledBytes = 262144;
 constexpr int kFifoBytes = 262144;
 constexpr int kMaxSilenceBytes = 131072;
+// Audio this far from its timestamps for two writes in a row is realigned,
+// by dropping samples only up to kMaxOverlapSeconds.
+constexpr double kGapSeconds = 0.010;
+constexpr double kMaxOverlapSeconds = 0.1;
 
 // Scratch buffers for the whole process: allocated on first use, never released.
 struct AudioScratch {
@@ -330,13 +334,23 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
         ost.sync_pos = llround(position * enc->sample_rate) - queued;
     } else {
         const double drift = position * enc->sample_rate - double(ost.sync_pos) - double(queued);
+        // A gap in the input's audio that lasts (a disc's cell whose audio
+        // stops short of its picture), or a small overlap, is mended as at
+        // the start; one frame's timestamp out of line (the demuxer's
+        // jitter) is not, nor is a jump back that would cost whole seconds.
+        const double rate = enc->sample_rate;
+        ost.drifting_writes = std::fabs(drift) > kGapSeconds * rate ? ost.drifting_writes + 1 : 0;
+        const bool gap = method == 1 && ost.drifting_writes >= 2 && drift > -kMaxOverlapSeconds * rate;
         if (std::fabs(drift) > 50) {
-            if (ist.at_start) {
+            if (ist.at_start || gap) {
                 if (!align_start(t, ost, ist, drift, &samples, &size))
                     return;
             } else if (method > 1) {
                 compensate_drift(ost, drift);
             }
+        } else {
+            // In step from its first samples.
+            ist.at_start = false;
         }
     }
     resample_and_encode(t, ost, ist, samples, size);

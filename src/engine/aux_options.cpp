@@ -130,6 +130,18 @@ void with_last_output(void (*build)(EngineOutput&))
     build(g_engine_run.outputs.back());
 }
 
+// "a:b" (any one separator; numbers as strtol reads them, a missing one 0);
+// returns the text after b.
+const char* read_pair(const char* text, int* a, int* b)
+{
+    char* p = nullptr;
+    *a = int(std::strtol(text, &p, 0));
+    if (*p)
+        ++p;
+    *b = int(std::strtol(p, &p, 0));
+    return p;
+}
+
 int library_log_level(int verbosity)
 {
     if (verbosity < 0)
@@ -240,20 +252,11 @@ void opt_image_format(const char* arg)
 void opt_map(const char* arg)
 {
     EngineStreamMap m;
-    char* p = nullptr;
-    m.file = int(std::strtol(arg, &p, 0));
-    if (*p)
-        ++p;
-    m.stream = int(std::strtol(p, &p, 0));
+    const char* p = read_pair(arg, &m.file, &m.stream);
     m.sync_file = m.file;
     m.sync_stream = m.stream;
-    if (*p) {
-        ++p;
-        m.sync_file = int(std::strtol(p, &p, 0));
-        if (*p)
-            ++p;
-        m.sync_stream = int(std::strtol(p, &p, 0));
-    }
+    if (*p)
+        read_pair(p + 1, &m.sync_file, &m.sync_stream);
     if (int(g_engine_run.stream_maps.size()) < kEngineMaxFiles)
         g_engine_run.stream_maps.push_back(m);
 }
@@ -261,11 +264,7 @@ void opt_map(const char* arg)
 void opt_map_meta_data(const char* arg)
 {
     EngineMetaDataMap m;
-    char* p = nullptr;
-    m.out_file = int(std::strtol(arg, &p, 0));
-    if (*p)
-        ++p;
-    m.in_file = int(std::strtol(p, &p, 0));
+    read_pair(arg, &m.out_file, &m.in_file);
     if (int(g_engine_run.meta_data_maps.size()) < kEngineMaxFiles)
         g_engine_run.meta_data_maps.push_back(m);
 }

@@ -49,6 +49,5 @@ void engine_reset()
     run.video_size = run.audio_size = run.extra_size = 0;
     run.dup_frames = run.drop_frames = 0;
     run.output_write_failed = false;
-    run.loop = EngineLoopRunState{};
     run.stop = 0;
 }

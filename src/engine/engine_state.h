@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ffmpeg.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -45,6 +47,8 @@ struct EngineOptions {
     int64_t rec_timestamp = 0;  // -timestamp, seconds
 
     std::string title, author, copyright, comment;
+    std::string album, year, genre;
+    std::string track; // -track: "K/N" or "K", checked
 
     int debug = 0, debug_mv = 0;
     int benchmark = 0, dump = 0, hex_dump = 0;
@@ -196,8 +200,6 @@ struct EngineOutputStream {
     // encoder's for video, channels x -ab for audio): the loop puts it in
     // stream->codecpar->bit_rate after copying the encoder's parameters.
     int64_t announced_bit_rate = 0;
-
-    // ---- The loop's own state (transcoding loop) ----
 };
 
 struct EngineOutput {
@@ -215,10 +217,6 @@ struct EngineMetaDataMap {
     int out_file = 0, in_file = 0;
 };
 
-// ---- The loop's own per-run state (transcoding loop) ----
-struct EngineLoopRunState {
-};
-
 struct EngineRunState {
     std::vector<EngineInput> inputs;
     std::vector<EngineOutput> outputs;
@@ -228,15 +226,12 @@ struct EngineRunState {
     int dup_frames = 0, drop_frames = 0;
     std::atomic<int> stop{0}; // set by engine_request_stop from any thread
     bool output_write_failed = false; // a write to an output failed: the run fails
-    EngineLoopRunState loop;           // engine_reset value-initialises it
 };
 
 extern EngineOptions g_engine_options;
 extern EngineRunState g_engine_run;
 
 // Process-wide, kept across runs: set by engine_set_progress_callback.
-struct ProgressReport;
-using ProgressCallback = void (*)(const ProgressReport* report, void* user);
 extern ProgressCallback g_engine_progress_callback;
 extern void* g_engine_progress_user;
 

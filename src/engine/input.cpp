@@ -1,7 +1,7 @@
 #include "engine/input.h"
 
+#include "engine/abort.h"
 #include "engine/engine_state.h"
-#include "engine/ffmpeg.h"
 #include "engine/input_opener.h"
 
 #include <cstdio>
@@ -221,12 +221,6 @@ void engine_print_image_filename_error(const char* filename)
                  "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\n"
                  "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.\n",
                  filename);
-}
-
-void engine_internal_abort(const char* file, int line)
-{
-    av_log(nullptr, AV_LOG_ERROR, "Abort at %s:%d\n", file, line);
-    throw EngineAbort("internal consistency failure");
 }
 
 void engine_open_input(const char* filename)

@@ -12,6 +12,3 @@ void engine_open_input(const char* filename);
 
 // The message for a file name that lacks an image number.
 void engine_print_image_filename_error(const char* filename);
-
-// Prints "Abort at <file>:<line>" to the library log and throws EngineAbort.
-[[noreturn]] void engine_internal_abort(const char* file, int line);

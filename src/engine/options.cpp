@@ -87,6 +87,25 @@ void opt_frame_rate(const char* arg)
         std::fprintf(stderr, "Incorrect frame rate\n");
 }
 
+// "K" or "K/N" with 1 <= K <= N, kept as the tag text "K" or "K/N".
+void opt_track(const char* arg)
+{
+    char* end = nullptr;
+    const long k = std::strtol(arg, &end, 10);
+    long n = 0;
+    bool ok = end != arg && k >= 1;
+    if (ok && *end == '/') {
+        const char* total = end + 1;
+        n = std::strtol(total, &end, 10);
+        ok = end != total && n >= k;
+    }
+    if (!ok || *end) {
+        std::fprintf(stderr, "Incorrect track number: %s\n", arg);
+        return;
+    }
+    opts().track = std::to_string(k) + (n ? "/" + std::to_string(n) : "");
+}
+
 OptionEntry handler(const char* name, int kind, OptionHandler fn, const char* help, const char* value = nullptr)
 {
     return {name, kind, fn, nullptr, nullptr, nullptr, help, value};
@@ -327,6 +346,12 @@ const std::vector<OptionEntry>& table()
         real("muxpreload", X, &O::mux_preload, "set the initial demux-decode delay", "seconds"),
         handler("muxab", ARG | A | X, opt_mux_audio_bit_rate, "set audio bitrate (in kbit/s)", "bitrate"),
         handler("muxvb", ARG | V | X, opt_mux_video_bit_rate, "set video bitrate (in kbit/s)", "bitrate"),
+
+        // tags beyond the header texts above
+        text("album", 0, &O::album, "set the album", "string"),
+        text("year", 0, &O::year, "set the year", "string"),
+        text("genre", 0, &O::genre, "set the genre", "string"),
+        handler("track", ARG, opt_track, "set the track number (K or K/N)", "K/N"),
     };
     return rows;
 }

@@ -38,7 +38,8 @@ struct OptionEntry {
     const char* value_name = nullptr;
 };
 
-// The 188 options in help-listing order.
+// The options in help-listing order: the 188 of the classic table, then
+// the tag options -album, -year, -genre, -track.
 const OptionEntry* engine_option_table();
 std::size_t engine_option_count();
 

@@ -1,13 +1,17 @@
 #include "engine/output.h"
 
+#include "engine/abort.h"
+#include "engine/chapters.h"
 #include "engine/ffmpeg.h"
 #include "engine/input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -375,9 +379,12 @@ void set_header_texts(EngineOutput& out)
 {
     const EngineOptions& o = opts();
     AVFormatContext* oc = out.ctx;
-    auto put = [oc](const char* key, const std::string& value) {
-        if (!value.empty())
-            av_dict_set(&oc->metadata, key, value.substr(0, 511).c_str(), 0);
+    bool tagged = false;
+    auto put = [oc, &tagged](const char* key, const std::string& value) {
+        if (value.empty())
+            return;
+        av_dict_set(&oc->metadata, key, value.substr(0, 511).c_str(), 0);
+        tagged = true;
     };
     put("title", o.title);
     // Players read the author of a file as its artist; the mp4 muxer writes
@@ -385,6 +392,17 @@ void set_header_texts(EngineOutput& out)
     put("artist", o.author);
     put("copyright", o.copyright);
     put("comment", o.comment);
+    put("album", o.album);
+    put("genre", o.genre);
+    if (std::strcmp(oc->oformat->name, "asf") == 0) {
+        // The asf muxer passes these under Windows Media's own names; its
+        // track number is the number alone.
+        put("WM/Year", o.year);
+        put("WM/TrackNumber", o.track.substr(0, o.track.find('/')));
+    } else {
+        put("date", o.year);
+        put("track", o.track);
+    }
     if (o.rec_timestamp) {
         char date[32];
         const time_t t = time_t(o.rec_timestamp);
@@ -394,9 +412,52 @@ void set_header_texts(EngineOutput& out)
         av_dict_set(&oc->metadata, "creation_time", date, 0);
     }
     // ID3v2 keeps a comment only as a user text frame, which players do not
-    // show; the ID3v1 tag carries a comment field that they do.
-    if (!o.comment.empty() && std::strcmp(oc->oformat->name, "mp3") == 0 && oc->priv_data)
+    // show, and older players read only the ID3v1 tag at the file's end:
+    // tagged MP3s carry both.
+    if (tagged && std::strcmp(oc->oformat->name, "mp3") == 0 && oc->priv_data)
         av_opt_set_int(oc->priv_data, "write_id3v1", 1, 0);
+}
+
+bool keeps_chapters(const AVOutputFormat* format)
+{
+    for (const char* name : {"mp4", "ipod", "mov"})
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+// The chapters of the first input that has any, moved onto the output's
+// timeline (the input's offset, -ss) and cut at -t. Fewer than two left are
+// no list to navigate: a chapter converted on its own gets none.
+void copy_chapters(EngineOutput& out)
+{
+    const EngineOptions& o = opts();
+    if (!keeps_chapters(out.ctx->oformat))
+        return;
+    const auto input = std::find_if(g_engine_run.inputs.begin(), g_engine_run.inputs.end(),
+                                    [](const EngineInput& in) { return in.ctx->nb_chapters > 0; });
+    if (input == g_engine_run.inputs.end())
+        return;
+    const int64_t shift = input->ts_offset - o.start_time;
+    const int64_t limit = o.recording_time > 0 ? o.recording_time : INT64_MAX;
+    struct Span {
+        int64_t start, end;
+        const AVChapter* from;
+    };
+    std::vector<Span> spans;
+    for (unsigned i = 0; i < input->ctx->nb_chapters; ++i) {
+        const AVChapter* c = input->ctx->chapters[i];
+        const int64_t start = std::max<int64_t>(av_rescale_q(c->start, c->time_base, AV_TIME_BASE_Q) + shift, 0);
+        const int64_t end = std::min(av_rescale_q(c->end, c->time_base, AV_TIME_BASE_Q) + shift, limit);
+        if (end > start)
+            spans.push_back({start, end, c});
+    }
+    if (spans.size() < 2)
+        return;
+    for (const Span& span : spans)
+        if (!engine_add_chapter(out.ctx, out.ctx->nb_chapters, AV_TIME_BASE_Q, span.start, span.end, nullptr,
+                                span.from->metadata))
+            return;
 }
 
 // -ab is the rate of one channel (the program divides a profile's total by
@@ -624,6 +685,7 @@ void engine_add_output(const char* filename)
         return;
     }
     set_header_texts(out);
+    copy_chapters(out);
     g_engine_run.outputs.push_back(out);
     EngineOutput& added = g_engine_run.outputs.back();
 

@@ -8,7 +8,7 @@
 
 #include "engine/audio.h"
 #include "engine/engine_state.h"
-#include "engine/input.h"
+#include "engine/abort.h"
 #include "engine/report.h"
 #include "engine/video.h"
 

@@ -86,6 +86,7 @@ struct OutputStreamState {
     SwrContext* to_encoder = nullptr; // interleaved s16 -> encoder sample format
     AVFrame* audio_frame = nullptr;
     AVFifo* fifo = nullptr;
+    int drifting_writes = 0; // audio writes in a row far from their timestamps
 
     // What the encoder said about its last coded frame.
     bool coded = false;

@@ -6,15 +6,19 @@
 //   volume.h           the medium holding a path: its root and label
 //   optical_drives.h   the optical drives with their mount points and labels
 //   desktop.h          screen-saver inhibit and power-off (D-Bus)
+//   opener.h           starting programs; the desktop's opener for addresses
 //   private_profile.h  INI files with the private-profile read/write rules
+//   app_profile.h      the application's own profile store (Tip of the Day)
 //   registry.h         the per-user key store that carries DVDPARAM
 //   text.h             fixed-width text copies that never split a character
 //   notice.h           user messages (message boxes on the desktop)
 //   trace.h            traceLine(), the trace hook that keeps nothing
 #pragma once
 
+#include "platform/app_profile.h"
 #include "platform/desktop.h"
 #include "platform/notice.h"
+#include "platform/opener.h"
 #include "platform/optical_drives.h"
 #include "platform/private_profile.h"
 #include "platform/program_dir.h"

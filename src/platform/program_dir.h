@@ -6,3 +6,6 @@
 #include <string>
 
 std::string GetProgramDir();
+
+// The running executable's file name without its folder ("velmora").
+std::string programName();

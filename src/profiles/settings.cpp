@@ -4,7 +4,10 @@
 #include "platform/program_dir.h"
 #include "profiles/profiles.h"
 
+#include <algorithm>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +33,9 @@ void loadSettings(ProgramSettings& settings, ProfileTable& table)
     settings.outputFolder = folder;
 
     settings.pspNumber = GetPrivateProfileIntA(kSection, "PSPNumber", 20000, settingsPath);
+    constexpr int kAbsent = -1000000;
+    int threads = GetPrivateProfileIntA(kSection, "Threads", kAbsent, settingsPath);
+    settings.threads = threads == kAbsent ? std::nullopt : std::optional<int>(threads);
 }
 
 void saveSettings(const ProgramSettings& settings, const ProfileTable& table)
@@ -39,6 +45,17 @@ void saveSettings(const ProgramSettings& settings, const ProfileTable& table)
                                settingsPath);
     WritePrivateProfileStringA(kSection, "OutputZune", settings.outputFolder.c_str(), settingsPath);
     WritePrivateProfileStringA(kSection, "PSPNumber", std::to_string(settings.pspNumber).c_str(), settingsPath);
+    if (settings.threads)
+        WritePrivateProfileStringA(kSection, "Threads", std::to_string(*settings.threads).c_str(), settingsPath);
+}
+
+int engineThreadCount(std::optional<int> setting)
+{
+    constexpr int kMostAutomatic = 16;
+    if (setting.value_or(0) > 0)
+        return *setting;
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<int>(std::clamp<long>(online, 1, kMostAutomatic));
 }
 
 std::string readVersion(const ProgramSettings& settings)

@@ -1,11 +1,12 @@
 // The settings file "settings.ini" in the program folder: the current
-// profile, the output folder and PSPNumber in section Settings, read once
+// profile, the output folder, PSPNumber and Threads in section Settings, read once
 // when the main window opens and written once when it closes; the version
 // text in section Version. A missing file reads as the defaults; a file that
 // cannot be written is not reported (the next run starts with the old values).
 // User-interface thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 struct ProfileTable;
@@ -21,16 +22,24 @@ struct ProgramSettings {
     std::string outputFolder;
     // Kept only to be written back as read.
     int pspNumber = 20000;
+    // Threads: the engine's thread count; 0 (or absent) picks it from the
+    // machine, 1 is the single loop. Written back only when the file has it.
+    std::optional<int> threads;
 };
+
+// The thread count an engine run gets for the Threads setting: the online
+// processors (at most 16) when absent, 0 or less, else the setting itself.
+int engineThreadCount(std::optional<int> setting);
 
 void setSettingsPath(ProgramSettings& settings);
 
 // Reads ProfileIndex into table.currentProfile (call after loadProfiles; a
 // value not below table.count becomes the last profile, a negative one 0),
-// then OutputZune into outputFolder and PSPNumber into pspNumber.
+// then OutputZune into outputFolder, PSPNumber into pspNumber and Threads
+// into threads.
 void loadSettings(ProgramSettings& settings, ProfileTable& table);
 
-// Writes ProfileIndex, OutputZune and PSPNumber, in that order.
+// Writes ProfileIndex, OutputZune, PSPNumber and Threads, in that order.
 void saveSettings(const ProgramSettings& settings, const ProfileTable& table);
 
 // The version shown by the About dialog: Version/Velmora, "1.0.0" when absent.

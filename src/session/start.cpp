@@ -71,6 +71,7 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
     }
     PrepareOutputFolder(session.settings.outputFolder);
 
+    session.runner.threads = engineThreadCount(session.settings.threads);
     desktop.screenSaverOff();
     int ended = front.runWithProgress(job);
     session.failedOutputs = job.failedOutputs;

@@ -113,3 +113,19 @@ std::vector<JobRow> selectedRows(const TreeListModel& list)
     }
     return rows;
 }
+
+TreeNode* longestTitleRow(const Session& session)
+{
+    TreeNode* longest = nullptr;
+    double longestSeconds = -1;
+    RootCursor cursor = session.titleRows.firstRootCursor();
+    while (!cursor.empty()) {
+        TreeNode* root = session.titleRows.nextRoot(cursor);
+        const PgcEntry* pgc = session.disc.titles.pgc(root->titleSetIndex, root->pgcIndex);
+        if (pgc && pgc->duration > longestSeconds) {
+            longest = root;
+            longestSeconds = pgc->duration;
+        }
+    }
+    return longest;
+}

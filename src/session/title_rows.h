@@ -11,6 +11,7 @@
 struct Session;
 class TrackLists;
 class TreeListModel;
+struct TreeNode;
 
 // Opens a DVD-Video folder (a "/" is appended when missing) and lists it.
 // A folder the reader refuses gives the message "<path> is not a valid DVD
@@ -31,3 +32,7 @@ void uncheckAll(Session& session);
 // What a job converts, in list order: each checked root whole, else each
 // checked descendant of it as a chapter.
 std::vector<JobRow> selectedRows(const TreeListModel& list);
+
+// The root row of the longest PGC (the first of equals): the film, on most
+// discs. Null without rows.
+TreeNode* longestTitleRow(const Session& session);

@@ -160,6 +160,18 @@ TEST(Cli, ConvertsTheNamedChapterWithTheNamedProfile)
     EXPECT_GT(std::filesystem::file_size(out.path() / name), 1000u);
 }
 
+// "Just the film": --longest converts the longest program chain alone.
+TEST(Cli, LongestConvertsOnlyTheLongestTitle)
+{
+    testsupport::TempDir out;
+    Outcome o = runCli({"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string(), "--profile",
+                        "mp3 128 KBIT/S", "--longest", "--threads", "1"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    ASSERT_EQ(filesIn(out.path()), 1u);
+    std::string name = std::filesystem::directory_iterator(out.path())->path().filename().string();
+    EXPECT_EQ(name.substr(name.size() - 9), "_0000.mp3");
+}
+
 TEST(Cli, SigtermStopsAfterTheCurrentFile)
 {
     testsupport::TempDir out;

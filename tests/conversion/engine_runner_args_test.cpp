@@ -30,11 +30,12 @@ int recordingEngine(int argc, char** argv)
 const char* const kOut = "/out/Disc_Title_1.mp4";
 
 // What the runner passes for `profile`; "IN" stands for the placeholder path.
-std::vector<std::string> argsFor(const ProfileRecord& profile)
+std::vector<std::string> argsFor(const ProfileRecord& profile, int threads = 1)
 {
     JobControl control;
     EngineRunner runner(control, EngineEntryPoints{.run = recordingEngine});
     runner.outputPath = kOut;
+    runner.threads = threads;
     recordedArgs.clear();
     runner.EncodeItem(profile);
     EXPECT_TRUE(recordedNullAfterLast);
@@ -56,6 +57,18 @@ TEST(EngineRunnerArgs, VideoExampleGivesTwentyEightSlots)
     ASSERT_EQ(expected.size(), 28u);
     EXPECT_EQ(argsFor(videoProfile()), expected);
     EXPECT_EQ(testsupport::readFile(GetProgramDir() + "input.avs"), "welcome\n");
+}
+
+// Any thread count but 1 goes just before the output name, so one thread
+// keeps the vectors above slot by slot.
+TEST(EngineRunnerArgs, AThreadCountOtherThanOneComesBeforeTheOutputName)
+{
+    for (const ProfileRecord& profile : {videoProfile(), audioProfile()}) {
+        Vector single = argsFor(profile);
+        Vector threaded = argsFor(profile, 6);
+        single.insert(single.end() - 1, {"-threads", "6"});
+        EXPECT_EQ(threaded, single);
+    }
 }
 
 TEST(EngineRunnerArgs, AudioProfileWithTags)

@@ -67,6 +67,23 @@ TEST(DvdLayout, AngleBlocksCountTheirFirstCellOnly)
     EXPECT_EQ(chapterCells(pgc, 2).end, 7);
 }
 
+// A 1-second chapter after a few odd frames: the difference of the running
+// sums falls just short of a second, which the listing showed as 00:00:00.
+TEST(DvdLayout, ChapterLengthIsItsOwnCellsSummed)
+{
+    for (bool pal : {true, false}) {
+        int frames = pal ? 4 : 1;
+        std::vector<cell_playback_t> cells = {cell(0, frames), cell(1, 0)};
+        for (cell_playback_t& c : cells)
+            c.playback_time.frame_u = static_cast<uint8_t>((c.playback_time.frame_u & 0x3F) | (pal ? 0x40 : 0xC0));
+        pgc_t pgc{};
+        pgc.nr_of_cells = 2;
+        pgc.cell_playback = cells.data();
+        EXPECT_GE(cellSeconds(pgc, {1, 2}), 1.0) << pal;
+        EXPECT_NEAR(secondsBefore(pgc, 2), 1 + frames / (pal ? 25.0 : 29.97), 1e-9) << pal;
+    }
+}
+
 struct StreamLayout {
     vtsi_mat_t mat{};
     pgc_t pgc{};

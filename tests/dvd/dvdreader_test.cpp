@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ void expectTitleSetMatches(const discs::TitleSet& set, int index)
             int frames = discs::chapterFrames(title.chapters[static_cast<size_t>(k)]);
             EXPECT_NEAR(start, discs::seconds(set.standard, framesBefore), frame) << "chapter " << k;
             EXPECT_NEAR(end - start, discs::seconds(set.standard, frames), frame) << "chapter " << k;
+            EXPECT_NEAR(dvdreader_get_chapter_length(reader, j, k), discs::seconds(set.standard, frames), frame);
             framesBefore += frames;
         }
         ASSERT_EQ(dvdreader_get_audio_num(reader, j), static_cast<int>(set.audio.size()));
@@ -94,6 +96,7 @@ TEST(DvdReader, QueriesOutOfRangeAnswerNothing)
     EXPECT_EQ(dvdreader_get_chapter_time(reader, 0, 3, start, end), -1);
     EXPECT_EQ(start, 0.0);
     EXPECT_EQ(end, 0.0);
+    EXPECT_EQ(dvdreader_get_chapter_length(reader, 0, 3), 0.0);
     EXPECT_STREQ(dvdreader_get_audio_name(reader, 0, 2), "");
     EXPECT_STREQ(dvdreader_get_sub_name(reader, 0, 0), "");
     EXPECT_EQ(dvdreader_get_sub_num(reader, 9), 0);
@@ -132,10 +135,87 @@ TEST(DvdReader, RefusesWhatIsNotADvdVideoFolderAndKeepsTheOpenDisc)
     for (const char* ifo : {"VTS_01_0.IFO", "VTS_01_0.BUP"})
         fs::resize_file(truncated / ifo, 300);
 
+    // FIFOs in place of a disc part or of the disc: opening one would wait
+    // for a writer for ever.
+    std::vector<fs::path> fifos;
+    for (const char* part : {"VTS_01_0.IFO", "VTS_01_1.VOB", "VIDEO_TS.BUP"}) {
+        fs::path disc = tmp.path() / (std::string("fifo_") + part);
+        copyDisc("one_chapter", disc);
+        fs::remove(disc / part);
+        ASSERT_EQ(mkfifo((disc / part).c_str(), 0600), 0);
+        fifos.push_back(disc);
+    }
+    fs::path fifoImage = tmp.path() / "image.iso";
+    ASSERT_EQ(mkfifo(fifoImage.c_str(), 0600), 0);
+
     ASSERT_EQ(openDisc(discFolder("ntsc_multi")), 0);
-    for (const fs::path& bad : {empty, garbage, truncated, tmp.path() / "missing"}) {
+    alarm(20); // a hang ends the test program rather than the suite's patience
+    for (const fs::path& bad : {empty, garbage, truncated, tmp.path() / "missing", fifos[0], fifos[1], fifos[2]}) {
         EXPECT_EQ(openDisc(bad.string() + "/"), -1) << bad;
         EXPECT_EQ(dvdreader_get_chapter_num(reader, 0), 3) << "the open disc stays";
+    }
+    EXPECT_EQ(openDisc(fifoImage.string()), -1);
+    alarm(0);
+}
+
+void fillWithGarbage(const fs::path& file)
+{
+    testsupport::writeFile(file, std::string(static_cast<size_t>(fs::file_size(file)), 'Z'));
+}
+
+// A copy of two_sets with one IFO damaged in one way; its BUP is intact.
+struct DamagedIfo {
+    const char* what;
+    void (*damage)(const fs::path& disc);
+};
+
+const DamagedIfo kDamagedIfos[] = {
+    {"manager IFO garbage", [](const fs::path& d) { fillWithGarbage(d / "VIDEO_TS.IFO"); }},
+    {"title set IFO garbage", [](const fs::path& d) { fillWithGarbage(d / "VTS_01_0.IFO"); }},
+    {"title set IFO cut short", [](const fs::path& d) { fs::resize_file(d / "VTS_02_0.IFO", 300); }},
+    {"title set IFO missing", [](const fs::path& d) { fs::remove(d / "VTS_02_0.IFO"); }},
+    {"PGC table pointer past the IFO's end",
+     [](const fs::path& d) {
+         std::string ifo = testsupport::readFile(d / "VTS_02_0.IFO");
+         ifo.replace(0xCC, 4, std::string("\x00\x00\x7F\x00", 4));
+         testsupport::writeFile(d / "VTS_02_0.IFO", ifo);
+     }},
+};
+
+TEST(DvdReader, DamagedIfoIsReadFromItsBackup)
+{
+    const discs::Disc& disc = discs::disc("two_sets");
+    for (const DamagedIfo& c : kDamagedIfos) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        copyDisc("two_sets", tmp.path());
+        c.damage(tmp.path());
+        ASSERT_EQ(openDisc(tmp.path().string() + "/"), 0);
+        ASSERT_EQ(dvdreader_get_titleset_num(reader), 2);
+        for (int i = 0; i < 2; ++i)
+            expectTitleSetMatches(disc.titleSets[static_cast<size_t>(i)], i);
+    }
+}
+
+// A title set that neither copy gives is left out; the others list.
+TEST(DvdReader, TitleSetWithoutAReadableCopyIsLeftOut)
+{
+    const discs::Disc& disc = discs::disc("two_sets");
+    for (int bad = 0; bad < 2; ++bad) {
+        SCOPED_TRACE(bad);
+        TempDir tmp;
+        copyDisc("two_sets", tmp.path());
+        std::string stem = "VTS_0" + std::to_string(bad + 1) + "_0";
+        fillWithGarbage(tmp.path() / (stem + ".IFO"));
+        fillWithGarbage(tmp.path() / (stem + ".BUP"));
+        ASSERT_EQ(openDisc(tmp.path().string() + "/"), 0);
+        void* table[100];
+        int numbers[50];
+        dvdreader_get_all_variable(reader, table, numbers);
+        ASSERT_EQ(dvdreader_get_titleset_num(reader), 2);
+        EXPECT_EQ(numbers[bad], 0);
+        EXPECT_EQ(dvdreader_set_titleset(reader, bad), -1);
+        expectTitleSetMatches(disc.titleSets[static_cast<size_t>(1 - bad)], 1 - bad);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "formats/dvd/dvd_input.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,9 +65,18 @@ struct Delivered {
     int sampleRate = 0;
     int channels = 0;
     double toneHz = 0; // from the first channel's zero crossings
+    double audioStart = 0; // seconds, of the first decoded samples
+    int firstSquareX = -1; // left edge of the generated pictures' white square in the first picture
+    double videoStart() const; // seconds, of the earliest decoded picture
     int readResult = 0; // the read that ended the input
     int ioError = 0;    // the byte stream's error then
 };
+
+inline double Delivered::videoStart() const
+{
+    return videoPts.empty() ? 0 : static_cast<double>(*std::min_element(videoPts.begin(), videoPts.end())) *
+                                      av_q2d(videoTimeBase);
+}
 
 namespace dvdinput_detail {
 
@@ -86,6 +96,16 @@ inline float firstChannelSample(const AVFrame* f, int i)
     }
 }
 
+// The first column, scanning rows from the top, of a white pixel.
+inline int squareX(const AVFrame* f)
+{
+    for (int y = 0; y < f->height; ++y)
+        for (int x = 0; x < f->width; ++x)
+            if (f->data[0][y * f->linesize[0] + x] > 200)
+                return x;
+    return -1;
+}
+
 struct Tally {
     Delivered& d;
     int64_t crossings = 0; // upward, past a margin that codec noise stays within
@@ -94,11 +114,15 @@ struct Tally {
     void take(AVCodecContext* c, AVFrame* f)
     {
         if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (d.videoFrames == 0)
+                d.firstSquareX = squareX(f);
             ++d.videoFrames;
             if (f->pts != AV_NOPTS_VALUE)
                 d.videoPts.push_back(f->pts);
             return;
         }
+        if (d.audioSamples == 0 && f->pts != AV_NOPTS_VALUE)
+            d.audioStart = static_cast<double>(f->pts) * av_q2d(c->pkt_timebase);
         d.sampleRate = f->sample_rate;
         d.channels = f->ch_layout.nb_channels;
         for (int i = 0; i < f->nb_samples; ++i) {

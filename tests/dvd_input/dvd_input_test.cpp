@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,7 +22,7 @@ using discs::AudioCodec;
 
 AVCodecID codecOf(const discs::AudioTrack& a)
 {
-    return a.codec == AudioCodec::Ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2;
+    return a.codec == AudioCodec::Ac3 ? AV_CODEC_ID_AC3 : a.codec == AudioCodec::Lpcm ? AV_CODEC_ID_PCM_DVD : AV_CODEC_ID_MP2;
 }
 
 struct Range {
@@ -216,6 +218,8 @@ const BadInput kBadInputs[] = {
             [](const fs::path& d) { replaceIfo(d, "VIDEO_TS", testsupport::readFile(d / "VIDEO_TS.IFO").substr(0, 100)); }),
     damaged("missing VOB", [](const fs::path& d) { fs::remove(d / "VTS_01_1.VOB"); }),
     damaged("truncated VOB", [](const fs::path& d) { fs::resize_file(d / "VTS_01_1.VOB", 20 * 2048); }),
+    damaged("VOB that is a FIFO",
+            [](const fs::path& d) { fs::remove(d / "VTS_01_1.VOB"), mkfifo((d / "VTS_01_1.VOB").c_str(), 0600); }),
 };
 
 TEST(DvdInputRefusal, EveryBadInputIsRefusedAtOpening)
@@ -253,6 +257,64 @@ TEST(DvdInputRefusal, NoDescriptionIsRefused)
     EXPECT_LT(place.open(&ctx), 0);
 }
 
+// A title set whose IFO and BUP are both unreadable is refused; the disc's
+// other title set still converts.
+TEST(DvdInputRefusal, UnreadableTitleSetLeavesTheOthersConvertible)
+{
+    DvdInputPlace place;
+    fs::path disc = place.dir.path() / "disc";
+    copyDisc("two_sets", disc);
+    replaceIfo(disc, "VTS_02_0", std::string(8192, 'Z'));
+    place.describe(disc.string() + "/", 1, 0, 0, 0, 3.0);
+    AVFormatContext* ctx = nullptr;
+    EXPECT_LT(place.open(&ctx), 0);
+    place.describe(disc.string() + "/", 0, 0, 0, 0, 4.0);
+    ASSERT_EQ(place.open(&ctx), 0);
+    Delivered d = readAll(ctx);
+    place.close(&ctx);
+    EXPECT_EQ(d.videoFrames, 120);
+    EXPECT_EQ(d.readResult, AVERROR_EOF);
+}
+
+// The one_chapter VOB with its NAV packs, to edit their links.
+struct NavChain {
+    std::string vob;
+    std::vector<size_t> navs; // sectors
+
+    explicit NavChain(const fs::path& disc) : vob(testsupport::readFile(disc / "VTS_01_1.VOB"))
+    {
+        for (size_t n = 0; n * kSectorSize < vob.size(); ++n)
+            if (packStream(sector(n)).streamId == 0xBF)
+                navs.push_back(n);
+    }
+    uint8_t* sector(size_t n) { return reinterpret_cast<uint8_t*>(vob.data() + n * kSectorSize); }
+    // next_vobu of the DSI: 314 bytes into it, behind the PCI packet.
+    void link(size_t nav, uint32_t next)
+    {
+        for (int i = 0; i < 4; ++i)
+            sector(navs[nav])[1031 + 314 + i] = static_cast<uint8_t>(next >> (24 - 8 * i));
+    }
+};
+
+Delivered readOneChapter(DvdInputPlace& place, const fs::path& disc)
+{
+    place.describe(disc.string() + "/", 0, 0, 0, 0, 3.5);
+    AVFormatContext* ctx = nullptr;
+    if (place.open(&ctx) != 0)
+        return {};
+    Delivered d = readAll(ctx);
+    place.close(&ctx);
+    return d;
+}
+
+void expectSteadyClock(const Delivered& d)
+{
+    std::vector<int64_t> pts = d.videoPts;
+    std::sort(pts.begin(), pts.end());
+    ASSERT_FALSE(pts.empty());
+    EXPECT_NEAR(pts.back() - pts.front(), (d.videoFrames - 1) * 3003, 3 * 3003);
+}
+
 // In an interleaved angle block the VOBUs of one angle alternate with the
 // other angles'; the NAV packs chain the angle's own. A chain that leaps
 // over a VOBU here stands for that: the VOBU is not delivered, and the
@@ -262,35 +324,53 @@ TEST(DvdInputAngles, FollowsTheNavPackChainOfVobus)
     DvdInputPlace place;
     fs::path disc = place.dir.path() / "disc";
     copyDisc("one_chapter", disc);
-    std::string vob = testsupport::readFile(disc / "VTS_01_1.VOB");
-    auto sector = [&](size_t n) { return reinterpret_cast<uint8_t*>(vob.data() + n * kSectorSize); };
-    std::vector<size_t> navs;
-    for (size_t n = 0; n * kSectorSize < vob.size(); ++n)
-        if (packStream(sector(n)).streamId == 0xBF)
-            navs.push_back(n);
-    ASSERT_GE(navs.size(), 4u);
+    NavChain chain(disc);
+    ASSERT_GE(chain.navs.size(), 4u);
     VobuLinks links;
-    ASSERT_TRUE(navPackLinks(sector(navs[1]), links));
-    EXPECT_EQ(links.next, navs[2] - navs[1]);
+    ASSERT_TRUE(navPackLinks(chain.sector(chain.navs[1]), links));
+    EXPECT_EQ(links.next, chain.navs[2] - chain.navs[1]);
     uint32_t skippedStart = 0, skippedEnd = 0;
-    ASSERT_TRUE(navPackTimes(sector(navs[2]), skippedStart, skippedEnd));
-    // next_vobu of the DSI: 314 bytes into it, behind the PCI packet.
-    uint32_t leap = 0x80000000u | static_cast<uint32_t>(navs[3] - navs[1]);
-    for (int i = 0; i < 4; ++i)
-        sector(navs[1])[1031 + 314 + i] = static_cast<uint8_t>(leap >> (24 - 8 * i));
-    testsupport::writeFile(disc / "VTS_01_1.VOB", vob);
+    ASSERT_TRUE(navPackTimes(chain.sector(chain.navs[2]), skippedStart, skippedEnd));
+    chain.link(1, 0x80000000u | static_cast<uint32_t>(chain.navs[3] - chain.navs[1]));
+    testsupport::writeFile(disc / "VTS_01_1.VOB", chain.vob);
 
-    place.describe(disc.string() + "/", 0, 0, 0, 0, 3.5);
-    AVFormatContext* ctx = nullptr;
-    ASSERT_EQ(place.open(&ctx), 0);
-    Delivered d = readAll(ctx);
-    place.close(&ctx);
+    Delivered d = readOneChapter(place, disc);
     int skippedFrames = static_cast<int>((skippedEnd - skippedStart) / 3003);
     EXPECT_GT(skippedFrames, 0);
     EXPECT_EQ(d.videoFrames, 105 - skippedFrames);
-    std::vector<int64_t> pts = d.videoPts;
-    std::sort(pts.begin(), pts.end());
-    EXPECT_NEAR(pts.back() - pts.front(), (d.videoFrames - 1) * 3003, 3 * 3003);
+    expectSteadyClock(d);
+}
+
+// A damaged link is not followed: the VOBUs are read as they lie and the
+// whole range comes out.
+TEST(DvdInputAngles, DamagedNavLinksAreNotFollowed)
+{
+    const struct {
+        const char* what;
+        size_t nav;
+        uint32_t (*next)(const NavChain& c, size_t nav);
+    } cases[] = {
+        {"far past the cell", 1, [](const NavChain&, size_t) { return 0x80000000u | 100000u; }},
+        {"past the first cell into the second", 2,
+         [](const NavChain& c, size_t nav) { return 0x80000000u | static_cast<uint32_t>(c.navs[5] - c.navs[nav]); }},
+        {"back into its own VOBU", 1, [](const NavChain&, size_t) { return 0x80000000u | 1u; }},
+        {"into the middle of the next VOBU", 1,
+         [](const NavChain& c, size_t nav) { return 0x80000000u | static_cast<uint32_t>(c.navs[nav + 1] - c.navs[nav] + 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DvdInputPlace place;
+        fs::path disc = place.dir.path() / "disc";
+        copyDisc("one_chapter", disc);
+        NavChain chain(disc);
+        ASSERT_GE(chain.navs.size(), 7u); // 4 VOBUs in the first cell, 3 in the second
+        chain.link(c.nav, c.next(chain, c.nav));
+        testsupport::writeFile(disc / "VTS_01_1.VOB", chain.vob);
+        Delivered d = readOneChapter(place, disc);
+        EXPECT_EQ(d.videoFrames, 105);
+        EXPECT_EQ(d.readResult, AVERROR_EOF);
+        expectSteadyClock(d);
+    }
 }
 
 // A sector that cannot be read ends reading with an error the byte stream

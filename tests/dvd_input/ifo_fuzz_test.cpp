@@ -86,9 +86,11 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
     for (int round = 0, end = fuzzRounds(300); round < end; ++round) {
         size_t which = rng() % 2;
         std::string bad = corrupt(pristine[which], rng);
-        // The backup copy gets the same damage, or libdvdread would fall back to it.
+        // Mostly the backup copy gets the same damage; else the disc reads from it.
+        bool backupIntact = rng() % 4 == 0;
         for (const char* ext : {".IFO", ".BUP"})
-            testsupport::writeFile(disc / (fs::path(ifos[which]).stem().string() + ext), bad);
+            if (!backupIntact || std::string(ext) == ".IFO")
+                testsupport::writeFile(disc / (fs::path(ifos[which]).stem().string() + ext), bad);
 
         std::string folder = disc.string() + "/";
         if (dvdreader_dvd_open(reader, folder.data(), 0, 0) == 0) {
@@ -96,6 +98,7 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
             walkReader();
         } else {
             ++outcome.refused;
+            EXPECT_FALSE(backupIntact) << "round " << round << ": the intact backup was not read";
         }
         place.describe(folder, 0, static_cast<int>(rng() % 3), static_cast<int>(rng() % 2), 0, 30);
         AVFormatContext* ctx = nullptr;
@@ -121,13 +124,44 @@ TEST(IfoFuzz, CorruptedIfoCopiesAreRefusedOrReadSafely)
     EXPECT_GT(outcome.refused, 0);
 }
 
-// Damaged packs (NAV links, PES lengths, timestamps) in the title's VOB.
-TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
+struct FuzzRange {
+    int pgc;
+    double start, end;
+};
+
+// Every chapter of every PGC of title set 0, and every whole PGC.
+std::vector<FuzzRange> rangesOf(std::string folder)
 {
+    std::vector<FuzzRange> ranges;
+    if (dvdreader_dvd_open(reader, folder.data(), 0, 0) != 0)
+        return ranges;
+    void* table[100];
+    int numbers[50];
+    dvdreader_get_all_variable(reader, table, numbers);
+    dvdreader_set_titleset(reader, 0);
+    for (int j = 0; j < numbers[0]; ++j) {
+        ranges.push_back({j, 0, dvdreader_get_pgc_time(reader, j)});
+        for (int k = 0; k < dvdreader_get_chapter_num(reader, j); ++k) {
+            double start = 0, end = 0;
+            dvdreader_get_chapter_time(reader, j, k, start, end);
+            ranges.push_back({j, start, end});
+        }
+    }
+    dvdreader_close_reader(reader);
+    return ranges;
+}
+
+// Damaged packs (NAV links, PES lengths, timestamps, audio headers) in the
+// title's VOB, of cells apart and of a joined title (whose audio is cut).
+void corruptVobPacks(const char* name)
+{
+    SCOPED_TRACE(name);
     DvdInputPlace place;
     fs::path disc = place.dir.path() / "disc";
     fs::create_directories(disc);
-    fs::copy(discFolder("ntsc_multi"), disc, fs::copy_options::recursive);
+    fs::copy(discFolder(name), disc, fs::copy_options::recursive);
+    std::vector<FuzzRange> ranges = rangesOf(disc.string() + "/");
+    ASSERT_FALSE(ranges.empty());
     std::string pristine = testsupport::readFile(disc / "VTS_01_1.VOB");
     size_t sectors = pristine.size() / 2048;
     std::mt19937 rng(fuzzSeed(1221));
@@ -140,7 +174,8 @@ TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
             bad[at] = static_cast<char>(rng());
         }
         testsupport::writeFile(disc / "VTS_01_1.VOB", bad);
-        place.describe(disc.string() + "/", 0, static_cast<int>(rng() % 3), static_cast<int>(rng() % 2), 0, 30);
+        const FuzzRange& r = ranges[rng() % ranges.size()];
+        place.describe(disc.string() + "/", 0, r.pgc, static_cast<int>(rng() % 2), r.start, r.end);
         AVFormatContext* ctx = nullptr;
         ASSERT_EQ(place.open(&ctx), 0);
         AVPacket* pkt = av_packet_alloc();
@@ -152,6 +187,12 @@ TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
         place.close(&ctx);
     }
     EXPECT_EQ(ends, rounds);
+}
+
+TEST(IfoFuzz, CorruptedVobPacksAreReadToAnEnd)
+{
+    for (const char* name : {"ntsc_multi", "joined_pal_open"})
+        corruptVobPacks(name);
 }
 
 } // namespace

@@ -196,6 +196,10 @@ TEST(AuxOptions, ListingsGoToStandardErrorAndParsingGoesOn)
     EngineRun run = parseOnly({"-h", "-version", "-L", "-formats", "-title", "after"});
     EXPECT_NE(run.errors.find("-i Input File Name  input file name\n"), std::string::npos);
     EXPECT_NE(run.errors.find("-fixaspect          fix aspect ratio\n"), std::string::npos);
+    EXPECT_NE(run.errors.find("-album string       set the album\n-year string        set the year\n"
+                              "-genre string       set the genre\n-track K/N          set the track number (K or K/N)\n"
+                              "\nVideo options:\n"),
+              std::string::npos);
     EXPECT_NE(run.errors.find("ffmpeg      CVS\nlibavcodec  " + std::to_string(avcodec_version())),
               std::string::npos);
     EXPECT_NE(run.errors.find("GNU General Public License"), std::string::npos);

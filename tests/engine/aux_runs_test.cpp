@@ -1,6 +1,7 @@
 // Runs that show the values of the other options reach the output: crop and
 // pad bands, -t, -ss, -map, two-pass logs and the DVD target.
 #include "engine_run.h"
+#include "disc_presets.h"
 #include "media_fixture.h"
 #include "test_support.h"
 
@@ -24,11 +25,7 @@ MediaFixture seconds(int n)
 TEST(AuxRuns, CropBandsShrinkThePicture)
 {
     TempDir dir;
-    MediaFixture f;
-    f.width = 720;
-    f.height = 480;
-    f.frames = 2;
-    f.audio_codec = AV_CODEC_ID_NONE;
+    const MediaFixture f = presets::silent(presets::ntscStandard(2));
     const std::string out = dir.file("a.mp4");
     EngineRun run = runEngine({"-i", fixtureIn(dir, f), "-croptop", "8", "-cropbottom", "8", "-vcodec", "mpeg4", out});
     ASSERT_EQ(run.result, 0) << run.errors;

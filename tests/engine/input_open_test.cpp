@@ -4,6 +4,7 @@
 #include "engine/engine_state.h"
 #include "engine/input_opener.h"
 #include "engine_run.h"
+#include "disc_presets.h"
 #include "media_fixture.h"
 #include "test_support.h"
 
@@ -36,15 +37,7 @@ TEST(InputOpen, FailuresPrintTheMessageOfTheLibraryError)
 TEST(InputOpen, StreamParametersBecomeDefaultsUntilLaterOptions)
 {
     TempDir dir;
-    MediaFixture f;
-    f.width = 352;
-    f.height = 240;
-    f.sample_aspect = {10, 11};
-    f.frame_rate = {30000, 1001};
-    f.audio_codec = AV_CODEC_ID_AC3;
-    f.channels = 6;
-    f.sample_rate = 48000;
-    const std::string in = fixtureIn(dir, f, "in.mpg");
+    const std::string in = fixtureIn(dir, presets::ntscHalfD1(), "in.mpg");
 
     parseOnly({"-i", in});
     const EngineOptions& o = g_engine_options;

@@ -1,5 +1,7 @@
 #include "media_fixture.h"
 
+#include "engine/chapters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -184,6 +186,19 @@ std::string writeAudio(Writer& w, AVCodecContext* enc, AVStream* st, double seco
     return err;
 }
 
+bool addChapters(AVFormatContext* oc, const MediaFixture& f)
+{
+    const double end = double(f.frames) * av_q2d(av_inv_q(f.frame_rate));
+    const std::vector<double>& starts = f.chapter_starts;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const std::string title = "Chapter " + std::to_string(i + 1);
+        if (!engine_add_chapter(oc, int64_t(i) + 1, {1, 1000}, llround(starts[i] * 1000),
+                                llround((i + 1 < starts.size() ? starts[i + 1] : end) * 1000), title.c_str()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string writeMediaFixture(const std::string& path, const MediaFixture& f)
@@ -202,6 +217,8 @@ std::string writeMediaFixture(const std::string& path, const MediaFixture& f)
         err = openAudio(w, f, f.second_audio_rate, &w.aenc2, &w.ast2);
     if (!err.empty())
         return err;
+    if (!addChapters(w.oc, f))
+        return "no memory for the chapters";
     if (avio_open(&w.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return "cannot create " + path;
     if (avformat_write_header(w.oc, nullptr) < 0)

@@ -31,6 +31,9 @@ struct MediaFixture {
     double audio_seconds = -1; // < 0: as long as the video (0.4 s without video)
     double start_seconds = 0;  // timestamp of the first packet
     std::string format = "mpeg"; // muxer name; empty: guessed from the file name
+    // Chapters "Chapter 1", ... from these starts (seconds), each up to the
+    // next and the last up to the video's end; for a muxer that keeps them.
+    std::vector<double> chapter_starts;
 };
 
 // Writes `path`; returns an empty string or a text saying what failed.

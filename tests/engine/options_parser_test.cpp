@@ -24,9 +24,9 @@ const OptionEntry* option(const char* name)
     return nullptr;
 }
 
-TEST(OptionTable, Has188RowsInListingOrder)
+TEST(OptionTable, Has188ClassicRowsThenTheTagRowsInListingOrder)
 {
-    ASSERT_EQ(engine_option_count(), 188u);
+    ASSERT_EQ(engine_option_count(), 192u);
     const OptionEntry* t = engine_option_table();
     EXPECT_STREQ(t[0].name, "L");
     EXPECT_STREQ(t[6].name, "i");
@@ -34,6 +34,10 @@ TEST(OptionTable, Has188RowsInListingOrder)
     EXPECT_STREQ(t[163].name, "newvideo");
     EXPECT_STREQ(t[164].name, "ab");
     EXPECT_STREQ(t[187].name, "muxvb");
+    EXPECT_STREQ(t[188].name, "album");
+    EXPECT_STREQ(t[189].name, "year");
+    EXPECT_STREQ(t[190].name, "genre");
+    EXPECT_STREQ(t[191].name, "track");
     std::map<std::string, int> seen;
     for (std::size_t i = 0; i < engine_option_count(); ++i)
         EXPECT_EQ(++seen[t[i].name], 1) << t[i].name;
@@ -66,6 +70,10 @@ TEST(OptionTable, ProgramOptionsCarryTheirKindAndHelp)
         {"author", OPT_VALUE | OPT_STRING, "set the author"},
         {"copyright", OPT_VALUE | OPT_STRING, "set the copyright"},
         {"comment", OPT_VALUE | OPT_STRING, "set the comment"},
+        {"album", OPT_VALUE | OPT_STRING, "set the album"},
+        {"year", OPT_VALUE | OPT_STRING, "set the year"},
+        {"genre", OPT_VALUE | OPT_STRING, "set the genre"},
+        {"track", OPT_VALUE, "set the track number (K or K/N)"},
     };
     for (const Row& row : rows) {
         const OptionEntry* opt = option(row.name);
@@ -118,6 +126,22 @@ TEST(Parser, ProgramOptionValues)
     EXPECT_EQ(o.fix_aspect, 1);
     EXPECT_EQ(o.video_disable, 1);
     EXPECT_EQ(o.title + o.author + o.copyright + o.comment, "TACN");
+}
+
+TEST(Parser, TrackNumberIsKOrKOfN)
+{
+    struct Row {
+        const char* value;
+        const char* stored; // null: refused, the previous value stays
+    };
+    const Row rows[] = {{"3/12", "3/12"}, {"7", "7"}, {"12/12", "12/12"}, {"0/5", nullptr}, {"5/3", nullptr},
+                        {"x", nullptr},   {"3/", nullptr}, {"3/12b", nullptr}, {"", nullptr}};
+    for (const Row& row : rows) {
+        EngineRun run = parseOnly({"-track", "2/9", "-track", row.value});
+        SCOPED_TRACE(row.value);
+        EXPECT_EQ(g_engine_options.track, row.stored ? row.stored : "2/9");
+        EXPECT_EQ(run.errors, row.stored ? "" : std::string("Incorrect track number: ") + row.value + "\n");
+    }
 }
 
 TEST(Parser, RejectedRateSizeAndCodecKeepThePreviousValue)

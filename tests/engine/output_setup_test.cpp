@@ -3,10 +3,15 @@
 // whose inputs all failed.
 #include "engine/engine_state.h"
 #include "engine_run.h"
+#include "disc_presets.h"
 #include "media_fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <filesystem>
 
@@ -19,19 +24,6 @@ using testsupport::TempDir;
 
 namespace {
 
-MediaFixture wideDvdPicture()
-{
-    MediaFixture f;
-    f.width = 720;
-    f.height = 480;
-    f.sample_aspect = {32, 27};
-    f.frame_rate = {30000, 1001};
-    f.frames = 2;
-    f.audio_codec = AV_CODEC_ID_AC3;
-    f.channels = 6;
-    return f;
-}
-
 const EngineOutputStream& stream(int index)
 {
     return g_engine_run.outputs.at(0).streams.at(size_t(index));
@@ -40,7 +32,7 @@ const EngineOutputStream& stream(int index)
 TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
 {
     TempDir dir;
-    const std::string in = fixtureIn(dir, wideDvdPicture());
+    const std::string in = fixtureIn(dir, presets::ntscWide());
     const std::string out = dir.file("a.mp4");
     EngineRun run = parseOnly({"-i", in, "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "mpeg4", "-b",
                                "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64",
@@ -90,7 +82,7 @@ TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
 TEST(OutputSetup, AudioChannelsAreCappedExceptForAc3)
 {
     TempDir dir;
-    const std::string in = fixtureIn(dir, wideDvdPicture());
+    const std::string in = fixtureIn(dir, presets::ntscWide());
     struct Row {
         const char* codec;
         int channels;
@@ -316,7 +308,9 @@ namespace {
 
 std::string mediainfo(const std::string& inform, const std::string& path)
 {
-    const std::string cmd = "mediainfo '--Inform=" + inform + "' '" + path + "'";
+    // An empty form: mediainfo's own report.
+    const std::string form = inform.empty() ? "" : "'--Inform=" + inform + "' ";
+    const std::string cmd = "mediainfo " + form + "'" + path + "'";
     std::string text;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
@@ -329,6 +323,21 @@ std::string mediainfo(const std::string& inform, const std::string& path)
     return text;
 }
 
+// The ID3v1 tag at the end of an MP3: title, artist, album (30 bytes
+// each), year (4), comment (28), 0, track, genre number.
+std::string id3v1(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(-128, std::ios::end);
+    char tag[128] = {};
+    f.read(tag, sizeof tag);
+    auto field = [&](int at, int size) { return std::string(tag + at, strnlen(tag + at, size_t(size))); };
+    if (std::string(tag, 3) != "TAG")
+        return "no ID3v1 tag";
+    return field(3, 30) + "|" + field(33, 30) + "|" + field(63, 30) + "|" + field(93, 4) + "|" + field(97, 28) +
+           "|" + std::to_string(int(uint8_t(tag[126]))) + "|" + std::to_string(int(uint8_t(tag[127])));
+}
+
 TEST(OutputSetup, HeaderTextsAreTheTagsPlayersRead)
 {
     TempDir dir;
@@ -338,27 +347,130 @@ TEST(OutputSetup, HeaderTextsAreTheTagsPlayersRead)
         const char* format;
         const char* name;
         const char* comment_field;
+        const char* track; // what mediainfo reads from "-track 3/12"
     };
     const Row rows[] = {
-        {"aac", "mp4", "a.m4a", "%Comment%"},
-        {"mp3", nullptr, "a.mp3", "%Comment%"},
-        {"wmav2", nullptr, "a.wma", "%Description%"},
+        {"aac", "mp4", "a.m4a", "%Comment%", "3|12"},
+        {"aac", "mp4", "a.aac", "%Comment%", "3|12"}, // the program's "aac" files are MP4
+        {"mp3", nullptr, "a.mp3", "%Comment%", "3|12"},
+        {"wmav2", nullptr, "a.wma", "%Description%", "3|"}, // Windows Media keeps no track count
     };
+    const std::string fields = "General;%Title%|%Performer%|%Album%|%Recorded_Date%|%Genre%|%Track/Position%|"
+                               "%Track/Position_Total%|%Copyright%|";
     for (const Row& row : rows) {
         std::vector<std::string> args = {"-i", in, "-title", "The Title", "-author", "An Author", "-comment",
-                                         "A Comment", "-copyright", "(c) Us", "-vn", "-acodec", row.codec};
+                                         "A Comment", "-copyright", "(c) Us", "-album", "The Album", "-year",
+                                         "2026", "-genre", "Soundtrack", "-track", "3/12", "-vn", "-acodec",
+                                         row.codec};
         if (row.format)
             args.insert(args.end(), {"-f", row.format});
         args.insert(args.end(), {"-ab", "64", "-ac", "2", "-ar", "44100", dir.file(row.name)});
         EngineRun run = runEngine(args);
         ASSERT_EQ(run.result, 0) << run.errors;
-        EXPECT_EQ(mediainfo(std::string("General;%Title%|%Performer%|") + row.comment_field + "|%Copyright%",
-                            dir.file(row.name)),
-                  "The Title|An Author|A Comment|(c) Us")
+        EXPECT_EQ(mediainfo(fields + row.comment_field, dir.file(row.name)),
+                  std::string("The Title|An Author|The Album|2026|Soundtrack|") + row.track + "|(c) Us|A Comment")
             << row.name;
     }
+    // Genre 24 is the ID3v1 list's "Soundtrack".
+    EXPECT_EQ(id3v1(dir.file("a.mp3")), "The Title|An Author|The Album|2026|A Comment|3|24");
     // The profile's total: -ab is per channel.
     EXPECT_NEAR(std::stod(mediainfo("Audio;%BitRate%", dir.file("a.m4a"))), 128000, 6000);
+}
+
+TEST(OutputSetup, Mp3WithoutTagTextsHasNoId3v1Tag)
+{
+    TempDir dir;
+    const std::string in = fixtureIn(dir);
+    EngineRun run = runEngine({"-i", in, "-vn", "-acodec", "mp3", "-ab", "64", "-ac", "2", dir.file("a.mp3")});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    EXPECT_EQ(id3v1(dir.file("a.mp3")), "no ID3v1 tag");
+}
+
+} // namespace
+
+namespace {
+
+// "start-end|..." in milliseconds, of the output's chapters as the parser
+// built them.
+std::string chapterSpans(const EngineOutput& out)
+{
+    std::string text;
+    for (unsigned i = 0; i < out.ctx->nb_chapters; ++i) {
+        const AVChapter* c = out.ctx->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+        text += std::to_string(av_rescale_q(c->start, c->time_base, {1, 1000})) + "-" +
+                std::to_string(av_rescale_q(c->end, c->time_base, {1, 1000})) + " " + (title ? title->value : "") +
+                "|";
+    }
+    return text;
+}
+
+TEST(OutputSetup, InputChaptersFollowTheOutputTimeline)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 50; // 2 s
+    f.format = "matroska";
+    f.chapter_starts = {0, 0.8, 1.4};
+    const std::string in = fixtureIn(dir, f, "in.mkv");
+    struct Row {
+        std::vector<std::string> before_input, before_output;
+        const char* name;
+        const char* chapters;
+    };
+    const Row rows[] = {
+        {{}, {}, "a.mp4", "0-800 Chapter 1|800-1400 Chapter 2|1400-2000 Chapter 3|"},
+        {{}, {}, "a.m4a", "0-800 Chapter 1|800-1400 Chapter 2|1400-2000 Chapter 3|"},
+        {{"-ss", "0.5"}, {}, "a.mp4", "0-300 Chapter 1|300-900 Chapter 2|900-1500 Chapter 3|"},
+        {{}, {"-ss", "0.5"}, "a.mp4", "0-300 Chapter 1|300-900 Chapter 2|900-1500 Chapter 3|"},
+        {{}, {"-t", "1"}, "a.mp4", "0-800 Chapter 1|800-1000 Chapter 2|"},
+        {{"-ss", "1.5"}, {}, "a.mp4", ""}, // one chapter left: no list
+        {{}, {}, "a.mp3", ""},              // the format keeps none
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.before_input;
+        args.insert(args.end(), {"-i", in});
+        args.insert(args.end(), row.before_output.begin(), row.before_output.end());
+        args.push_back(dir.file(row.name));
+        EngineRun run = parseOnly(args);
+        ASSERT_EQ(g_engine_run.outputs.size(), 1u) << run.errors;
+        EXPECT_EQ(chapterSpans(g_engine_run.outputs[0]), row.chapters) << testing::PrintToString(args);
+        engine_reset();
+    }
+}
+
+// The chapter lines ("00:00:00.800 Chapter 2|...") of the first Menu track
+// mediainfo shows.
+std::string menuChapters(const std::string& path)
+{
+    std::istringstream text(mediainfo("", path));
+    std::string line, chapters;
+    bool inMenu = false;
+    while (std::getline(text, line)) {
+        if (line == "Menu" || line.rfind("Menu #", 0) == 0) {
+            if (inMenu)
+                break;
+            inMenu = true;
+        } else if (inMenu && line.size() > 12 && line[2] == ':' && line[8] == '.') {
+            const size_t colon = line.find(": ", 12);
+            chapters += line.substr(0, 12) + " " + (colon == std::string::npos ? "" : line.substr(colon + 2)) + "|";
+        }
+    }
+    return chapters;
+}
+
+TEST(OutputSetup, ChaptersReachTheMp4AsItsMenu)
+{
+    TempDir dir;
+    MediaFixture f;
+    f.frames = 50;
+    f.format = "matroska";
+    f.chapter_starts = {0, 0.8, 1.4};
+    const std::string in = fixtureIn(dir, f, "in.mkv");
+    const std::string out = dir.file("a.mp4");
+    EngineRun run = runEngine({"-i", in, "-f", "mp4", "-vcodec", "mpeg4", "-acodec", "aac", out});
+    ASSERT_EQ(run.result, 0) << run.errors;
+    EXPECT_EQ(menuChapters(out), "00:00:00.000 Chapter 1|00:00:00.800 Chapter 2|00:00:01.400 Chapter 3|");
 }
 
 } // namespace

@@ -9,25 +9,13 @@
 #include <memory>
 
 #include "engine_run.h"
+#include "disc_presets.h"
 #include "media_fixture.h"
 #include "test_support.h"
 
 namespace {
 
 using testsupport::TempDir;
-
-// A DVD-like input: NTSC MPEG-2 with AC-3 stereo, one second.
-MediaFixture dvdLike()
-{
-    MediaFixture f;
-    f.width = 720;
-    f.height = 480;
-    f.frame_rate = {30000, 1001};
-    f.sample_aspect = {8, 9};
-    f.frames = 30;
-    f.audio_codec = AV_CODEC_ID_AC3;
-    return f;
-}
 
 std::vector<std::string> videoVector(const std::string& in, const std::string& vcodec, const std::string& out)
 {
@@ -64,7 +52,7 @@ class VideoVector : public ::testing::TestWithParam<VideoCase> {};
 TEST_P(VideoVector, MakesMp4WithRequestedStreams)
 {
     TempDir dir;
-    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), dvdLike()), "");
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), presets::ntscStandard()), "");
     const std::string out = dir.file("out.mp4");
     EngineRun run = runEngine(videoVector(dir.file("in.mpg"), GetParam().vcodec, out));
     ASSERT_EQ(run.result, 0) << run.errors;
@@ -113,7 +101,7 @@ TEST_P(AudioVector, MakesTaggedAudioOnlyFile)
 {
     const AudioCase& c = GetParam();
     TempDir dir;
-    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), dvdLike()), "");
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), presets::ntscStandard()), "");
     const std::string out = dir.file(c.file);
     std::vector<std::string> args = {"-i", dir.file("in.mpg"), "-title", "Song", "-author", "Band", "-comment",
                                      "Notes", "-copyright", "Owner", "-vn", "-acodec", c.acodec};
@@ -146,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioVector,
 TEST(StreamCopy, KeepsEveryPacketAndItsTiming)
 {
     TempDir dir;
-    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), dvdLike()), "");
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), presets::ntscStandard()), "");
     const std::string out = dir.file("copy.mkv");
     EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-vcodec", "copy", "-acodec", "copy", out});
     ASSERT_EQ(run.result, 0) << run.errors;

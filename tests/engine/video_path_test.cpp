@@ -11,6 +11,7 @@
 #include "engine/transcode.h"
 #include "engine/video.h"
 #include "engine_run.h"
+#include "disc_presets.h"
 #include "media_fixture.h"
 #include "test_support.h"
 
@@ -94,13 +95,7 @@ TEST(Deinterlace, RebuildsOddLinesFromTheirNeighbours)
 TEST(VideoPath, WideInputIsLetterboxedWithBlackBands)
 {
     TempDir dir;
-    MediaFixture f;
-    f.width = 720;
-    f.height = 480;
-    f.frame_rate = {30000, 1001};
-    f.sample_aspect = {32, 27};
-    f.frames = 3;
-    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
+    ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), presets::ntscWide(3)), "");
     const std::string out = dir.file("out.mp4");
     EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-f", "mp4", "-vcodec", "mpeg4", "-b", "2000", "-fixaspect",
                                "-s", "320x240", "-an", out});

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 using testsupport::TempDir;
 using testsupport::readFile;
@@ -96,4 +100,23 @@ TEST_F(Settings, SavedFileMatchesTheGoldenText)
     settings.pspNumber = 20000;
     saveSettings(settings, *table);
     EXPECT_EQ(readFile(settings.path), readFile(std::string(VELMORA_SOURCE_DIR) + "/tests/profiles/golden/settings.ini"));
+}
+
+// Threads is the user's own key: read, written back as read, never added.
+TEST_F(Settings, ThreadsIsWrittenBackOnlyWhenTheFileHasIt)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"", std::nullopt}, {"Threads=0\n", 0}, {"Threads=1\n", 1}, {"Threads=6\n", 6}};
+    for (const auto& [line, threads] : cases) {
+        writeFile(settings.path, std::string("[Settings]\n") + line);
+        loadSettings(settings, *table);
+        EXPECT_EQ(settings.threads, threads) << line;
+        saveSettings(settings, *table);
+        EXPECT_EQ(readFile(settings.path).find("Threads=") != std::string::npos, threads.has_value()) << line;
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    EXPECT_EQ(engineThreadCount(std::nullopt), std::min(online, 16L));
+    EXPECT_EQ(engineThreadCount(0), std::min(online, 16L));
+    EXPECT_EQ(engineThreadCount(1), 1);
+    EXPECT_EQ(engineThreadCount(24), 24);
 }

@@ -1,12 +1,17 @@
 // The presenters of the main window's list over generated discs: opening a
 // disc, the rows, the track lists, rename and a profile of another type.
 #include "platform/notice.h"
+#include "platform/volume.h"
 #include "session/rename.h"
 #include "session/session.h"
 #include "session/title_rows.h"
 #include "session/track_lists.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <cstring>
 #include <string>
@@ -87,6 +92,32 @@ TEST(TitleModel, VolumeLabelsCannotChangeThePath)
         {"MOVIE", "MOVIE"}, {"A/B", "A_B"}, {"..", "__"}, {".", "_"}, {"TAB\tX\x7f", "TAB_X_"}, {"", ""}};
     for (auto [raw, safe] : cases)
         EXPECT_EQ(safeVolumeLabel(raw), safe) << raw;
+}
+
+TEST(TitleModel, ADiscWithoutLabelIsNamedAfterItsFolderOrImage)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "My Film" / "VIDEO_TS");
+    std::filesystem::create_directories(dir.path() / "Concert");
+    std::filesystem::create_directories(dir.path() / "Old Rip" / "video_ts");
+    testsupport::writeFile(dir.path() / "Live.2019.iso", "");
+    const std::pair<std::string, std::string> cases[] = {
+        {"My Film/VIDEO_TS/", "My Film"}, {"Old Rip/video_ts", "Old Rip"}, {"Concert/", "Concert"},
+        {"Live.2019.iso", "Live.2019"}, {"missing/VIDEO_TS/", ""}};
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(unlabelledDiscName(dir.file(path)), name) << path;
+}
+
+TEST_F(TitleRowsOnDisc, ACopiedDiscOnALabellessDiskTakesItsFolderName)
+{
+    testsupport::TempDir dir;
+    if (!mediumLabel(dir.path().string()).empty())
+        GTEST_SKIP() << "the temporary folder's file system has a label";
+    std::filesystem::path copy = dir.path() / "Holiday 2024" / "VIDEO_TS";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy(kDiscs + "one_chapter/VIDEO_TS", copy);
+    ASSERT_TRUE(OpenDVDFolder(session, copy.string(), tracks));
+    EXPECT_EQ(list.row(0).cell(2), "Holiday 2024_0000.mp4");
 }
 
 TEST_F(TitleRowsOnDisc, ListsEveryPgcWithChaptersAllCheckedAndCollapsed)
@@ -231,4 +262,27 @@ TEST_F(TitleRowsOnDisc, OnlyAProfileOfAnotherTypeRewritesTheOutputNames)
     EXPECT_EQ(session.rememberedType, "mp3");
     profileChanged(session, 5); // no such profile: nothing changes
     EXPECT_EQ(session.profiles.currentProfile, 1);
+}
+
+// The longest PGC's row, the first of equals; none without rows.
+TEST(TitleModel, LongestTitleRowIsTheFirstOfTheLongest)
+{
+    Session session;
+    EXPECT_EQ(longestTitleRow(session), nullptr);
+    TitleModel& titles = session.disc.titles;
+    titles.loaded[0] = titles.loaded[1] = true;
+    titles.entries[0].pgcs.resize(2);
+    titles.entries[1].pgcs.resize(2);
+    const double seconds[2][2] = {{300, 5400.5}, {12, 5400.5}};
+    std::vector<TreeNode*> roots;
+    for (int ts = 0; ts < 2; ++ts)
+        for (int pgc = 0; pgc < 2; ++pgc) {
+            titles.entries[ts].pgcs[pgc].duration = seconds[ts][pgc];
+            TreeNode* root = session.titleRows.insertRoot(RowRecord{"row", {}, 1, -1});
+            root->titleSetIndex = ts;
+            root->pgcIndex = pgc;
+            root->level = 1;
+            roots.push_back(root);
+        }
+    EXPECT_EQ(longestTitleRow(session), roots[1]);
 }

@@ -2,10 +2,36 @@
 
 #include "process.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 namespace {
+
+// One stream cut into cells by time; a cell ends where the next starts.
+void writeJoinedCells(std::ostream& xml, const discs::TitleSet& set, const std::vector<std::vector<int>>& chapters,
+                      const std::string& file)
+{
+    xml << "    <vob file=\"" << file << "\">\n";
+    int frames = 0;
+    int total = 0;
+    for (const auto& chapter : chapters)
+        total += discs::chapterFrames(chapter);
+    char time[32];
+    for (const auto& chapter : chapters) {
+        for (size_t cell = 0; cell < chapter.size(); ++cell) {
+            std::snprintf(time, sizeof time, "%.4f", discs::seconds(set.standard, frames));
+            xml << "     <cell start=\"" << time << "\"";
+            frames += chapter[cell];
+            // The last cell runs to the stream's end.
+            std::snprintf(time, sizeof time, "%.4f", discs::seconds(set.standard, frames));
+            if (frames < total)
+                xml << " end=\"" << time << "\"";
+            xml << (cell == 0 ? " chapter=\"1\"" : "") << "/>\n";
+        }
+    }
+    xml << "    </vob>\n";
+}
 
 void writeTitleSet(std::ostream& xml, const discs::TitleSet& set, size_t setIndex, const CellFileName& cellFile)
 {
@@ -23,6 +49,11 @@ void writeTitleSet(std::ostream& xml, const discs::TitleSet& set, size_t setInde
     for (size_t t = 0; t < set.titles.size(); ++t) {
         xml << "   <pgc>\n";
         const auto& chapters = set.titles[t].chapters;
+        if (set.joined) {
+            writeJoinedCells(xml, set, chapters, cellFile(setIndex, t, 0, 0));
+            xml << "   </pgc>\n";
+            continue;
+        }
         for (size_t c = 0; c < chapters.size(); ++c)
             for (size_t cell = 0; cell < chapters[c].size(); ++cell)
                 xml << "    <vob file=\"" << cellFile(setIndex, t, c, cell) << "\"><cell"

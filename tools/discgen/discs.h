@@ -17,12 +17,26 @@
 //  one_chapter     one title set, NTSC 720x480 4:3, audio 0 English AC-3 2ch 440 Hz
 //                  title 0: one chapter of two cells (60 + 45 frames)
 //  no_audio        one title set, NTSC 720x480 16:9, no audio, title 0: chapter 30
+//  joined_ntsc     one title set, NTSC 720x480 4:3, joined, closed GOPs
+//                  audio 0 English AC-3 2ch 440 Hz, audio 1 French MPEG 2ch 660 Hz
+//                  title 0: chapters 39, 65, 46 frames
+//  joined_pal_open one title set, PAL 720x576 16:9, joined, open GOPs
+//                  audio 0 German MPEG 2ch 550 Hz, audio 1 English AC-3 5.1 330 Hz
+//                  title 0: chapters 46, 48, 36 frames
+//  joined_lpcm     one title set, NTSC 720x480 16:9, joined, open GOPs
+//                  audio 0 English LPCM 2ch 880 Hz; title 0: chapters 43, 60, 45 frames
 //
 // Audio track n is carried in substream n of its codec (AC-3 0x80 + n, MPEG
-// 0xC0 + n); the reader names them "English AC-3 2ch", "German AC-3 6ch", ...
-// Every cell is its own file whose clock starts again at the same time, so
-// each cell after the first begins with a clock jump on the disc. GOPs are
-// closed and each is one VOBU. Title k is PGC k of its title set.
+// 0xC0 + n, LPCM 0xA0 + n); the reader names them "English AC-3 2ch",
+// "German AC-3 6ch", ... Every cell is its own file whose clock starts again
+// at the same time, so each cell after the first begins with a clock jump on
+// the disc; GOPs are closed and each is one VOBU. A joined title set is
+// authored as pressed discs are: each title is one stream with one clock,
+// cut into cells at GOP starts, so the audio of a cell's last pictures lies
+// in the next cell (it is muxed ahead of the pictures). Its GOPs are closed
+// or open (leading B-pictures that need the GOP before). Chapters start at
+// GOP starts: closed GOPs hold 13 (NTSC) or 10 (PAL) frames; open ones 15 or
+// 12, but the first 13 or 10. Title k is PGC k of its title set.
 // Video: a grey field with a light 8-pixel border at the picture's edges and a
 // white 48x48 square that steps 6 pixels right per frame (wrapping) and one row
 // of 40 pixels down per second of the title, so its place shows the time.
@@ -36,7 +50,7 @@
 namespace discs {
 
 enum class Standard { Ntsc, Pal };
-enum class AudioCodec { Ac3, Mpeg };
+enum class AudioCodec { Ac3, Mpeg, Lpcm };
 
 struct AudioTrack {
     AudioCodec codec;
@@ -57,6 +71,8 @@ struct TitleSet {
     std::vector<AudioTrack> audio;
     std::vector<const char*> subtitles; // languages
     std::vector<Title> titles;
+    bool joined = false;   // each title one stream, see above
+    bool openGops = false; // joined title sets only
 };
 
 struct Disc {
@@ -105,6 +121,11 @@ inline const std::vector<Disc>& catalogue()
           {Ntsc, false, {{Mpeg, 2, 1000, "es"}, {Ac3, 6, 330, "en"}}, {}, {{{{90}}}, {{{45}, {45}}}}}}},
         {"one_chapter", {{Ntsc, false, {{Ac3, 2, 440, "en"}}, {}, {{{{60, 45}}}}}}},
         {"no_audio", {{Ntsc, true, {}, {}, {{{{30}}}}}}},
+        {"joined_ntsc",
+         {{Ntsc, false, {{Ac3, 2, 440, "en"}, {Mpeg, 2, 660, "fr"}}, {}, {{{{39}, {65}, {46}}}}, true, false}}},
+        {"joined_pal_open",
+         {{Pal, true, {{Mpeg, 2, 550, "de"}, {Ac3, 6, 330, "en"}}, {}, {{{{46}, {48}, {36}}}}, true, true}}},
+        {"joined_lpcm", {{Ntsc, true, {{Lpcm, 2, 880, "en"}}, {}, {{{{43}, {60}, {45}}}}, true, true}}},
     };
     return list;
 }

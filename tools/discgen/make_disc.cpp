@@ -38,6 +38,14 @@ std::string writeCells(const discs::Disc& disc, const std::string& workDir)
     for (size_t s = 0; s < disc.titleSets.size(); ++s) {
         const discs::TitleSet& set = disc.titleSets[s];
         for (size_t t = 0; t < set.titles.size(); ++t) {
+            if (set.joined) {
+                // The title's one stream, named as its first cell.
+                std::string error = writeCell(set, discs::titleFrames(set.titles[t]), 0, cellPath(workDir, s, t, 0, 0),
+                                              workDir);
+                if (!error.empty())
+                    return error;
+                continue;
+            }
             int firstFrame = 0;
             const auto& chapters = set.titles[t].chapters;
             for (size_t c = 0; c < chapters.size(); ++c) {

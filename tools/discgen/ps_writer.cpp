@@ -104,7 +104,8 @@ std::string ClipWriter::openVideo()
     c->rc_max_rate = 9000000;
     c->rc_buffer_size = 1835008;
     // Closed GOPs: a reader that starts at any VOBU decodes it whole.
-    c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    if (!set_.openGops)
+        c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
     AVRational display = set_.wide ? AVRational{16, 9} : AVRational{4, 3};
     c->sample_aspect_ratio = av_div_q(display, AVRational{c->width, c->height});
@@ -120,7 +121,8 @@ std::string ClipWriter::openVideo()
 std::string ClipWriter::openAudio(const discs::AudioTrack& track)
 {
     bool ac3 = track.codec == discs::AudioCodec::Ac3;
-    const AVCodec* codec = avcodec_find_encoder(ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2);
+    bool lpcm = track.codec == discs::AudioCodec::Lpcm;
+    const AVCodec* codec = avcodec_find_encoder(ac3 ? AV_CODEC_ID_AC3 : lpcm ? AV_CODEC_ID_PCM_S16BE : AV_CODEC_ID_MP2);
     Track t;
     t.toneHz = track.toneHz;
     t.ctx = avcodec_alloc_context3(codec);
@@ -136,7 +138,8 @@ std::string ClipWriter::openAudio(const discs::AudioTrack& track)
         return error;
     added.frame->format = added.ctx->sample_fmt;
     added.frame->sample_rate = kSampleRate;
-    added.frame->nb_samples = added.ctx->frame_size;
+    // PCM takes frames of any size: 5 ms, well inside the muxer's buffer.
+    added.frame->nb_samples = added.ctx->frame_size ? added.ctx->frame_size : kSampleRate / 200;
     av_channel_layout_copy(&added.frame->ch_layout, &added.ctx->ch_layout);
     return av_frame_get_buffer(added.frame, 0) < 0 ? "no sample buffer" : "";
 }
@@ -211,12 +214,12 @@ std::string ClipWriter::write(const std::string& path, int frames)
     for (int i = 0; i < frames; ++i) {
         int64_t frameEnd = av_rescale_q(i + 1, video_.ctx->time_base, AVRational{1, kSampleRate});
         for (Track& t : audio_) {
-            while (t.next < frameEnd && t.next + t.ctx->frame_size <= audioEnd) {
+            while (t.next < frameEnd && t.next + t.frame->nb_samples <= audioEnd) {
                 fillTone(t);
                 t.frame->pts = t.next;
                 if (encode(t, t.frame) < 0)
                     return "audio encoding failed";
-                t.next += t.ctx->frame_size;
+                t.next += t.frame->nb_samples;
             }
         }
         drawPicture(video_.frame, firstFrame_ + i);
@@ -232,17 +235,17 @@ std::string ClipWriter::write(const std::string& path, int frames)
     return {};
 }
 
-// The muxer numbers audio substreams per codec (AC-3 0x80, 0x81, ..., MPEG
-// 0xC0, ...), but a DVD carries its logical audio stream n in substream n of
+// The muxer numbers audio substreams per codec (AC-3 0x80, 0x81, ..., LPCM
+// 0xA0, ..., MPEG 0xC0, ...), but a DVD carries its logical audio stream n in substream n of
 // its codec. Maps the muxer's id of every track to base + track position.
 std::map<int, int> logicalAudioIds(const discs::TitleSet& set)
 {
     std::map<int, int> ids;
-    int ac3 = 0, mpeg = 0;
+    std::map<int, int> perBase;
     for (size_t i = 0; i < set.audio.size(); ++i) {
-        bool isAc3 = set.audio[i].codec == discs::AudioCodec::Ac3;
-        int base = isAc3 ? 0x80 : 0xC0;
-        ids[base + (isAc3 ? ac3++ : mpeg++)] = base + static_cast<int>(i);
+        discs::AudioCodec codec = set.audio[i].codec;
+        int base = codec == discs::AudioCodec::Ac3 ? 0x80 : codec == discs::AudioCodec::Lpcm ? 0xA0 : 0xC0;
+        ids[base + perBase[base]++] = base + static_cast<int>(i);
     }
     return ids;
 }

@@ -1,8 +1,16 @@
 #include "formats/dvd/dvd_input.h"
 
+#include "engine/chapters.h"
 #include "engine/input_opener.h"
 #include "disc/dvd_hand_off.h"
+#include "formats/dvd/packs.h"
 #include "formats/dvd/pgc_stream.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -46,7 +54,66 @@ int chosenStreams(const DvdDisc& disc, const DvdDescription& d, PgcRange& range,
     return 0;
 }
 
-std::unique_ptr<PgcStream> openRange(std::string& reason, int* error)
+// ---- The range's chapters, offered as the input's chapters ----
+
+constexpr double kChapterSlack = 0.02; // less than a frame: a rounded bound, not a chapter
+
+struct ChapterMark {
+    int number; // in the title, from 1
+    double start, end; // seconds on the input's clock
+};
+
+// The start time the NAV pack of the range's first cell gives: the input's
+// clock begins there and runs on across cells.
+bool firstVobuStart(const DvdDisc& disc, const PgcRange& range, const pgc_t& pgc, double* titleTime, double* clock)
+{
+    for (int i = 0; i < pgc.nr_of_cells; ++i) {
+        const cell_playback_t& cell = pgc.cell_playback[i];
+        if (!onFirstAngle(cell) || secondsBefore(pgc, i + 1) <= range.start + kChapterSlack)
+            continue;
+        dvd_file_t* vobs = DVDOpenFile(disc.reader(), range.titleSet + 1, DVD_READ_TITLE_VOBS);
+        uint8_t sector[kSectorSize];
+        uint32_t start = 0, end = 0;
+        bool read = vobs && DVDReadBlocks(vobs, static_cast<int>(cell.first_sector), 1, sector) == 1 &&
+                    navPackTimes(sector, start, end);
+        if (vobs)
+            DVDCloseFile(vobs);
+        *titleTime = secondsBefore(pgc, i);
+        *clock = start / 90000.0;
+        return read;
+    }
+    return false;
+}
+
+// The chapters that reach into the range, cut to it, on the input's clock.
+std::vector<ChapterMark> rangeChapters(const DvdDisc& disc, const PgcRange& range)
+{
+    const pgc_t* pgc = disc.pgc(range.titleSet, range.pgc);
+    double titleTime = 0, clock = 0;
+    std::vector<ChapterMark> marks;
+    if (!pgc || !pgc->cell_playback || !firstVobuStart(disc, range, *pgc, &titleTime, &clock))
+        return marks;
+    for (int k = 0; k < chapterCount(*pgc); ++k) {
+        const CellRange cells = chapterCells(*pgc, k);
+        const double start = std::max(secondsBefore(*pgc, cells.first), range.start);
+        const double end = std::min(secondsBefore(*pgc, cells.end), range.end);
+        if (end - start > kChapterSlack)
+            marks.push_back({k + 1, clock + start - titleTime, clock + end - titleTime});
+    }
+    return marks;
+}
+
+void offerChapters(AVFormatContext* fc, const std::vector<ChapterMark>& marks)
+{
+    for (const ChapterMark& m : marks) {
+        std::string title = "Chapter " + std::to_string(m.number);
+        if (!engine_add_chapter(fc, m.number, AVRational{1, 90000}, llround(m.start * 90000), llround(m.end * 90000),
+                                title.c_str()))
+            return;
+    }
+}
+
+std::unique_ptr<PgcStream> openRange(std::string& reason, int* error, std::vector<ChapterMark>* chapters)
 {
     std::optional<DvdDescription> d = readDvdDescription(reason);
     *error = AVERROR(EINVAL);
@@ -61,6 +128,7 @@ std::unique_ptr<PgcStream> openRange(std::string& reason, int* error)
     PgcRange range;
     if ((*error = chosenStreams(*disc, *d, range, reason)) < 0)
         return nullptr;
+    *chapters = rangeChapters(*disc, range);
     std::unique_ptr<PgcStream> stream = PgcStream::open(std::move(disc), range, error);
     if (!stream)
         reason = *error == AVERROR(EIO) ? "the title's VOB files are missing or short" : "nothing to read in the range";
@@ -82,7 +150,8 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
         return 0;
     std::string reason;
     int error = 0;
-    std::unique_ptr<PgcStream> stream = openRange(reason, &error);
+    std::vector<ChapterMark> chapters;
+    std::unique_ptr<PgcStream> stream = openRange(reason, &error, &chapters);
     releaseDvdHandOff(); // the description has been read: the next run may write its own
     if (!stream)
         return refuse(error, reason);
@@ -103,6 +172,7 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
         freeIo(&pb);
         return rc;
     }
+    offerChapters(fc, chapters);
     *ctx = fc;
     return 1;
 }

@@ -5,6 +5,8 @@
 // stream and the chosen audio stream, demuxed by libavformat's "mpeg"
 // demuxer from the PGC's sectors (see pgc_stream.h). Once it has read the
 // description it releases the DVD hand-off lock (disc/dvd_hand_off.h).
+// The chapters that reach into the range are the input's chapters ("Chapter
+// K", K counted in the title), cut to the range, on the input's clock.
 //
 // The host calls dvd_input_register() once at start-up; the engine then
 // opens and closes the input through its input openers (engine thread).

@@ -33,3 +33,29 @@ bool navPackLinks(const uint8_t* sector, VobuLinks& links);
 // Adds `offset` (90 kHz, modulo 2^33) to the PTS and DTS of every PES
 // packet in the pack.
 void shiftTimestamps(uint8_t* sector, int64_t offset);
+
+// The PTS of the pack's first PES packet (90 kHz), when it has one.
+bool packPts(const uint8_t* sector, int64_t& pts);
+
+// The audio access units that start in a pack of a DVD audio stream (AC-3,
+// MPEG audio, LPCM), found from the private stream's first-unit pointer
+// or the MPEG audio frame headers. An LPCM pack counts as one unit. Bytes
+// of `data` before the first start end a unit of an earlier pack.
+constexpr int kMaxAudioUnits = 16;
+struct AudioUnits {
+    int pes = 0;      // the PES packet
+    int substream = 0; // its substream header (private stream 1); == data for MPEG audio
+    int data = 0;     // first audio byte
+    int end = 0;      // end of the PES packet
+    int64_t pts = 0;  // of the first unit starting here
+    int64_t ticks = 0; // 90 kHz per unit
+    int count = 0;
+    int starts[kMaxAudioUnits] = {};
+};
+// False when the pack is not audio of a kind read here or is malformed.
+bool audioUnits(const uint8_t* sector, AudioUnits& units);
+
+// Rewrites the pack to carry only audio bytes [from, to) of its units
+// (data <= from < to <= end), with `pts` for the first unit starting there;
+// the room left becomes padding.
+void keepAudioBytes(uint8_t* sector, const AudioUnits& units, int from, int to, int64_t pts);
