@@ -20,7 +20,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -229,11 +231,13 @@ void MainWindow::configure()
     profileChanged(session_, session_.profiles.currentProfile);
 }
 
+// The chooser starts at the desktop folder, or at home where there is none.
 void MainWindow::browse()
 {
-    QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Please select output directory:"),
-        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!QFileInfo(start).isDir())
+        start = QDir::homePath();
+    QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Please select output directory:"), start);
     if (folder.isEmpty())
         return;
     std::string path = folder.toStdString();
