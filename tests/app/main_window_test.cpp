@@ -10,6 +10,7 @@
 #include "app/message_box.h"
 #include "controls/widgets/title_tree_list.h"
 #include "dialog_test_support.h"
+#include "endless_engine.h"
 #include "formats/dvd/dvd_input.h"
 #include "platform/desktop.h"
 #include "test_support.h"
@@ -55,43 +56,8 @@ std::string discFolder(const char* name)
     return std::string(VELMORA_BINARY_DIR) + "/discs/" + name + "/VIDEO_TS";
 }
 
-// Reports 0.1 s more output every 2 ms until it is asked to stop.
-struct EndlessEngine {
-    static inline std::atomic<bool> stopRequested{false};
-    static inline std::atomic<int> reports{0};
-    static inline ProgressCallback callback = nullptr;
-    static inline void* user = nullptr;
-
-    static int run(int, char**)
-    {
-        stopRequested = false;
-        ProgressReport report{};
-        for (int i = 0; i < 10000 && !stopRequested; ++i) {
-            report.encoded_time = 0.1 * i;
-            callback(&report, user);
-            ++reports;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return stopRequested ? -2 : 0;
-    }
-    static void requestStop() { stopRequested = true; }
-    static void setCallback(ProgressCallback cb, void* u)
-    {
-        callback = cb;
-        user = u;
-    }
-};
-
-struct FakeDesktop : DesktopServices {
-    void screenSaverOff() override { calls += "off "; }
-    void screenSaverOn() override { calls += "on "; }
-    bool shutdownComputer() override
-    {
-        calls += "shutdown ";
-        return true;
-    }
-    std::string calls;
-};
+using testsupport::EndlessEngine;
+using testsupport::FakeDesktop;
 
 class MainWindowTest : public ::testing::Test {
 protected:

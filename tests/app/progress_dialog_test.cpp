@@ -10,6 +10,7 @@
 #include "controls/widgets/text_progress_bar.h"
 #include "conversion/job_control.h"
 #include "dialog_test_support.h"
+#include "endless_engine.h"
 #include "dvd/title_model.h"
 #include "platform/desktop.h"
 #include "profiles/profiles.h"
@@ -33,38 +34,8 @@ using testsupport::control;
 
 namespace {
 
-// Reports 0.1 s more output every 2 ms until it is asked to stop.
-struct EndlessEngine {
-    static inline std::atomic<bool> stopRequested{false};
-    static inline std::atomic<int> reports{0};
-    static inline ProgressCallback callback = nullptr;
-    static inline void* user = nullptr;
-
-    static int run(int, char**)
-    {
-        stopRequested = false;
-        ProgressReport report{};
-        for (int i = 0; i < 10000 && !stopRequested; ++i) {
-            report.encoded_time = 0.1 * i;
-            callback(&report, user);
-            ++reports;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return stopRequested ? -2 : 0;
-    }
-    static void requestStop() { stopRequested = true; }
-    static void setCallback(ProgressCallback cb, void* u)
-    {
-        callback = cb;
-        user = u;
-    }
-};
-
-struct FakeDesktop : DesktopServices {
-    void screenSaverOff() override {}
-    void screenSaverOn() override {}
-    bool shutdownComputer() override { return false; }
-};
+using testsupport::EndlessEngine;
+using testsupport::FakeDesktop;
 
 class ProgressDialogTest : public ::testing::Test {
 protected:
