@@ -234,3 +234,14 @@ std::vector<DvdStream> subtitleStreams(const ifo_handle_t& titleSet, const pgc_t
     }
     return list;
 }
+
+std::array<DvdColour, 16> subpicturePalette(const pgc_t& pgc)
+{
+    // Each entry is 0x00 Y Cr Cb.
+    std::array<DvdColour, 16> colours;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        uint32_t v = pgc.palette[i];
+        colours[i] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    }
+    return colours;
+}

@@ -1,6 +1,7 @@
 #include "formats/dvd/dvd_input.h"
 
 #include "engine/input_opener.h"
+#include "formats/dvd/burn_in_stream.h"
 #include "formats/dvd/dvd_description.h"
 #include "formats/dvd/pgc_stream.h"
 #include "platform/hand_off.h"
@@ -41,7 +42,7 @@ int refuse(int error, const std::string& reason)
 
 int readPackets(void* opaque, uint8_t* buf, int size)
 {
-    return static_cast<PgcStream*>(opaque)->read(buf, size);
+    return static_cast<ByteSource*>(opaque)->read(buf, size);
 }
 
 // The stream ids the description's audio and subtitle numbers name.
@@ -59,15 +60,17 @@ int chosenStreams(const DvdDisc& disc, const DvdDescription& d, PgcRange& range,
         reason = "no audio stream " + std::to_string(d.audio);
         return AVERROR(EINVAL);
     }
-    if (d.subtitle < 0 || static_cast<size_t>(d.subtitle) > subtitleStreams(vts, *pgc).size()) {
+    std::vector<DvdStream> subtitles = subtitleStreams(vts, *pgc);
+    if (d.subtitle < 0 || static_cast<size_t>(d.subtitle) > subtitles.size()) {
         reason = "no subtitle stream " + std::to_string(d.subtitle);
         return AVERROR(EINVAL);
     }
-    range = {d.titleSet, d.pgc, d.start, d.end, noAudio ? -1 : audio[static_cast<size_t>(d.audio)].id};
+    range = {d.titleSet, d.pgc, d.start, d.end, noAudio ? -1 : audio[static_cast<size_t>(d.audio)].id,
+             d.subtitle > 0 ? subtitles[static_cast<size_t>(d.subtitle - 1)].id : -1};
     return 0;
 }
 
-std::unique_ptr<PgcStream> openRange(std::string& reason, int* error)
+std::unique_ptr<ByteSource> openRange(std::string& reason, int* error)
 {
     std::optional<DvdDescription> d = readDvdDescription(reason);
     *error = AVERROR(EINVAL);
@@ -82,17 +85,23 @@ std::unique_ptr<PgcStream> openRange(std::string& reason, int* error)
     PgcRange range;
     if ((*error = chosenStreams(*disc, *d, range, reason)) < 0)
         return nullptr;
+    std::array<DvdColour, 16> palette = subpicturePalette(*disc->pgc(d->titleSet, d->pgc));
     std::unique_ptr<PgcStream> stream = PgcStream::open(std::move(disc), range, error);
     if (!stream)
         reason = *error == AVERROR(EIO) ? "the title's VOB files are missing or short" : "nothing to read in the range";
-    return stream;
+    if (!stream || range.subpictureId < 0)
+        return stream;
+    std::unique_ptr<BurnInStream> burnt = BurnInStream::open(std::move(stream), palette, error);
+    if (!burnt)
+        reason = "the range's video cannot be decoded for its subtitle";
+    return burnt;
 }
 
 void freeIo(AVIOContext** pb)
 {
     if (!*pb)
         return;
-    delete static_cast<PgcStream*>((*pb)->opaque);
+    delete static_cast<ByteSource*>((*pb)->opaque);
     av_freep(&(*pb)->buffer);
     avio_context_free(pb);
 }
@@ -103,7 +112,7 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
         return 0;
     std::string reason;
     int error = 0;
-    std::unique_ptr<PgcStream> stream = openRange(reason, &error);
+    std::unique_ptr<ByteSource> stream = openRange(reason, &error);
     releaseDvdHandOff(); // the description has been read: the next run may write its own
     if (!stream)
         return refuse(error, reason);
@@ -116,10 +125,11 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
         avio_context_free(&pb);
         return AVERROR(ENOMEM);
     }
+    const AVInputFormat* format = av_find_input_format(stream->formatName());
     stream.release();
     fc->pb = pb;
     fc->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int rc = avformat_open_input(&fc, filename, av_find_input_format("mpeg"), nullptr);
+    int rc = avformat_open_input(&fc, filename, format, nullptr);
     if (rc < 0) {
         freeIo(&pb);
         return rc;

@@ -51,6 +51,7 @@ std::unique_ptr<PgcStream> PgcStream::open(std::unique_ptr<DvdDisc> disc, const 
             return nullptr;
     stream->disc_ = std::move(disc);
     stream->audioId_ = range.audioId;
+    stream->subpictureId_ = range.subpictureId;
     stream->next_ = stream->spans_.front().first;
     *error = 0;
     return stream;
@@ -78,7 +79,9 @@ bool PgcStream::keep(uint8_t* sector)
     }
     PackStream pack = packStream(sector);
     bool video = pack.streamId >= 0xE0 && pack.streamId <= 0xEF;
-    if (!video && (audioId_ < 0 || !packCarries(pack, audioId_)))
+    bool chosen = (audioId_ >= 0 && packCarries(pack, audioId_)) ||
+                  (subpictureId_ >= 0 && packCarries(pack, subpictureId_));
+    if (!video && !chosen)
         return false;
     if (offset_ != 0)
         shiftTimestamps(sector, offset_);

@@ -1,0 +1,87 @@
+// A PGC's range with one subpicture stream burnt into the picture. The packs
+// of a PgcStream (the video, the chosen audio and the subpicture stream) are
+// demuxed here, the MPEG-2 video decoded and the subtitle painted on
+// (subpicture_burner.h); what comes out is a NUT stream of raw pictures and
+// the audio packets as they were, with the same timestamps (90 kHz), frame
+// rate and aspect. A picture waits about a second of stream time before it
+// is painted, so that a subpicture multiplexed behind its first pictures is
+// there in time; pictures come from pools, so memory stays flat with the
+// title's length.
+//
+// Owns the PgcStream. One thread. read() gives AVERROR_EOF after the NUT
+// trailer, and from a sector that cannot be read on the source's
+// AVERROR(EIO) (never a short end). A damaged video packet is left to the
+// decoder's concealment, a damaged subpicture packet dropped.
+#pragma once
+
+#include "disc/dvd_layout.h"
+#include "formats/dvd/byte_source.h"
+#include "formats/dvd/pgc_stream.h"
+#include "formats/dvd/subpicture_burner.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+class BurnInStream : public ByteSource {
+public:
+    // Null with *error set (an AVERROR) when the range has no video or its
+    // start cannot be read or decoded.
+    static std::unique_ptr<BurnInStream> open(std::unique_ptr<PgcStream> source,
+                                              const std::array<DvdColour, 16>& palette, int* error);
+    ~BurnInStream() override;
+    BurnInStream(const BurnInStream&) = delete;
+    BurnInStream& operator=(const BurnInStream&) = delete;
+
+    int read(uint8_t* buf, int size) override;
+    const char* formatName() const override { return "nut"; }
+
+private:
+    BurnInStream() = default;
+    int openDemuxer();
+    int openVideo(const std::array<DvdColour, 16>& palette);
+    int openMuxer();
+    int pump();
+    void decodeVideo(const AVPacket* packet);
+    void hold(AVFrame* frame);
+    int deliver(AVFrame* frame);
+    int deliverReady(bool all);
+    int finish();
+    int write(AVPacket* packet, AVRational from);
+    void copyPicture(const AVFrame* frame, uint8_t* planes[4], int linesizes[4]);
+    static int writeOut(void* opaque, uint8_t* buf, int size);
+
+    std::unique_ptr<PgcStream> source_;
+    AVFormatContext* demux_ = nullptr;
+    AVIOContext* demuxIo_ = nullptr;
+    AVFormatContext* mux_ = nullptr;
+    AVIOContext* muxIo_ = nullptr;
+    AVCodecContext* video_ = nullptr;
+    std::unique_ptr<SubpictureBurner> burner_;
+    SwsContext* scaler_ = nullptr; // only for pictures of another size than the first
+    AVBufferPool* pictures_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVPacket* picturePacket_ = nullptr;
+    AVFrame* decoded_ = nullptr;
+    std::vector<int> outIndex_; // per demuxed stream: its NUT stream, or -1
+    int videoIndex_ = -1;
+    int width_ = 0, height_ = 0;
+    AVPixelFormat format_ = AV_PIX_FMT_NONE;
+    int pictureSize_ = 0;
+    int64_t frameTicks_ = 0;
+    int64_t holdTicks_ = 0;
+    int64_t newest_ = AV_NOPTS_VALUE; // latest timestamp demuxed
+    int64_t nextPts_ = AV_NOPTS_VALUE;
+    std::vector<AVFrame*> held_; // a ring of decoded pictures waiting
+    size_t heldFirst_ = 0, heldCount_ = 0;
+    std::vector<uint8_t> out_; // NUT bytes not yet read
+    size_t outAt_ = 0;
+    bool finished_ = false;
+    int error_ = 0;
+};
