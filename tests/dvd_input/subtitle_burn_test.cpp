@@ -2,10 +2,14 @@
 // and times; "None" leaves the video as the disc has it.
 #include "dvd_input_support.h"
 
+#include "formats/dvd/packs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -84,7 +88,8 @@ Seen decodeVideo(AVFormatContext* ctx, const std::vector<Box>& boxes, int discWi
     AVStream* st = ctx->streams[index];
     seen.videoCodec = st->codecpar->codec_id;
     seen.frameRate = st->r_frame_rate;
-    seen.sampleAspect = st->codecpar->sample_aspect_ratio;
+    // As the engine takes it: NUT keeps the aspect on the stream.
+    seen.sampleAspect = st->codecpar->sample_aspect_ratio.num ? st->codecpar->sample_aspect_ratio : st->sample_aspect_ratio;
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     AVCodecContext* dec = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(dec, st->codecpar);
@@ -136,22 +141,151 @@ Seen inputPictures(const std::string& folder, discs::Standard s, int subtitle, d
     return seen;
 }
 
-TEST(SubtitleBurn, Probe)
+// The event of substream `substream` showing `t` seconds into a cell, or
+// null; `sure` is false within a frame of an event's bounds.
+const SubtitleEvent* showing(const std::vector<SubtitleEvent>& events, double t, double frame, bool& sure)
 {
-    const discs::TitleSet& set = discs::disc("pal_wide_subs").titleSets[0];
-    for (int sub : {0, 1, 2}) {
-        Seen s = inputPictures(discFolder("pal_wide_subs"), set.standard, sub, 5.0);
-        std::printf("sub %d codec %d rate %d/%d sar %d/%d frames %zu audio %lld rc %d\n", sub, s.videoCodec,
-                    s.frameRate.num, s.frameRate.den, s.sampleAspect.num, s.sampleAspect.den, s.pictures.size(),
-                    (long long)s.audioPackets, s.readResult);
-        for (size_t i = 0; i < s.pictures.size(); ++i) {
-            const Picture& p = s.pictures[i];
-            std::printf(" %zu pts %lld %016llx", i, (long long)p.pts, (unsigned long long)p.hash);
-            for (size_t b = 0; b < p.boxLuma.size(); ++b)
-                std::printf(" [%d %d]", p.boxLuma[b], p.boxCb[b]);
-            std::printf("\n");
+    const SubtitleEvent* shown = nullptr;
+    sure = true;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const SubtitleEvent& e = events[i];
+        double end = e.end >= 0 ? e.end : i + 1 < events.size() ? events[i + 1].start : 1e9;
+        if (std::abs(t - e.start) < frame * 1.5 || std::abs(t - end) < frame * 1.5)
+            sure = false;
+        if (t >= e.start && t < end)
+            shown = &e;
+    }
+    return shown;
+}
+
+int lumaOf(const SubtitleEvent& e)
+{
+    return static_cast<int>(16 + 0.257 * e.r + 0.504 * e.g + 0.098 * e.b + 0.5);
+}
+
+int cbOf(const SubtitleEvent& e)
+{
+    return static_cast<int>(128 - 0.148 * e.r - 0.291 * e.g + 0.439 * e.b + 0.5);
+}
+
+// Index in boxesOf() of an event's box.
+size_t boxIndex(const SubtitleEvent& e, discs::Standard s)
+{
+    std::vector<Box> boxes = boxesOf(s);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i].x == e.x && boxes[i].y == e.y)
+            return i;
+    return boxes.size();
+}
+
+struct Choice {
+    const char* disc;
+    int subtitle;  // as the Subtitle list numbers it
+    int substream; // the pictures it must show
+};
+
+class SubtitleBurn : public ::testing::TestWithParam<Choice> {};
+
+// Inside an event its box carries the subtitle's colour and the rest of the
+// picture is the disc's; outside events the picture is the one "None" gives,
+// to the bit. Timing, rate, aspect and audio are those of "None".
+TEST_P(SubtitleBurn, PicturesCarryTheChosenStreamAtItsPlaceAndTimesOnly)
+{
+    const Choice& c = GetParam();
+    const discs::TitleSet& set = discs::disc(c.disc).titleSets[0];
+    const discs::Title& title = set.titles[0];
+    double length = discs::seconds(set.standard, discs::titleFrames(title));
+    Seen none = inputPictures(discFolder(c.disc), set.standard, 0, length);
+    Seen burnt = inputPictures(discFolder(c.disc), set.standard, c.subtitle, length);
+    EXPECT_EQ(none.videoCodec, AV_CODEC_ID_MPEG2VIDEO);
+    EXPECT_EQ(burnt.videoCodec, AV_CODEC_ID_RAWVIDEO);
+    EXPECT_EQ(burnt.readResult, AVERROR_EOF);
+    EXPECT_EQ(av_cmp_q(burnt.frameRate, none.frameRate), 0);
+    EXPECT_EQ(av_cmp_q(burnt.sampleAspect, none.sampleAspect), 0);
+    EXPECT_EQ(burnt.audioPackets, none.audioPackets);
+    ASSERT_EQ(none.pictures.size(), static_cast<size_t>(discs::titleFrames(title)));
+    ASSERT_EQ(burnt.pictures.size(), none.pictures.size());
+
+    std::vector<SubtitleEvent> events = discs::subtitleEvents(c.substream, set.standard);
+    double frame = discs::seconds(set.standard, 1);
+    int shownFrames = 0;
+    size_t i = 0;
+    for (const auto& chapter : title.chapters) {
+        for (int cellFrames : chapter) {
+            for (int n = 0; n < cellFrames; ++n, ++i) {
+                const Picture& b = burnt.pictures[i];
+                const Picture& o = none.pictures[i];
+                ASSERT_EQ(b.pts, o.pts) << i;
+                bool sure = true;
+                const SubtitleEvent* e = showing(events, n * frame, frame, sure);
+                if (!sure)
+                    continue;
+                if (!e) {
+                    EXPECT_EQ(b.hash, o.hash) << "picture " << i << " has something burnt in";
+                    continue;
+                }
+                ++shownFrames;
+                size_t box = boxIndex(*e, set.standard);
+                for (size_t k = 0; k < b.boxLuma.size(); ++k) {
+                    if (k == box) {
+                        EXPECT_NEAR(b.boxLuma[k], lumaOf(*e), 2) << "picture " << i;
+                        EXPECT_NEAR(b.boxCb[k], cbOf(*e), 2) << "picture " << i;
+                    } else {
+                        EXPECT_EQ(b.boxLuma[k], o.boxLuma[k]) << "picture " << i << " box " << k;
+                    }
+                }
+            }
         }
     }
+    EXPECT_GT(shownFrames, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SubtitleBurn,
+                         ::testing::Values(Choice{"pal_wide_subs", 1, 0}, Choice{"pal_wide_subs", 2, 1},
+                                           Choice{"wide_mapped_subs", 1, 1}, Choice{"wide_mapped_subs", 2, 0}),
+                         [](const ::testing::TestParamInfo<Choice>& info) {
+                             return std::string(info.param.disc) + "_subtitle" + std::to_string(info.param.subtitle);
+                         });
+
+// The first subpicture unit of substream 0 made undecodable: its control
+// sequence is said to lie past its end.
+void damageFirstSubpicture(const std::filesystem::path& vobPath)
+{
+    std::string vob = testsupport::readFile(vobPath);
+    for (size_t at = 0; at + kSectorSize <= vob.size(); at += kSectorSize) {
+        auto* sector = reinterpret_cast<uint8_t*>(vob.data() + at);
+        PackStream pack = packStream(sector);
+        if (pack.streamId != 0xBD || pack.substream != 0x20)
+            continue;
+        size_t pes = 14 + (sector[13] & 7);
+        size_t spu = pes + 9 + sector[pes + 8] + 1;
+        sector[spu + 2] = sector[spu + 3] = 0xFF;
+        testsupport::writeFile(vobPath, vob);
+        return;
+    }
+    FAIL() << "no subpicture pack";
+}
+
+TEST(SubtitleBurnDamage, DamagedSubpictureLosesItsEventAndNothingElse)
+{
+    namespace fs = std::filesystem;
+    const discs::TitleSet& set = discs::disc("pal_wide_subs").titleSets[0];
+    testsupport::TempDir dir;
+    fs::path disc = dir.path() / "disc";
+    fs::create_directories(disc);
+    fs::copy(discFolder("pal_wide_subs"), disc, fs::copy_options::recursive);
+    damageFirstSubpicture(disc / "VTS_01_1.VOB");
+    double length = discs::seconds(set.standard, discs::titleFrames(set.titles[0]));
+    Seen none = inputPictures(discFolder("pal_wide_subs"), set.standard, 0, length);
+    Seen burnt = inputPictures(disc.string() + "/", set.standard, 1, length);
+    EXPECT_EQ(burnt.readResult, AVERROR_EOF);
+    ASSERT_EQ(burnt.pictures.size(), none.pictures.size());
+    // The bar of the first cell (pictures 5 to 24) is gone, the second's
+    // (55 to 74) is there.
+    for (size_t i = 6; i < 24; ++i)
+        EXPECT_EQ(burnt.pictures[i].hash, none.pictures[i].hash) << i;
+    for (size_t i = 56; i < 74; ++i)
+        EXPECT_NEAR(burnt.pictures[i].boxLuma[0], 235, 2) << i;
 }
 
 } // namespace
