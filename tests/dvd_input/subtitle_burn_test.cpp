@@ -2,6 +2,7 @@
 // and times; "None" leaves the video as the disc has it.
 #include "dvd_input_support.h"
 
+#include "engine/ffmpeg.h"
 #include "formats/dvd/packs.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,44 @@ TEST(SubtitleBurnDamage, DamagedSubpictureLosesItsEventAndNothingElse)
         EXPECT_EQ(burnt.pictures[i].hash, none.pictures[i].hash) << i;
     for (size_t i = 56; i < 74; ++i)
         EXPECT_NEAR(burnt.pictures[i].boxLuma[0], 235, 2) << i;
+}
+
+// The engine converts burnt pictures as it converts the disc's video: the
+// same pictures, rate and length, with the bar where the subtitle was.
+TEST(SubtitleBurnConversion, EngineEncodesTheBurntPictures)
+{
+    const discs::TitleSet& set = discs::disc("pal_wide_subs").titleSets[0];
+    double length = discs::seconds(set.standard, discs::titleFrames(set.titles[0]));
+    std::vector<Seen> outputs;
+    for (int subtitle : {0, 1}) {
+        DvdInputPlace place;
+        place.describe(discFolder("pal_wide_subs"), 0, 0, 0, 0, length, subtitle);
+        std::string output = place.dir.file("out.mp4");
+        std::vector<std::string> args = {"velmora", "-i", place.placeholder, "-bitexact", "-f", "mp4", "-vcodec",
+                                         "mpeg4", "-b", "1500", "-r", "25", "-s", "352x288", "-acodec", "aac", "-ab",
+                                         "64", "-ac", "2", "-ar", "44100", output};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        testsupport::StderrCapture messages;
+        ASSERT_EQ(ffmpeg_main(static_cast<int>(args.size()), argv.data()), 0) << messages.text();
+        AVFormatContext* ctx = nullptr;
+        ASSERT_EQ(avformat_open_input(&ctx, output.c_str(), nullptr, nullptr), 0);
+        outputs.push_back(decodeVideo(ctx, boxesOf(set.standard), discs::width(), discs::height(set.standard)));
+        avformat_close_input(&ctx);
+    }
+    const Seen& none = outputs[0];
+    const Seen& burnt = outputs[1];
+    EXPECT_EQ(burnt.pictures.size(), none.pictures.size());
+    EXPECT_EQ(av_cmp_q(burnt.frameRate, none.frameRate), 0);
+    EXPECT_EQ(burnt.audioPackets, none.audioPackets);
+    ASSERT_GE(burnt.pictures.size(), 25u);
+    for (size_t i = 7; i < 23; ++i) {
+        EXPECT_GT(burnt.pictures[i].boxLuma[0], 200) << i;
+        EXPECT_LT(none.pictures[i].boxLuma[0], 100) << i;
+    }
+    EXPECT_LT(burnt.pictures[35].boxLuma[0], 100);
 }
 
 } // namespace
