@@ -215,7 +215,7 @@ int BurnInStream::deliverReady(bool all)
     while (heldCount_ > 0 && error_ == 0) {
         AVFrame* f = held_[heldFirst_];
         int64_t pts = f->best_effort_timestamp;
-        bool ready = all || pts == AV_NOPTS_VALUE || newest_ == AV_NOPTS_VALUE || pts + holdTicks_ <= newest_;
+        bool ready = all || pts == AV_NOPTS_VALUE || (newest_ != AV_NOPTS_VALUE && pts + holdTicks_ <= newest_);
         if (!ready)
             break;
         deliver(f);
@@ -277,6 +277,18 @@ int BurnInStream::finish()
     return error_;
 }
 
+// Video and audio packets are read at most a buffer delay before their
+// time, so their times tell how far the pack clock has come at least; a
+// subpicture's may lie well ahead of it.
+void BurnInStream::noteClock(const AVPacket* packet, AVRational timeBase)
+{
+    int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (time == AV_NOPTS_VALUE)
+        return;
+    time = av_rescale_q(time, timeBase, demux_->streams[videoIndex_]->time_base);
+    newest_ = newest_ == AV_NOPTS_VALUE ? time : std::max(newest_, time);
+}
+
 // One demuxed packet through: bytes may or may not come of it.
 int BurnInStream::pump()
 {
@@ -286,12 +298,9 @@ int BurnInStream::pump()
             return error_ = demuxIo_->error;
         return finish();
     }
-    int64_t time = packet_->dts != AV_NOPTS_VALUE ? packet_->dts : packet_->pts;
     const AVStream* st = demux_->streams[packet_->stream_index];
-    if (time != AV_NOPTS_VALUE) {
-        time = av_rescale_q(time, st->time_base, demux_->streams[videoIndex_]->time_base);
-        newest_ = newest_ == AV_NOPTS_VALUE ? time : std::max(newest_, time);
-    }
+    if (st->codecpar->codec_id != AV_CODEC_ID_DVD_SUBTITLE)
+        noteClock(packet_, st->time_base);
     size_t index = static_cast<size_t>(packet_->stream_index);
     if (static_cast<int>(index) == videoIndex_)
         decodeVideo(packet_);

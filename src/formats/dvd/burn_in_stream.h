@@ -48,6 +48,7 @@ private:
     int openVideo(const std::array<DvdColour, 16>& palette);
     int openMuxer();
     int pump();
+    void noteClock(const AVPacket* packet, AVRational timeBase);
     void decodeVideo(const AVPacket* packet);
     void hold(AVFrame* frame);
     int deliver(AVFrame* frame);
@@ -76,7 +77,7 @@ private:
     int pictureSize_ = 0;
     int64_t frameTicks_ = 0;
     int64_t holdTicks_ = 0;
-    int64_t newest_ = AV_NOPTS_VALUE; // latest timestamp demuxed
+    int64_t newest_ = AV_NOPTS_VALUE; // latest video or audio time demuxed
     int64_t nextPts_ = AV_NOPTS_VALUE;
     std::vector<AVFrame*> held_; // a ring of decoded pictures waiting
     size_t heldFirst_ = 0, heldCount_ = 0;
