@@ -18,8 +18,8 @@ inline const char* languageName(const char* code)
 
 inline std::string audioName(const discs::AudioTrack& a)
 {
-    return std::string(languageName(a.language)) + (a.codec == discs::AudioCodec::Ac3 ? " AC-3 " : " MPEG ") +
-           std::to_string(a.channels) + "ch";
+    const char* codec = a.codec == discs::AudioCodec::Ac3 ? " AC-3 " : a.codec == discs::AudioCodec::Mpeg ? " MPEG " : " LPCM ";
+    return std::string(languageName(a.language)) + codec + std::to_string(a.channels) + "ch";
 }
 
 // One frame of the title set's video, the tolerance for times read from IFOs.

@@ -289,6 +289,30 @@ TEST(SubtitleBurnDamage, DamagedSubpictureLosesItsEventAndNothingElse)
         EXPECT_NEAR(burnt.pictures[i].boxLuma[0], 235, 2) << i;
 }
 
+// LPCM, which the raw pictures' container cannot carry as it lies, comes
+// through as its samples: the same tone and length as with "None".
+TEST(SubtitleBurnAudio, LpcmAudioComesThroughAsItsSamples)
+{
+    std::vector<Delivered> delivered;
+    for (int subtitle : {0, 1}) {
+        DvdInputPlace place;
+        place.describe(discFolder("lpcm_subs"), 0, 0, 0, 0, 1.0, subtitle);
+        AVFormatContext* ctx = nullptr;
+        ASSERT_EQ(place.open(&ctx), 0);
+        delivered.push_back(readAll(ctx));
+        place.close(&ctx);
+    }
+    const Delivered& none = delivered[0];
+    const Delivered& burnt = delivered[1];
+    EXPECT_EQ(none.codecs, (std::vector<AVCodecID>{AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_PCM_DVD}));
+    EXPECT_EQ(burnt.codecs, (std::vector<AVCodecID>{AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_PCM_S16LE}));
+    EXPECT_EQ(burnt.readResult, AVERROR_EOF);
+    EXPECT_EQ(burnt.videoFrames, 30);
+    EXPECT_EQ(burnt.audioSamples, none.audioSamples);
+    EXPECT_EQ(burnt.channels, 2);
+    EXPECT_NEAR(burnt.toneHz, 440, 440 * 0.03);
+}
+
 // The engine converts burnt pictures as it converts the disc's video: the
 // same pictures, rate and length, with the bar where the subtitle was.
 TEST(SubtitleBurnConversion, EngineEncodesTheBurntPictures)

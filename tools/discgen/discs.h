@@ -17,12 +17,15 @@
 //  one_chapter     one title set, NTSC 720x480 4:3, audio 0 English AC-3 2ch 440 Hz
 //                  title 0: one chapter of two cells (60 + 45 frames)
 //  no_audio        one title set, NTSC 720x480 16:9, no audio, title 0: chapter 30
+//  lpcm_subs       one title set, NTSC 720x480 4:3, audio 0 English LPCM 2ch 440 Hz,
+//                  subtitle 0 English; title 0: chapter 30 frames
 //  wide_mapped_subs one title set, PAL 720x576 16:9, audio 0 German AC-3 2ch 550 Hz,
 //                  subtitles 0 English, 1 French, whose wide display shows substream 1
 //                  and 0 (the other's pictures); title 0: chapter 25 frames
 //
 // Audio track n is carried in substream n of its codec (AC-3 0x80 + n, MPEG
-// 0xC0 + n); the reader names them "English AC-3 2ch", "German AC-3 6ch", ...
+// 0xC0 + n, LPCM 0xA0 + n); the reader names them "English AC-3 2ch", "German
+// AC-3 6ch", ...
 // Every cell is its own file whose clock starts again at the same time, so
 // each cell after the first begins with a clock jump on the disc. GOPs are
 // closed and each is one VOBU. Title k is PGC k of its title set.
@@ -39,7 +42,7 @@
 namespace discs {
 
 enum class Standard { Ntsc, Pal };
-enum class AudioCodec { Ac3, Mpeg };
+enum class AudioCodec { Ac3, Mpeg, Lpcm };
 
 struct AudioTrack {
     AudioCodec codec;
@@ -128,6 +131,7 @@ inline const std::vector<Disc>& catalogue()
           {Ntsc, false, {{Mpeg, 2, 1000, "es"}, {Ac3, 6, 330, "en"}}, {}, {{{{90}}}, {{{45}, {45}}}}}}},
         {"one_chapter", {{Ntsc, false, {{Ac3, 2, 440, "en"}}, {}, {{{{60, 45}}}}}}},
         {"no_audio", {{Ntsc, true, {}, {}, {{{{30}}}}}}},
+        {"lpcm_subs", {{Ntsc, false, {{Lpcm, 2, 440, "en"}}, {"en"}, {{{{30}}}}}}},
         {"wide_mapped_subs", {{Pal, true, {{Ac3, 2, 550, "de"}}, {"en", "fr"}, {{{{25}}}}, {1, 0}}}},
     };
     return list;

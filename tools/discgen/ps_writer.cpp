@@ -18,12 +18,36 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr double kTwoPi = 6.283185307179586;
+// Samples per frame for PCM, which takes frames of any size.
+constexpr int kPcmFrameSamples = 960;
+
+AVCodecID codecId(discs::AudioCodec c)
+{
+    switch (c) {
+    case discs::AudioCodec::Ac3: return AV_CODEC_ID_AC3;
+    case discs::AudioCodec::Mpeg: return AV_CODEC_ID_MP2;
+    case discs::AudioCodec::Lpcm: return AV_CODEC_ID_PCM_DVD;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+// The first substream (private stream 1) or stream id of a codec's tracks.
+int substreamBase(discs::AudioCodec c)
+{
+    switch (c) {
+    case discs::AudioCodec::Ac3: return 0x80;
+    case discs::AudioCodec::Mpeg: return 0xC0;
+    case discs::AudioCodec::Lpcm: return 0xA0;
+    }
+    return 0;
+}
 
 struct Track {
     AVCodecContext* ctx = nullptr;
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     int64_t next = 0; // next frame's pts in the codec's time base
+    int frameSize = 0;
     int toneHz = 0;
 };
 
@@ -120,7 +144,7 @@ std::string ClipWriter::openVideo()
 std::string ClipWriter::openAudio(const discs::AudioTrack& track)
 {
     bool ac3 = track.codec == discs::AudioCodec::Ac3;
-    const AVCodec* codec = avcodec_find_encoder(ac3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2);
+    const AVCodec* codec = avcodec_find_encoder(codecId(track.codec));
     Track t;
     t.toneHz = track.toneHz;
     t.ctx = avcodec_alloc_context3(codec);
@@ -136,7 +160,8 @@ std::string ClipWriter::openAudio(const discs::AudioTrack& track)
         return error;
     added.frame->format = added.ctx->sample_fmt;
     added.frame->sample_rate = kSampleRate;
-    added.frame->nb_samples = added.ctx->frame_size;
+    added.frameSize = added.ctx->frame_size > 0 ? added.ctx->frame_size : kPcmFrameSamples;
+    added.frame->nb_samples = added.frameSize;
     av_channel_layout_copy(&added.frame->ch_layout, &added.ctx->ch_layout);
     return av_frame_get_buffer(added.frame, 0) < 0 ? "no sample buffer" : "";
 }
@@ -211,12 +236,12 @@ std::string ClipWriter::write(const std::string& path, int frames)
     for (int i = 0; i < frames; ++i) {
         int64_t frameEnd = av_rescale_q(i + 1, video_.ctx->time_base, AVRational{1, kSampleRate});
         for (Track& t : audio_) {
-            while (t.next < frameEnd && t.next + t.ctx->frame_size <= audioEnd) {
+            while (t.next < frameEnd && t.next + t.frameSize <= audioEnd) {
                 fillTone(t);
                 t.frame->pts = t.next;
                 if (encode(t, t.frame) < 0)
                     return "audio encoding failed";
-                t.next += t.ctx->frame_size;
+                t.next += t.frameSize;
             }
         }
         drawPicture(video_.frame, firstFrame_ + i);
@@ -233,16 +258,15 @@ std::string ClipWriter::write(const std::string& path, int frames)
 }
 
 // The muxer numbers audio substreams per codec (AC-3 0x80, 0x81, ..., MPEG
-// 0xC0, ...), but a DVD carries its logical audio stream n in substream n of
+// 0xC0, ..., LPCM 0xA0, ...), but a DVD carries its logical audio stream n in substream n of
 // its codec. Maps the muxer's id of every track to base + track position.
 std::map<int, int> logicalAudioIds(const discs::TitleSet& set)
 {
     std::map<int, int> ids;
-    int ac3 = 0, mpeg = 0;
+    std::map<int, int> counts; // per base
     for (size_t i = 0; i < set.audio.size(); ++i) {
-        bool isAc3 = set.audio[i].codec == discs::AudioCodec::Ac3;
-        int base = isAc3 ? 0x80 : 0xC0;
-        ids[base + (isAc3 ? ac3++ : mpeg++)] = base + static_cast<int>(i);
+        int base = substreamBase(set.audio[i].codec);
+        ids[base + counts[base]++] = base + static_cast<int>(i);
     }
     return ids;
 }

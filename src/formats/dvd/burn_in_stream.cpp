@@ -15,6 +15,9 @@ constexpr int kIoBufferSize = 32 * 1024;
 constexpr double kHoldSeconds = 1.0;
 // Enough pictures for the hold at 30 per second, with room.
 constexpr size_t kHeldPictures = 48;
+// More than the samples of one LPCM pack (2 KB of 16 to 24-bit samples)
+// decode to.
+constexpr size_t kPcmBufferSize = 16 * 1024;
 
 int readSource(void* opaque, uint8_t* buf, int size)
 {
@@ -68,12 +71,14 @@ BurnInStream::~BurnInStream()
     for (AVFrame*& f : held_)
         av_frame_free(&f);
     av_packet_free(&packet_);
-    av_packet_free(&picturePacket_);
+    av_packet_free(&outPacket_);
     av_frame_free(&decoded_);
     if (mux_)
         avformat_free_context(mux_);
     freeIo(&muxIo_);
     avcodec_free_context(&video_);
+    avcodec_free_context(&pcm_);
+    av_buffer_pool_uninit(&samples_);
     avformat_close_input(&demux_);
     freeIo(&demuxIo_);
     sws_freeContext(scaler_);
@@ -85,9 +90,9 @@ int BurnInStream::openDemuxer()
     demuxIo_ = ioContext(source_.get(), false, readSource);
     demux_ = demuxIo_ ? avformat_alloc_context() : nullptr;
     packet_ = av_packet_alloc();
-    picturePacket_ = av_packet_alloc();
+    outPacket_ = av_packet_alloc();
     decoded_ = av_frame_alloc();
-    if (!demux_ || !packet_ || !picturePacket_ || !decoded_)
+    if (!demux_ || !packet_ || !outPacket_ || !decoded_)
         return AVERROR(ENOMEM);
     demux_->pb = demuxIo_;
     demux_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -150,6 +155,12 @@ int BurnInStream::openMuxer()
             return AVERROR(ENOMEM);
         outIndex_.push_back(out->index);
         out->time_base = in->time_base;
+        if (!video && in->codecpar->codec_id == AV_CODEC_ID_PCM_DVD) {
+            pcmIndex_ = static_cast<int>(i);
+            if (int rc = openPcm(in, out->codecpar); rc < 0)
+                return rc;
+            continue;
+        }
         if (!video) {
             avcodec_parameters_copy(out->codecpar, in->codecpar);
             out->codecpar->codec_tag = 0;
@@ -172,6 +183,54 @@ int BurnInStream::openMuxer()
         out->r_frame_rate = in->r_frame_rate;
     }
     return avformat_write_header(mux_, nullptr);
+}
+
+int BurnInStream::openPcm(const AVStream* in, AVCodecParameters* out)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PCM_DVD);
+    pcm_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    samples_ = av_buffer_pool_init(kPcmBufferSize, av_buffer_alloc);
+    if (!pcm_ || !samples_)
+        return AVERROR(ENOMEM);
+    avcodec_parameters_to_context(pcm_, in->codecpar);
+    pcm_->pkt_timebase = in->time_base;
+    if (int rc = avcodec_open2(pcm_, codec, nullptr); rc < 0)
+        return rc;
+    // The decoder gives 16-bit samples, or 32-bit ones for 20 and 24 bits.
+    bool wide = in->codecpar->format == AV_SAMPLE_FMT_S32;
+    out->codec_type = AVMEDIA_TYPE_AUDIO;
+    out->codec_id = wide ? AV_CODEC_ID_PCM_S32LE : AV_CODEC_ID_PCM_S16LE;
+    out->sample_rate = in->codecpar->sample_rate;
+    av_channel_layout_copy(&out->ch_layout, &in->codecpar->ch_layout);
+    out->bits_per_coded_sample = wide ? 32 : 16;
+    out->block_align = out->ch_layout.nb_channels * (wide ? 4 : 2);
+    return 0;
+}
+
+void BurnInStream::writePcm(const AVPacket* packet)
+{
+    const AVStream* st = demux_->streams[pcmIndex_];
+    if (avcodec_send_packet(pcm_, packet) < 0)
+        return;
+    while (error_ == 0 && avcodec_receive_frame(pcm_, decoded_) >= 0) {
+        int size = av_samples_get_buffer_size(nullptr, decoded_->ch_layout.nb_channels, decoded_->nb_samples,
+                                              static_cast<AVSampleFormat>(decoded_->format), 1);
+        AVBufferRef* buffer = size > 0 && static_cast<size_t>(size) <= kPcmBufferSize ? av_buffer_pool_get(samples_)
+                                                                                       : nullptr;
+        if (buffer) {
+            std::memcpy(buffer->data, decoded_->data[0], static_cast<size_t>(size));
+            AVPacket* p = outPacket_;
+            p->buf = buffer;
+            p->data = buffer->data;
+            p->size = size;
+            p->pts = p->dts = decoded_->best_effort_timestamp;
+            p->duration = av_rescale_q(decoded_->nb_samples, {1, decoded_->sample_rate}, st->time_base);
+            p->flags = AV_PKT_FLAG_KEY;
+            p->stream_index = outIndex_[static_cast<size_t>(pcmIndex_)];
+            write(p, st->time_base);
+        }
+        av_frame_unref(decoded_);
+    }
 }
 
 int BurnInStream::writeOut(void* opaque, uint8_t* buf, int size)
@@ -256,7 +315,7 @@ int BurnInStream::deliver(AVFrame* frame)
     copyPicture(frame, planes, linesizes);
     av_frame_unref(frame);
     burner_->paint(planes, linesizes, format_, pts);
-    AVPacket* p = picturePacket_;
+    AVPacket* p = outPacket_;
     p->buf = buffer;
     p->data = buffer->data;
     p->size = pictureSize_;
@@ -306,6 +365,8 @@ int BurnInStream::pump()
         decodeVideo(packet_);
     else if (st->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE)
         burner_->take(packet_);
+    else if (static_cast<int>(index) == pcmIndex_)
+        writePcm(packet_);
     else if (index < outIndex_.size() && outIndex_[index] >= 0) {
         packet_->stream_index = outIndex_[index];
         write(packet_, st->time_base);

@@ -2,7 +2,8 @@
 // of a PgcStream (the video, the chosen audio and the subpicture stream) are
 // demuxed here, the MPEG-2 video decoded and the subtitle painted on
 // (subpicture_burner.h); what comes out is a NUT stream of raw pictures and
-// the audio packets as they were, with the same timestamps (90 kHz), frame
+// the audio packets as they were (LPCM, which NUT cannot carry, as the
+// plain samples it decodes to), with the same timestamps (90 kHz), frame
 // rate and aspect. A picture waits about a second of stream time before it
 // is painted, so that a subpicture multiplexed behind its first pictures is
 // there in time; pictures come from pools, so memory stays flat with the
@@ -47,9 +48,11 @@ private:
     int openDemuxer();
     int openVideo(const std::array<DvdColour, 16>& palette);
     int openMuxer();
+    int openPcm(const AVStream* in, AVCodecParameters* out);
     int pump();
     void noteClock(const AVPacket* packet, AVRational timeBase);
     void decodeVideo(const AVPacket* packet);
+    void writePcm(const AVPacket* packet);
     void hold(AVFrame* frame);
     int deliver(AVFrame* frame);
     int deliverReady(bool all);
@@ -64,11 +67,14 @@ private:
     AVFormatContext* mux_ = nullptr;
     AVIOContext* muxIo_ = nullptr;
     AVCodecContext* video_ = nullptr;
+    AVCodecContext* pcm_ = nullptr; // LPCM audio
+    int pcmIndex_ = -1;
+    AVBufferPool* samples_ = nullptr;
     std::unique_ptr<SubpictureBurner> burner_;
     SwsContext* scaler_ = nullptr; // only for pictures of another size than the first
     AVBufferPool* pictures_ = nullptr;
     AVPacket* packet_ = nullptr;
-    AVPacket* picturePacket_ = nullptr;
+    AVPacket* outPacket_ = nullptr;
     AVFrame* decoded_ = nullptr;
     std::vector<int> outIndex_; // per demuxed stream: its NUT stream, or -1
     int videoIndex_ = -1;
