@@ -155,34 +155,37 @@ int BurnInStream::openMuxer()
             return AVERROR(ENOMEM);
         outIndex_.push_back(out->index);
         out->time_base = in->time_base;
-        if (!video && in->codecpar->codec_id == AV_CODEC_ID_PCM_DVD) {
+        if (video) {
+            describeRawVideo(in, out);
+        } else if (in->codecpar->codec_id == AV_CODEC_ID_PCM_DVD) {
             pcmIndex_ = static_cast<int>(i);
             if (int rc = openPcm(in, out->codecpar); rc < 0)
                 return rc;
-            continue;
-        }
-        if (!video) {
+        } else {
             avcodec_parameters_copy(out->codecpar, in->codecpar);
             out->codecpar->codec_tag = 0;
-            continue;
         }
-        AVCodecParameters* par = out->codecpar;
-        par->codec_type = AVMEDIA_TYPE_VIDEO;
-        par->codec_id = AV_CODEC_ID_RAWVIDEO;
-        par->codec_tag = avcodec_pix_fmt_to_codec_tag(format_);
-        par->format = format_;
-        par->width = width_;
-        par->height = height_;
-        par->sample_aspect_ratio = in->codecpar->sample_aspect_ratio;
-        par->field_order = in->codecpar->field_order;
-        par->color_range = in->codecpar->color_range;
-        par->color_space = in->codecpar->color_space;
-        par->chroma_location = in->codecpar->chroma_location;
-        out->sample_aspect_ratio = par->sample_aspect_ratio; // what NUT stores
-        out->avg_frame_rate = in->avg_frame_rate;
-        out->r_frame_rate = in->r_frame_rate;
     }
     return avformat_write_header(mux_, nullptr);
+}
+
+void BurnInStream::describeRawVideo(const AVStream* in, AVStream* out) const
+{
+    AVCodecParameters* par = out->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_RAWVIDEO;
+    par->codec_tag = avcodec_pix_fmt_to_codec_tag(format_);
+    par->format = format_;
+    par->width = width_;
+    par->height = height_;
+    par->sample_aspect_ratio = in->codecpar->sample_aspect_ratio;
+    par->field_order = in->codecpar->field_order;
+    par->color_range = in->codecpar->color_range;
+    par->color_space = in->codecpar->color_space;
+    par->chroma_location = in->codecpar->chroma_location;
+    out->sample_aspect_ratio = par->sample_aspect_ratio; // what NUT stores
+    out->avg_frame_rate = in->avg_frame_rate;
+    out->r_frame_rate = in->r_frame_rate;
 }
 
 int BurnInStream::openPcm(const AVStream* in, AVCodecParameters* out)
@@ -260,11 +263,8 @@ void BurnInStream::decodeVideo(const AVPacket* packet)
 
 void BurnInStream::hold(AVFrame* frame)
 {
-    if (heldCount_ == held_.size()) {
-        deliver(held_[heldFirst_]);
-        heldFirst_ = (heldFirst_ + 1) % held_.size();
-        --heldCount_;
-    }
+    if (heldCount_ == held_.size())
+        deliverOldest();
     av_frame_move_ref(held_[(heldFirst_ + heldCount_) % held_.size()], frame);
     ++heldCount_;
 }
@@ -277,11 +277,16 @@ int BurnInStream::deliverReady(bool all)
         bool ready = all || pts == AV_NOPTS_VALUE || (newest_ != AV_NOPTS_VALUE && pts + holdTicks_ <= newest_);
         if (!ready)
             break;
-        deliver(f);
-        heldFirst_ = (heldFirst_ + 1) % held_.size();
-        --heldCount_;
+        deliverOldest();
     }
     return error_;
+}
+
+void BurnInStream::deliverOldest()
+{
+    deliver(held_[heldFirst_]);
+    heldFirst_ = (heldFirst_ + 1) % held_.size();
+    --heldCount_;
 }
 
 void BurnInStream::copyPicture(const AVFrame* frame, uint8_t* planes[4], int linesizes[4])

@@ -48,6 +48,7 @@ private:
     int openDemuxer();
     int openVideo(const std::array<DvdColour, 16>& palette);
     int openMuxer();
+    void describeRawVideo(const AVStream* in, AVStream* out) const;
     int openPcm(const AVStream* in, AVCodecParameters* out);
     int pump();
     void noteClock(const AVPacket* packet, AVRational timeBase);
@@ -56,6 +57,7 @@ private:
     void hold(AVFrame* frame);
     int deliver(AVFrame* frame);
     int deliverReady(bool all);
+    void deliverOldest();
     int finish();
     int write(AVPacket* packet, AVRational from);
     void copyPicture(const AVFrame* frame, uint8_t* planes[4], int linesizes[4]);
