@@ -10,6 +10,7 @@
 //   job_bench [--burn-in] [work folder]     (default: <build>/bench/job_bench.work)
 #include "conversion/dvd_params.h"
 #include "conversion/engine_runner.h"
+#include "engine/input_opener.h"
 #include "dvd/dvdreader.h"
 #include "formats/dvd/dvd_input.h"
 #include "make_disc.h"
@@ -25,6 +26,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace fs = std::filesystem;
 
@@ -72,6 +77,7 @@ Cost runCli(const std::string& disc, const std::string& output)
 {
     std::string cli = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-cli";
     double start = now();
+    std::fflush(stdout); // or the child writes our buffered lines again
     pid_t pid = fork();
     if (pid == 0) {
         execl(cli.c_str(), cli.c_str(), "convert", disc.c_str(), "--title", "0:0", "--profile", "0", "--output",
@@ -86,6 +92,7 @@ Cost runEngine(const ProfileRecord& profile, const std::string& disc, double end
               int subtitle = 0)
 {
     double start = now();
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         dvd_input_register();
@@ -95,6 +102,31 @@ Cost runEngine(const ProfileRecord& profile, const std::string& disc, double end
         _exit(runner.EncodeItem(profile) == 0 ? 0 : 1);
     }
     return finish(pid, start, "ffmpeg_main");
+}
+
+// The DVD input alone: every packet of the range read, nothing decoded.
+Cost readInput(const std::string& disc, double end, int subtitle)
+{
+    double start = now();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dvd_input_register();
+        std::string placeholder = std::string(VELMORA_BINARY_DIR) + "/bench/input.avs";
+        WriteInputPlaceholder(placeholder);
+        WriteDvdParams(disc, 0, 0, subtitle, 0, 0, end, 0);
+        AVFormatContext* ctx = nullptr;
+        const EngineInputOpener* owner = nullptr;
+        if (engine_open_input_context(placeholder.c_str(), nullptr, nullptr, &ctx, &owner) < 0)
+            _exit(1);
+        AVPacket* packet = av_packet_alloc();
+        while (av_read_frame(ctx, packet) >= 0)
+            av_packet_unref(packet);
+        av_packet_free(&packet);
+        engine_close_input_context(&ctx, owner);
+        _exit(0);
+    }
+    return finish(pid, start, "the DVD input");
 }
 
 double median(std::vector<double> v)
@@ -109,10 +141,12 @@ double median(std::vector<double> v)
 int compareBurnIn(const ProfileRecord& profile, const std::string& disc, double end, const fs::path& work)
 {
     std::string output = (work / "engine.mp4").string();
-    std::vector<double> noneWall, noneCpu, burnWall, burnCpu, nonePeak, burnPeak;
+    std::vector<double> noneWall, noneCpu, burnWall, burnCpu, nonePeak, burnPeak, noneInput, burnInput;
     for (int round = 0; round < kRounds; ++round) {
         Cost n = runEngine(profile, disc, end, output, 0);
         Cost b = runEngine(profile, disc, end, output, 1);
+        noneInput.push_back(readInput(disc, end, 0).cpu);
+        burnInput.push_back(readInput(disc, end, 1).cpu);
         noneWall.push_back(n.wall);
         noneCpu.push_back(n.cpu);
         burnWall.push_back(b.wall);
@@ -125,6 +159,7 @@ int compareBurnIn(const ProfileRecord& profile, const std::string& disc, double 
     std::printf("title: %.1f s, profile \"%s\", %d rounds, medians\n", end, profile.name, kRounds);
     std::printf("  subtitle None   : wall %.3f s  cpu %.3f s  peak %.0f MB\n", nw, nc, median(nonePeak));
     std::printf("  subtitle 1 burnt: wall %.3f s  cpu %.3f s  peak %.0f MB\n", bw, bc, median(burnPeak));
+    std::printf("  the input alone : cpu %.3f s with None, %.3f s burning in\n", median(noneInput), median(burnInput));
     std::printf("  burn-in cost    : wall %+.3f s = %+.2f %%; cpu %+.3f s = %+.2f %%\n", bw - nw, (bw - nw) * 100 / nw,
                 bc - nc, (bc - nc) * 100 / nc);
     return 0;

@@ -187,7 +187,9 @@ void SubpictureBurner::paint(uint8_t* const planes[4], const int linesizes[4], A
     const Event& e = events_.front();
     bool ended = e.end >= e.start && pts >= e.end;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    if (pts < e.start || ended || !desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->nb_components < 3)
+    bool planarYuv8 = desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+                      desc->nb_components >= 3 && desc->comp[0].depth == 8;
+    if (pts < e.start || ended || !planarYuv8)
         return;
     for (unsigned i = 0; i < e.sub.num_rects; ++i)
         if (e.sub.rects[i]->type == SUBTITLE_BITMAP)

@@ -6,10 +6,10 @@
 // the next one starts first, it ends when the next one starts.
 //
 // Timestamps are in the time base given to open(); pictures come in
-// presentation order; a packet may arrive before or after the first
-// pictures of its event has been painted (the caller holds pictures back).
-// A packet that does not decode, or has no time, is dropped with its event.
-// One thread.
+// presentation order, and an event's packet must be taken before its first
+// picture is painted (BurnInStream holds pictures back for that). A packet
+// that does not decode, or has no time, is dropped with its event. One
+// thread.
 #pragma once
 
 #include "disc/dvd_layout.h"
