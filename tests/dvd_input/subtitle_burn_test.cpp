@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -286,6 +287,43 @@ TEST(SubtitleBurnDamage, DamagedSubpictureLosesItsEventAndNothingElse)
     for (size_t i = 6; i < 24; ++i)
         EXPECT_EQ(burnt.pictures[i].hash, none.pictures[i].hash) << i;
     for (size_t i = 56; i < 74; ++i)
+        EXPECT_NEAR(burnt.pictures[i].boxLuma[0], 235, 2) << i;
+}
+
+// The first subpicture pack of substream 0 swapped with an audio pack of
+// the next VOBU: further behind the video of the pictures it starts on than
+// the authoring put it, and the audio pack now runs the clock backwards.
+void delayFirstSubpicture(const std::filesystem::path& vobPath)
+{
+    std::string vob = testsupport::readFile(vobPath);
+    size_t packs = vob.size() / kSectorSize;
+    auto stream = [&](size_t n) { return packStream(reinterpret_cast<const uint8_t*>(vob.data() + n * kSectorSize)); };
+    size_t spu = 0;
+    while (spu < packs && !(stream(spu).streamId == 0xBD && stream(spu).substream == 0x20))
+        ++spu;
+    size_t to = spu, navs = 0;
+    while (to < packs && (navs < 1 || stream(to).substream != 0x80))
+        navs += stream(++to).streamId == 0xBF;
+    ASSERT_LT(to, packs);
+    std::swap_ranges(vob.begin() + static_cast<std::ptrdiff_t>(spu * kSectorSize),
+                     vob.begin() + static_cast<std::ptrdiff_t>((spu + 1) * kSectorSize),
+                     vob.begin() + static_cast<std::ptrdiff_t>(to * kSectorSize));
+    testsupport::writeFile(vobPath, vob);
+}
+
+TEST(SubtitleBurnTiming, SubpictureBehindItsFirstPicturesStillShowsOnThem)
+{
+    namespace fs = std::filesystem;
+    const discs::TitleSet& set = discs::disc("pal_wide_subs").titleSets[0];
+    testsupport::TempDir dir;
+    fs::path disc = dir.path() / "disc";
+    fs::create_directories(disc);
+    fs::copy(discFolder("pal_wide_subs"), disc, fs::copy_options::recursive);
+    delayFirstSubpicture(disc / "VTS_01_1.VOB");
+    Seen burnt = inputPictures(disc.string() + "/", set.standard, 1, 2.0);
+    EXPECT_EQ(burnt.readResult, AVERROR_EOF) << "a packet out of order does not end the run";
+    ASSERT_EQ(burnt.pictures.size(), 50u);
+    for (size_t i = 6; i < 24; ++i)
         EXPECT_NEAR(burnt.pictures[i].boxLuma[0], 235, 2) << i;
 }
 

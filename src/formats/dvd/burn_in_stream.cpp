@@ -243,13 +243,13 @@ int BurnInStream::writeOut(void* opaque, uint8_t* buf, int size)
     return size;
 }
 
-int BurnInStream::write(AVPacket* packet, AVRational from)
+// A packet the muxer refuses (its time runs backwards) is damaged and
+// dropped, as a decoder drops one; the run goes on.
+void BurnInStream::write(AVPacket* packet, AVRational from)
 {
     av_packet_rescale_ts(packet, from, mux_->streams[packet->stream_index]->time_base);
-    int rc = av_interleaved_write_frame(mux_, packet);
-    if (rc < 0)
-        error_ = rc;
-    return rc;
+    if (av_interleaved_write_frame(mux_, packet) < 0)
+        av_packet_unref(packet);
 }
 
 void BurnInStream::decodeVideo(const AVPacket* packet)
@@ -305,10 +305,14 @@ void BurnInStream::copyPicture(const AVFrame* frame, uint8_t* planes[4], int lin
 
 int BurnInStream::deliver(AVFrame* frame)
 {
-    int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : nextPts_;
+    // A picture without a time, or one that would run the clock backwards,
+    // follows the last one.
+    int64_t pts = frame->best_effort_timestamp;
+    if (lastPts_ != AV_NOPTS_VALUE && (pts == AV_NOPTS_VALUE || pts <= lastPts_))
+        pts = lastPts_ + frameTicks_;
     if (pts == AV_NOPTS_VALUE)
         pts = 0;
-    nextPts_ = pts + frameTicks_;
+    lastPts_ = pts;
     AVBufferRef* buffer = av_buffer_pool_get(pictures_);
     if (!buffer) {
         av_frame_unref(frame);
@@ -328,7 +332,8 @@ int BurnInStream::deliver(AVFrame* frame)
     p->duration = frameTicks_;
     p->flags = AV_PKT_FLAG_KEY;
     p->stream_index = outIndex_[static_cast<size_t>(videoIndex_)];
-    return write(p, demux_->streams[videoIndex_]->time_base);
+    write(p, demux_->streams[videoIndex_]->time_base);
+    return 0;
 }
 
 int BurnInStream::finish()

@@ -59,7 +59,7 @@ private:
     int deliverReady(bool all);
     void deliverOldest();
     int finish();
-    int write(AVPacket* packet, AVRational from);
+    void write(AVPacket* packet, AVRational from);
     void copyPicture(const AVFrame* frame, uint8_t* planes[4], int linesizes[4]);
     static int writeOut(void* opaque, uint8_t* buf, int size);
 
@@ -86,7 +86,7 @@ private:
     int64_t frameTicks_ = 0;
     int64_t holdTicks_ = 0;
     int64_t newest_ = AV_NOPTS_VALUE; // latest video or audio time demuxed
-    int64_t nextPts_ = AV_NOPTS_VALUE;
+    int64_t lastPts_ = AV_NOPTS_VALUE; // of the last picture delivered
     std::vector<AVFrame*> held_; // a ring of decoded pictures waiting
     size_t heldFirst_ = 0, heldCount_ = 0;
     std::vector<uint8_t> out_; // NUT bytes not yet read
