@@ -249,6 +249,16 @@ INSTANTIATE_TEST_SUITE_P(Streams, SubtitleBurn,
                              return std::string(info.param.disc) + "_subtitle" + std::to_string(info.param.subtitle);
                          });
 
+// A copy of a disc in `dir` with its VOB changed by `change`; its folder.
+std::string changedCopy(const testsupport::TempDir& dir, const char* name, void (*change)(const std::filesystem::path&))
+{
+    std::filesystem::path disc = dir.path() / "disc";
+    std::filesystem::create_directories(disc);
+    std::filesystem::copy(discFolder(name), disc, std::filesystem::copy_options::recursive);
+    change(disc / "VTS_01_1.VOB");
+    return disc.string() + "/";
+}
+
 // The first subpicture unit of substream 0 made undecodable: its control
 // sequence is said to lie past its end.
 void damageFirstSubpicture(const std::filesystem::path& vobPath)
@@ -270,16 +280,12 @@ void damageFirstSubpicture(const std::filesystem::path& vobPath)
 
 TEST(SubtitleBurnDamage, DamagedSubpictureLosesItsEventAndNothingElse)
 {
-    namespace fs = std::filesystem;
     const discs::TitleSet& set = discs::disc("pal_wide_subs").titleSets[0];
     testsupport::TempDir dir;
-    fs::path disc = dir.path() / "disc";
-    fs::create_directories(disc);
-    fs::copy(discFolder("pal_wide_subs"), disc, fs::copy_options::recursive);
-    damageFirstSubpicture(disc / "VTS_01_1.VOB");
+    std::string disc = changedCopy(dir, "pal_wide_subs", damageFirstSubpicture);
     double length = discs::seconds(set.standard, discs::titleFrames(set.titles[0]));
     Seen none = inputPictures(discFolder("pal_wide_subs"), set.standard, 0, length);
-    Seen burnt = inputPictures(disc.string() + "/", set.standard, 1, length);
+    Seen burnt = inputPictures(disc, set.standard, 1, length);
     EXPECT_EQ(burnt.readResult, AVERROR_EOF);
     ASSERT_EQ(burnt.pictures.size(), none.pictures.size());
     // The bar of the first cell (pictures 5 to 24) is gone, the second's
@@ -313,14 +319,10 @@ void delayFirstSubpicture(const std::filesystem::path& vobPath)
 
 TEST(SubtitleBurnTiming, SubpictureBehindItsFirstPicturesStillShowsOnThem)
 {
-    namespace fs = std::filesystem;
     const discs::TitleSet& set = discs::disc("pal_wide_subs").titleSets[0];
     testsupport::TempDir dir;
-    fs::path disc = dir.path() / "disc";
-    fs::create_directories(disc);
-    fs::copy(discFolder("pal_wide_subs"), disc, fs::copy_options::recursive);
-    delayFirstSubpicture(disc / "VTS_01_1.VOB");
-    Seen burnt = inputPictures(disc.string() + "/", set.standard, 1, 2.0);
+    std::string disc = changedCopy(dir, "pal_wide_subs", delayFirstSubpicture);
+    Seen burnt = inputPictures(disc, set.standard, 1, 2.0);
     EXPECT_EQ(burnt.readResult, AVERROR_EOF) << "a packet out of order does not end the run";
     ASSERT_EQ(burnt.pictures.size(), 50u);
     for (size_t i = 6; i < 24; ++i)
