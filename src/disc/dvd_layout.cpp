@@ -245,3 +245,15 @@ std::array<DvdColour, 16> subpicturePalette(const pgc_t& pgc)
     }
     return colours;
 }
+
+PictureSize pictureSize(const ifo_handle_t& titleSet)
+{
+    const video_attr_t& v = titleSet.vtsi_mat->vts_video_attr;
+    int height = v.video_format == 1 ? 576 : 480;
+    switch (v.picture_size) {
+    case 1: return {704, height};
+    case 2: return {352, height};
+    case 3: return {352, height / 2};
+    default: return {720, height};
+    }
+}

@@ -259,9 +259,10 @@ std::string changedCopy(const testsupport::TempDir& dir, const char* name, void 
     return disc.string() + "/";
 }
 
-// The first subpicture unit of substream 0 made undecodable: its control
-// sequence is said to lie past its end.
-void damageFirstSubpicture(const std::filesystem::path& vobPath)
+// The first subpicture unit of substream 0 with two of its bytes set to
+// 0xFF: those of its size (now far past its end) or of where its control
+// sequence lies.
+void damageFirstSubpicture(const std::filesystem::path& vobPath, size_t field)
 {
     std::string vob = testsupport::readFile(vobPath);
     for (size_t at = 0; at + kSectorSize <= vob.size(); at += kSectorSize) {
@@ -271,18 +272,20 @@ void damageFirstSubpicture(const std::filesystem::path& vobPath)
             continue;
         size_t pes = 14 + (sector[13] & 7);
         size_t spu = pes + 9 + sector[pes + 8] + 1;
-        sector[spu + 2] = sector[spu + 3] = 0xFF;
+        sector[spu + field] = sector[spu + field + 1] = 0xFF;
         testsupport::writeFile(vobPath, vob);
         return;
     }
     FAIL() << "no subpicture pack";
 }
 
-TEST(SubtitleBurnDamage, DamagedSubpictureLosesItsEventAndNothingElse)
+class SubtitleBurnDamage : public ::testing::TestWithParam<void (*)(const std::filesystem::path&)> {};
+
+TEST_P(SubtitleBurnDamage, DamagedSubpictureLosesItsEventAndNothingElse)
 {
     const discs::TitleSet& set = discs::disc("pal_wide_subs").titleSets[0];
     testsupport::TempDir dir;
-    std::string disc = changedCopy(dir, "pal_wide_subs", damageFirstSubpicture);
+    std::string disc = changedCopy(dir, "pal_wide_subs", GetParam());
     double length = discs::seconds(set.standard, discs::titleFrames(set.titles[0]));
     Seen none = inputPictures(discFolder("pal_wide_subs"), set.standard, 0, length);
     Seen burnt = inputPictures(disc, set.standard, 1, length);
@@ -295,6 +298,13 @@ TEST(SubtitleBurnDamage, DamagedSubpictureLosesItsEventAndNothingElse)
     for (size_t i = 56; i < 74; ++i)
         EXPECT_NEAR(burnt.pictures[i].boxLuma[0], 235, 2) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Units, SubtitleBurnDamage,
+                         ::testing::Values([](const std::filesystem::path& vob) { damageFirstSubpicture(vob, 0); },
+                                           [](const std::filesystem::path& vob) { damageFirstSubpicture(vob, 2); }),
+                         [](const ::testing::TestParamInfo<void (*)(const std::filesystem::path&)>& info) {
+                             return info.index == 0 ? std::string("size") : std::string("control_offset");
+                         });
 
 // The first subpicture pack of substream 0 swapped with an audio pack of
 // the next VOBU: further behind the video of the pictures it starts on than

@@ -1,5 +1,7 @@
 #include "formats/dvd/burn_in_stream.h"
 
+#include "formats/dvd/packs.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,9 +21,9 @@ constexpr size_t kHeldPictures = 48;
 // decode to.
 constexpr size_t kPcmBufferSize = 16 * 1024;
 
-int readSource(void* opaque, uint8_t* buf, int size)
+int readPacks(void* opaque, uint8_t* buf, int size)
 {
-    return static_cast<PgcStream*>(opaque)->read(buf, size);
+    return static_cast<BurnInStream*>(opaque)->readDemuxed(buf, size);
 }
 
 AVIOContext* ioContext(void* opaque, bool writing, int (*callback)(void*, uint8_t*, int))
@@ -54,13 +56,15 @@ AVRational frameRateOf(const AVStream* st, const AVCodecContext* decoder)
 } // namespace
 
 std::unique_ptr<BurnInStream> BurnInStream::open(std::unique_ptr<PgcStream> source,
-                                                 const std::array<DvdColour, 16>& palette, int* error)
+                                                 const std::array<DvdColour, 16>& palette, PictureSize size,
+                                                 int* error)
 {
     std::unique_ptr<BurnInStream> stream(new BurnInStream);
     stream->source_ = std::move(source);
-    *error = stream->openDemuxer();
+    stream->burner_ = SubpictureBurner::open(palette, size);
+    *error = stream->burner_ ? stream->openDemuxer() : AVERROR_DECODER_NOT_FOUND;
     if (*error >= 0)
-        *error = stream->openVideo(palette);
+        *error = stream->openVideo();
     if (*error >= 0)
         *error = stream->openMuxer();
     return *error < 0 ? nullptr : std::move(stream);
@@ -87,7 +91,7 @@ BurnInStream::~BurnInStream()
 
 int BurnInStream::openDemuxer()
 {
-    demuxIo_ = ioContext(source_.get(), false, readSource);
+    demuxIo_ = ioContext(this, false, readPacks);
     demux_ = demuxIo_ ? avformat_alloc_context() : nullptr;
     packet_ = av_packet_alloc();
     outPacket_ = av_packet_alloc();
@@ -107,7 +111,7 @@ int BurnInStream::openDemuxer()
     return videoIndex_ < 0 ? AVERROR_INVALIDDATA : 0;
 }
 
-int BurnInStream::openVideo(const std::array<DvdColour, 16>& palette)
+int BurnInStream::openVideo()
 {
     const AVStream* st = demux_->streams[videoIndex_];
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -125,13 +129,12 @@ int BurnInStream::openVideo(const std::array<DvdColour, 16>& palette)
         return AVERROR_INVALIDDATA;
     frameTicks_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(frameRateOf(st, video_)), st->time_base));
     holdTicks_ = av_rescale_q(static_cast<int64_t>(kHoldSeconds * 1000), {1, 1000}, st->time_base);
-    burner_ = SubpictureBurner::open(palette, width_, height_, st->time_base);
     pictureSize_ = av_image_get_buffer_size(format_, width_, height_, 1);
     pictures_ = pictureSize_ > 0 ? av_buffer_pool_init(static_cast<size_t>(pictureSize_), av_buffer_allocz) : nullptr;
     for (size_t i = 0; i < kHeldPictures; ++i)
         held_.push_back(av_frame_alloc());
     bool allocated = std::all_of(held_.begin(), held_.end(), [](AVFrame* f) { return f != nullptr; });
-    return burner_ && pictures_ && allocated ? 0 : AVERROR(ENOMEM);
+    return pictures_ && allocated ? 0 : AVERROR(ENOMEM);
 }
 
 int BurnInStream::openMuxer()
@@ -323,7 +326,8 @@ int BurnInStream::deliver(AVFrame* frame)
     av_image_fill_arrays(planes, linesizes, buffer->data, format_, width_, height_, 1);
     copyPicture(frame, planes, linesizes);
     av_frame_unref(frame);
-    burner_->paint(planes, linesizes, format_, pts);
+    burner_->paint(planes, linesizes, format_, width_, height_,
+                   av_rescale_q(pts, demux_->streams[videoIndex_]->time_base, {1, 90000}));
     AVPacket* p = outPacket_;
     p->buf = buffer;
     p->data = buffer->data;
@@ -347,8 +351,8 @@ int BurnInStream::finish()
 }
 
 // Video and audio packets are read at most a buffer delay before their
-// time, so their times tell how far the pack clock has come at least; a
-// subpicture's may lie well ahead of it.
+// time, so their times tell how far the pack clock has come at least (a
+// subpicture's may lie well ahead of it, and those never get here).
 void BurnInStream::noteClock(const AVPacket* packet, AVRational timeBase)
 {
     int64_t time = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
@@ -368,13 +372,10 @@ int BurnInStream::pump()
         return finish();
     }
     const AVStream* st = demux_->streams[packet_->stream_index];
-    if (st->codecpar->codec_id != AV_CODEC_ID_DVD_SUBTITLE)
-        noteClock(packet_, st->time_base);
+    noteClock(packet_, st->time_base);
     size_t index = static_cast<size_t>(packet_->stream_index);
     if (static_cast<int>(index) == videoIndex_)
         decodeVideo(packet_);
-    else if (st->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE)
-        burner_->take(packet_);
     else if (static_cast<int>(index) == pcmIndex_)
         writePcm(packet_);
     else if (index < outIndex_.size() && outIndex_[index] >= 0) {
@@ -383,6 +384,32 @@ int BurnInStream::pump()
     }
     av_packet_unref(packet_);
     return deliverReady(false);
+}
+
+// The demuxer reads the source's packs but the subpicture ones, which go to
+// the burner: libavformat's subtitle parser trusts a unit's size, and one
+// damaged size would swallow every unit behind it.
+int BurnInStream::readDemuxed(uint8_t* buf, int size)
+{
+    while (packAt_ == kSectorSize) {
+        for (int got = 0; got < kSectorSize;) {
+            int rc = source_->read(pack_.data() + got, kSectorSize - got);
+            if (rc < 0)
+                return got > 0 ? AVERROR_INVALIDDATA : rc;
+            got += rc;
+        }
+        PackStream kind = packStream(pack_.data());
+        PackPayload payload;
+        bool subpicture = kind.streamId == 0xBD && kind.substream >= 0x20 && kind.substream < 0x40;
+        if (subpicture && privatePayload(pack_.data(), payload))
+            burner_->take(payload.data, payload.size, payload.pts);
+        else
+            packAt_ = 0;
+    }
+    int n = std::min(size, kSectorSize - packAt_);
+    std::memcpy(buf, pack_.data() + packAt_, static_cast<size_t>(n));
+    packAt_ += n;
+    return n;
 }
 
 int BurnInStream::read(uint8_t* buf, int size)

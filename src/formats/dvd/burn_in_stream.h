@@ -17,6 +17,7 @@
 
 #include "disc/dvd_layout.h"
 #include "formats/dvd/byte_source.h"
+#include "formats/dvd/packs.h"
 #include "formats/dvd/pgc_stream.h"
 #include "formats/dvd/subpicture_burner.h"
 
@@ -35,18 +36,21 @@ public:
     // Null with *error set (an AVERROR) when the range has no video or its
     // start cannot be read or decoded.
     static std::unique_ptr<BurnInStream> open(std::unique_ptr<PgcStream> source,
-                                              const std::array<DvdColour, 16>& palette, int* error);
+                                              const std::array<DvdColour, 16>& palette, PictureSize size, int* error);
     ~BurnInStream() override;
     BurnInStream(const BurnInStream&) = delete;
     BurnInStream& operator=(const BurnInStream&) = delete;
 
     int read(uint8_t* buf, int size) override;
     const char* formatName() const override { return "nut"; }
+    // What the program-stream demuxer inside reads: the source without its
+    // subpicture packs.
+    int readDemuxed(uint8_t* buf, int size);
 
 private:
     BurnInStream() = default;
     int openDemuxer();
-    int openVideo(const std::array<DvdColour, 16>& palette);
+    int openVideo();
     int openMuxer();
     void describeRawVideo(const AVStream* in, AVStream* out) const;
     int openPcm(const AVStream* in, AVCodecParameters* out);
@@ -64,6 +68,8 @@ private:
     static int writeOut(void* opaque, uint8_t* buf, int size);
 
     std::unique_ptr<PgcStream> source_;
+    std::array<uint8_t, kSectorSize> pack_{}; // the pack the demuxer is reading
+    int packAt_ = kSectorSize;
     AVFormatContext* demux_ = nullptr;
     AVIOContext* demuxIo_ = nullptr;
     AVFormatContext* mux_ = nullptr;

@@ -86,12 +86,13 @@ std::unique_ptr<ByteSource> openRange(std::string& reason, int* error)
     if ((*error = chosenStreams(*disc, *d, range, reason)) < 0)
         return nullptr;
     std::array<DvdColour, 16> palette = subpicturePalette(*disc->pgc(d->titleSet, d->pgc));
+    PictureSize size = pictureSize(*disc->titleSet(d->titleSet));
     std::unique_ptr<PgcStream> stream = PgcStream::open(std::move(disc), range, error);
     if (!stream)
         reason = *error == AVERROR(EIO) ? "the title's VOB files are missing or short" : "nothing to read in the range";
     if (!stream || range.subpictureId < 0)
         return stream;
-    std::unique_ptr<BurnInStream> burnt = BurnInStream::open(std::move(stream), palette, error);
+    std::unique_ptr<BurnInStream> burnt = BurnInStream::open(std::move(stream), palette, size, error);
     if (!burnt)
         reason = "the range's video cannot be decoded for its subtitle";
     return burnt;

@@ -33,3 +33,12 @@ bool navPackLinks(const uint8_t* sector, VobuLinks& links);
 // Adds `offset` (90 kHz, modulo 2^33) to the PTS and DTS of every PES
 // packet in the pack.
 void shiftTimestamps(uint8_t* sector, int64_t offset);
+
+// What a private-stream-1 pack carries past its substream byte, and its PES
+// packet's PTS (90 kHz), or -1 when it has none; false for other packs.
+struct PackPayload {
+    const uint8_t* data = nullptr;
+    int size = 0;
+    int64_t pts = -1;
+};
+bool privatePayload(const uint8_t* sector, PackPayload& payload);

@@ -14,6 +14,9 @@ namespace {
 // Events waiting to show; more pending at once means a damaged stream, and
 // the oldest goes.
 constexpr size_t kMaxEvents = 8;
+// A unit's size is a 16-bit number.
+constexpr size_t kMaxUnit = 65536;
+constexpr AVRational kClock{1, 90000};
 
 uint8_t clampByte(double v)
 {
@@ -102,23 +105,21 @@ void blendRect(uint8_t* const planes[4], const int linesizes[4], const AVPixFmtD
 
 } // namespace
 
-std::unique_ptr<SubpictureBurner> SubpictureBurner::open(const std::array<DvdColour, 16>& palette, int width,
-                                                         int height, AVRational timeBase)
+std::unique_ptr<SubpictureBurner> SubpictureBurner::open(const std::array<DvdColour, 16>& palette, PictureSize size)
 {
     std::unique_ptr<SubpictureBurner> burner(new SubpictureBurner);
     burner->palette_ = palette;
     std::transform(palette.begin(), palette.end(), burner->rgb_.begin(), toRgb);
-    burner->width_ = width;
-    burner->height_ = height;
-    burner->timeBase_ = timeBase;
     burner->events_.reserve(kMaxEvents);
+    burner->unit_.reserve(kMaxUnit);
+    burner->unitPacket_ = av_packet_alloc();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
     burner->decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!burner->decoder_)
+    if (!burner->decoder_ || !burner->unitPacket_)
         return nullptr;
-    burner->decoder_->width = width;
-    burner->decoder_->height = height;
-    burner->decoder_->pkt_timebase = timeBase;
+    burner->decoder_->width = size.width;
+    burner->decoder_->height = size.height;
+    burner->decoder_->pkt_timebase = kClock;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "palette", paletteOption(burner->rgb_).c_str(), 0);
     int rc = avcodec_open2(burner->decoder_, codec, &options);
@@ -131,6 +132,7 @@ SubpictureBurner::~SubpictureBurner()
     for (Event& e : events_)
         avsubtitle_free(&e.sub);
     avcodec_free_context(&decoder_);
+    av_packet_free(&unitPacket_);
 }
 
 // The decoder paints with the RGB of the palette given it; each colour goes
@@ -143,13 +145,38 @@ uint32_t SubpictureBurner::inkOf(uint32_t argb) const
     return (argb & 0xFF000000u) | uint32_t{c.y} << 16 | uint32_t{c.cb} << 8 | c.cr;
 }
 
-void SubpictureBurner::take(const AVPacket* packet)
+// A unit (its first two bytes give its size) may span packs; only its
+// first pack has a time. A unit still short when the next one starts was
+// damaged and goes, so a wrong size cannot swallow the units behind it.
+void SubpictureBurner::take(const uint8_t* data, int size, int64_t pts)
 {
-    if (packet->pts == AV_NOPTS_VALUE)
+    if (pts >= 0) {
+        unit_.clear();
+        unitPts_ = pts;
+    } else if (unit_.empty()) {
+        return; // the rest of a unit that went
+    }
+    if (size <= 0 || unit_.size() + static_cast<size_t>(size) > kMaxUnit) {
+        unit_.clear();
         return;
+    }
+    unit_.insert(unit_.end(), data, data + size);
+    size_t declared = unit_.size() >= 2 ? size_t{unit_[0]} << 8 | unit_[1] : 0;
+    if (unit_.size() < 4 || unit_.size() < declared)
+        return;
+    if (declared >= 4)
+        decodeUnit(static_cast<int>(declared));
+    unit_.clear();
+}
+
+void SubpictureBurner::decodeUnit(int size)
+{
+    unitPacket_->data = unit_.data();
+    unitPacket_->size = size;
+    unitPacket_->pts = unitPts_;
     Event e{};
     int got = 0;
-    if (avcodec_decode_subtitle2(decoder_, &e.sub, &got, const_cast<AVPacket*>(packet)) < 0 || !got)
+    if (avcodec_decode_subtitle2(decoder_, &e.sub, &got, unitPacket_) < 0 || !got)
         return;
     for (unsigned i = 0; i < e.sub.num_rects; ++i) {
         AVSubtitleRect& r = *e.sub.rects[i];
@@ -157,7 +184,7 @@ void SubpictureBurner::take(const AVPacket* packet)
         for (int c = 0; r.type == SUBTITLE_BITMAP && inks && c < r.nb_colors; ++c)
             inks[c] = inkOf(inks[c]);
     }
-    auto ticks = [&](uint32_t ms) { return packet->pts + av_rescale_q(ms, {1, 1000}, timeBase_); };
+    auto ticks = [&](uint32_t ms) { return unitPts_ + av_rescale_q(ms, {1, 1000}, kClock); };
     e.start = ticks(e.sub.start_display_time);
     e.end = e.sub.end_display_time > e.sub.start_display_time && e.sub.end_display_time != UINT32_MAX
                 ? ticks(e.sub.end_display_time)
@@ -176,7 +203,8 @@ void SubpictureBurner::add(const Event& event)
     events_.insert(at, event);
 }
 
-void SubpictureBurner::paint(uint8_t* const planes[4], const int linesizes[4], AVPixelFormat format, int64_t pts)
+void SubpictureBurner::paint(uint8_t* const planes[4], const int linesizes[4], AVPixelFormat format, int width,
+                             int height, int64_t pts)
 {
     while (events_.size() >= 2 && events_[1].start <= pts) {
         avsubtitle_free(&events_.front().sub);
@@ -193,5 +221,5 @@ void SubpictureBurner::paint(uint8_t* const planes[4], const int linesizes[4], A
         return;
     for (unsigned i = 0; i < e.sub.num_rects; ++i)
         if (e.sub.rects[i]->type == SUBTITLE_BITMAP)
-            blendRect(planes, linesizes, *desc, width_, height_, *e.sub.rects[i]);
+            blendRect(planes, linesizes, *desc, width, height, *e.sub.rects[i]);
 }
