@@ -1,7 +1,8 @@
-// A PGC's range with one subpicture stream burnt into the picture. The packs
-// of a PgcStream (the video, the chosen audio and the subpicture stream) are
-// demuxed here, the MPEG-2 video decoded and the subtitle painted on
-// (subpicture_burner.h); what comes out is a NUT stream of raw pictures and
+// A PGC's range with one subpicture stream burnt into the picture. Of the
+// packs of a PgcStream (the video, the chosen audio and the subpicture
+// stream), the subpicture ones go straight to the burner and the rest are
+// demuxed here; the MPEG-2 video is decoded and the subtitle painted on
+// (subpicture_burner.h). What comes out is a NUT stream of raw pictures and
 // the audio packets as they were (LPCM, which NUT cannot carry, as the
 // plain samples it decodes to), with the same timestamps (90 kHz), frame
 // rate and aspect. A picture waits about a second of stream time before it
@@ -12,7 +13,8 @@
 // Owns the PgcStream. One thread. read() gives AVERROR_EOF after the NUT
 // trailer, and from a sector that cannot be read on the source's
 // AVERROR(EIO) (never a short end). A damaged video packet is left to the
-// decoder's concealment, a damaged subpicture packet dropped.
+// decoder's concealment, a damaged subpicture unit dropped, a packet whose
+// time runs backwards dropped.
 #pragma once
 
 #include "disc/dvd_layout.h"
