@@ -4,11 +4,14 @@
 // disc listing, the worker, the hand-off) and through ffmpeg_main alone on
 // the same range with the same argument vector. Prints wall and CPU times
 // and the job's share of the wall time. Both sides run as new processes.
+// With --burn-in the title carries a subtitle stream, and ffmpeg_main
+// converts it with "None" and with that subtitle burnt in instead.
 //
-//   job_bench [work folder]     (default: <build>/bench/job_bench.work)
+//   job_bench [--burn-in] [work folder]     (default: <build>/bench/job_bench.work)
 #include "conversion/engine_runner.h"
 #include "conversion/job_control.h"
 #include "disc/dvd_hand_off.h"
+#include "engine/input_opener.h"
 #include "dvd/dvdreader.h"
 #include "formats/dvd/dvd_input.h"
 #include "make_disc.h"
@@ -25,6 +28,10 @@
 #include <unistd.h>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,6 +40,7 @@ constexpr int kRounds = 7;
 
 struct Cost {
     double wall = 0, cpu = 0;
+    double peakMb = 0; // resident
 };
 
 double seconds(const timeval& t)
@@ -45,11 +53,13 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-discs::Disc benchDisc()
+discs::Disc benchDisc(bool subtitled)
 {
     discs::TitleSet set{discs::Standard::Ntsc, false, {{discs::AudioCodec::Ac3, 2, 440, "en"}}, {}, {}};
+    if (subtitled)
+        set.subtitles.push_back("en");
     set.titles.push_back(discs::Title{{{300}, {300}, {300}, {300}, {300}, {300}}});
-    return discs::Disc{"bench_minute", {set}};
+    return discs::Disc{subtitled ? "bench_minute_subs" : "bench_minute", {set}};
 }
 
 // Waits for `pid` and measures it from `start`.
@@ -58,7 +68,7 @@ Cost finish(pid_t pid, double start, const char* what)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    Cost c{now() - start, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+    Cost c{now() - start, seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss / 1024.0};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "%s failed (status %d)\n", what, status);
     return c;
@@ -68,6 +78,7 @@ Cost runCli(const std::string& disc, const std::string& output)
 {
     std::string cli = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-cli";
     double start = now();
+    std::fflush(stdout); // or the child writes our buffered lines again
     pid_t pid = fork();
     if (pid == 0) {
         execl(cli.c_str(), cli.c_str(), "convert", disc.c_str(), "--title", "0:0", "--profile", "0", "--output",
@@ -78,19 +89,46 @@ Cost runCli(const std::string& disc, const std::string& output)
 }
 
 // In a child of its own, so that both sides start as cold as a new process.
-Cost runEngine(const ProfileRecord& profile, const std::string& disc, double end, const std::string& output)
+Cost runEngine(const ProfileRecord& profile, const std::string& disc, double end, const std::string& output,
+              int subtitle = 0)
 {
     double start = now();
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         dvd_input_register();
         JobControl control;
         EngineRunner runner(control);
         runner.outputPath = output;
-        WriteDvdParams(disc, 0, 0, 0, 0, 0, end, dvdFrameRatePosition(profile.framerate));
+        WriteDvdParams(disc, 0, 0, subtitle, 0, 0, end, dvdFrameRatePosition(profile.framerate));
         _exit(runner.EncodeItem(profile) == 0 ? 0 : 1);
     }
     return finish(pid, start, "ffmpeg_main");
+}
+
+// The DVD input alone: every packet of the range read, nothing decoded.
+Cost readInput(const std::string& disc, double end, int subtitle)
+{
+    double start = now();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dvd_input_register();
+        std::string placeholder = std::string(VELMORA_BINARY_DIR) + "/bench/input.avs";
+        WriteInputPlaceholder(placeholder);
+        WriteDvdParams(disc, 0, 0, subtitle, 0, 0, end, 0);
+        AVFormatContext* ctx = nullptr;
+        const EngineInputOpener* owner = nullptr;
+        if (engine_open_input_context(placeholder.c_str(), nullptr, nullptr, &ctx, &owner) < 0)
+            _exit(1);
+        AVPacket* packet = av_packet_alloc();
+        while (av_read_frame(ctx, packet) >= 0)
+            av_packet_unref(packet);
+        av_packet_free(&packet);
+        engine_close_input_context(&ctx, owner);
+        _exit(0);
+    }
+    return finish(pid, start, "the DVD input");
 }
 
 double median(std::vector<double> v)
@@ -101,15 +139,47 @@ double median(std::vector<double> v)
 
 } // namespace
 
+// The same range converted with "None" and with subtitle 1 burnt in.
+int compareBurnIn(const ProfileRecord& profile, const std::string& disc, double end, const fs::path& work)
+{
+    std::string output = (work / "engine.mp4").string();
+    std::vector<double> noneWall, noneCpu, burnWall, burnCpu, nonePeak, burnPeak, noneInput, burnInput;
+    for (int round = 0; round < kRounds; ++round) {
+        Cost n = runEngine(profile, disc, end, output, 0);
+        Cost b = runEngine(profile, disc, end, output, 1);
+        noneInput.push_back(readInput(disc, end, 0).cpu);
+        burnInput.push_back(readInput(disc, end, 1).cpu);
+        noneWall.push_back(n.wall);
+        noneCpu.push_back(n.cpu);
+        burnWall.push_back(b.wall);
+        burnCpu.push_back(b.cpu);
+        nonePeak.push_back(n.peakMb);
+        burnPeak.push_back(b.peakMb);
+        std::printf("  round %d: None %.3f s, burnt in %.3f s\n", round + 1, n.wall, b.wall);
+    }
+    double nw = median(noneWall), bw = median(burnWall), nc = median(noneCpu), bc = median(burnCpu);
+    std::printf("title: %.1f s, profile \"%s\", %d rounds, medians\n", end, profile.name, kRounds);
+    std::printf("  subtitle None   : wall %.3f s  cpu %.3f s  peak %.0f MB\n", nw, nc, median(nonePeak));
+    std::printf("  subtitle 1 burnt: wall %.3f s  cpu %.3f s  peak %.0f MB\n", bw, bc, median(burnPeak));
+    std::printf("  the input alone : cpu %.3f s with None, %.3f s burning in\n", median(noneInput), median(burnInput));
+    std::printf("  burn-in cost    : wall %+.3f s = %+.2f %%; cpu %+.3f s = %+.2f %%\n", bw - nw, (bw - nw) * 100 / nw,
+                bc - nc, (bc - nc) * 100 / nc);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
-    fs::path work = argc > 1 ? fs::path(argv[1]) : fs::path(VELMORA_BINARY_DIR) / "bench" / "job_bench.work";
+    bool burnIn = argc > 1 && std::string(argv[1]) == "--burn-in";
+    int folderArg = burnIn ? 2 : 1;
+    fs::path work =
+        argc > folderArg ? fs::path(argv[folderArg]) : fs::path(VELMORA_BINARY_DIR) / "bench" / "job_bench.work";
     fs::create_directories(work);
     setenv("VELMORA_CONFIG_DIR", (work / "config").c_str(), 1);
-    std::string disc = (work / "bench_minute" / "VIDEO_TS").string() + "/";
+    discs::Disc title = benchDisc(burnIn);
+    std::string disc = (work / title.name / "VIDEO_TS").string() + "/";
     if (!fs::exists(disc + "VIDEO_TS.IFO")) {
         std::printf("authoring a one-minute title in %s ...\n", work.c_str());
-        std::string error = makeDisc(benchDisc(), work);
+        std::string error = makeDisc(title, work);
         if (!error.empty()) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
@@ -126,6 +196,8 @@ int main(int argc, char** argv)
     ProfileTable table;
     if (!loadProfiles(table, std::string(VELMORA_BINARY_DIR) + "/bin/profiles.xml") || table.count == 0)
         return 1;
+    if (burnIn)
+        return compareBurnIn(table.records[0], disc, end, work);
     std::string engineOutput = (work / "engine.mp4").string();
     std::string cliOutput = (work / "cli").string();
 

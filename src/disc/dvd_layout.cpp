@@ -339,3 +339,26 @@ std::vector<DvdStream> subtitleStreams(const ifo_handle_t& titleSet, const pgc_t
     }
     return list;
 }
+
+std::array<DvdColour, 16> subpicturePalette(const pgc_t& pgc)
+{
+    // Each entry is 0x00 Y Cr Cb.
+    std::array<DvdColour, 16> colours;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        uint32_t v = pgc.palette[i];
+        colours[i] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    }
+    return colours;
+}
+
+PictureSize pictureSize(const ifo_handle_t& titleSet)
+{
+    const video_attr_t& v = titleSet.vtsi_mat->vts_video_attr;
+    int height = v.video_format == 1 ? 576 : 480;
+    switch (v.picture_size) {
+    case 1: return {704, height};
+    case 2: return {352, height};
+    case 3: return {352, height / 2};
+    default: return {720, height};
+    }
+}

@@ -1,13 +1,16 @@
 // What the IFO files of a DVD-Video say about its program chains, shared by
 // the DVD reader library (src/dvd) and the DVD input: opening a disc with
-// libdvdread, cell and chapter times, and the audio and subtitle streams a
-// PGC lists, numbered the same way for both.
+// libdvdread, cell and chapter times, the audio and subtitle streams a PGC
+// lists, numbered the same way for both, and its subpicture colours and
+// picture size.
 //
 // A DvdDisc owns the libdvdread reader and the IFO handles it opened; the
 // pointers it hands out live as long as it does. One thread at a time.
 // Failures: open() gives null; lookups out of range give null or empty.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,3 +74,17 @@ struct DvdStream {
 // The streams the PGC marks available, in logical order, each id once.
 std::vector<DvdStream> audioStreams(const ifo_handle_t& titleSet, const pgc_t& pgc);
 std::vector<DvdStream> subtitleStreams(const ifo_handle_t& titleSet, const pgc_t& pgc);
+
+// One colour of a PGC's subpicture palette, as the IFO holds it (ITU-R BT.601,
+// studio range).
+struct DvdColour {
+    uint8_t y, cr, cb;
+};
+std::array<DvdColour, 16> subpicturePalette(const pgc_t& pgc);
+
+// The title set's picture size: 720, 704 or 352 wide, 480 or 576 high (240
+// or 288 at 352x240/288).
+struct PictureSize {
+    int width, height;
+};
+PictureSize pictureSize(const ifo_handle_t& titleSet);

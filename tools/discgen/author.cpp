@@ -44,8 +44,13 @@ void writeTitleSet(std::ostream& xml, const discs::TitleSet& set, size_t setInde
     xml << "/>\n";
     for (const discs::AudioTrack& a : set.audio)
         xml << "   <audio lang=\"" << a.language << "\"/>\n";
-    for (const char* lang : set.subtitles)
-        xml << "   <subpicture lang=\"" << lang << "\"/>\n";
+    for (size_t n = 0; n < set.subtitles.size(); ++n) {
+        xml << "   <subpicture lang=\"" << set.subtitles[n] << "\"";
+        if (n < set.wideSubtitles.size())
+            xml << ">\n    <stream mode=\"widescreen\" id=\"" << set.wideSubtitles[n] << "\"/>\n   </subpicture>\n";
+        else
+            xml << "/>\n";
+    }
     for (size_t t = 0; t < set.titles.size(); ++t) {
         xml << "   <pgc>\n";
         const auto& chapters = set.titles[t].chapters;

@@ -25,6 +25,11 @@
 //                  title 0: chapters 46, 48, 36 frames
 //  joined_lpcm     one title set, NTSC 720x480 16:9, joined, open GOPs
 //                  audio 0 English LPCM 2ch 880 Hz; title 0: chapters 43, 60, 45 frames
+//  lpcm_subs       one title set, NTSC 720x480 4:3, audio 0 English LPCM 2ch 440 Hz,
+//                  subtitle 0 English; title 0: chapter 30 frames
+//  wide_mapped_subs one title set, PAL 720x576 16:9, audio 0 German AC-3 2ch 550 Hz,
+//                  subtitles 0 English, 1 French, whose wide display shows substream 1
+//                  and 0 (the other's pictures); title 0: chapter 25 frames
 //
 // Audio track n is carried in substream n of its codec (AC-3 0x80 + n, MPEG
 // 0xC0 + n, LPCM 0xA0 + n); the reader names them "English AC-3 2ch",
@@ -40,8 +45,8 @@
 // Video: a grey field with a light 8-pixel border at the picture's edges and a
 // white 48x48 square that steps 6 pixels right per frame (wrapping) and one row
 // of 40 pixels down per second of the title, so its place shows the time.
-// Subtitles: a white bar in the lower third, shown from 0.2 s to 1.0 s of every
-// cell. Audio: a sine tone at the track's frequency on every channel.
+// Subtitles: substream s carries subtitleEvents(s) in every cell (times from the
+// cell's start). Audio: a sine tone at the track's frequency on every channel.
 #pragma once
 
 #include <string_view>
@@ -73,6 +78,8 @@ struct TitleSet {
     std::vector<Title> titles;
     bool joined = false;   // each title one stream, see above
     bool openGops = false; // joined title sets only
+    // The substream each subtitle stream shows on a wide display; empty: its own.
+    std::vector<int> wideSubtitles = {};
 };
 
 struct Disc {
@@ -88,6 +95,24 @@ inline int height(Standard s) { return s == Standard::Ntsc ? 480 : 576; }
 inline double seconds(Standard s, int frames)
 {
     return frames * static_cast<double>(frameRateDen(s)) / frameRateNum(s);
+}
+
+// One subtitle: a filled box of one opaque colour on a transparent picture.
+struct SubtitleEvent {
+    double start; // seconds from the cell's start
+    double end;   // < 0: none, it lasts until the next
+    int x, y, w, h;
+    unsigned char r, g, b;
+};
+
+// Substream 0: a white bar in the lower third from 0.2 s to 1.0 s. Substream
+// 1: a yellow box at the top left from 0.3 s without an end, then one at the
+// top right from 0.7 s to 0.9 s.
+inline std::vector<SubtitleEvent> subtitleEvents(int substream, Standard s)
+{
+    if (substream == 0)
+        return {{0.2, 1.0, 160, height(s) * 2 / 3, 400, 40, 255, 255, 255}};
+    return {{0.3, -1, 64, 64, 160, 48, 255, 255, 0}, {0.7, 0.9, 496, 64, 160, 48, 255, 255, 0}};
 }
 
 inline int chapterFrames(const std::vector<int>& cells)
@@ -126,6 +151,8 @@ inline const std::vector<Disc>& catalogue()
         {"joined_pal_open",
          {{Pal, true, {{Mpeg, 2, 550, "de"}, {Ac3, 6, 330, "en"}}, {}, {{{{46}, {48}, {36}}}}, true, true}}},
         {"joined_lpcm", {{Ntsc, true, {{Lpcm, 2, 880, "en"}}, {}, {{{{43}, {60}, {45}}}}, true, true}}},
+        {"lpcm_subs", {{Ntsc, false, {{Lpcm, 2, 440, "en"}}, {"en"}, {{{{30}}}}}}},
+        {"wide_mapped_subs", {{Pal, true, {{Ac3, 2, 550, "de"}}, {"en", "fr"}, {{{{25}}}}, false, false, {1, 0}}}},
     };
     return list;
 }

@@ -18,12 +18,36 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr double kTwoPi = 6.283185307179586;
+// Samples per frame for PCM, which takes frames of any size.
+constexpr int kPcmFrameSamples = 960;
+
+AVCodecID codecId(discs::AudioCodec c)
+{
+    switch (c) {
+    case discs::AudioCodec::Ac3: return AV_CODEC_ID_AC3;
+    case discs::AudioCodec::Mpeg: return AV_CODEC_ID_MP2;
+    case discs::AudioCodec::Lpcm: return AV_CODEC_ID_PCM_DVD;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+// The first substream (private stream 1) or stream id of a codec's tracks.
+int substreamBase(discs::AudioCodec c)
+{
+    switch (c) {
+    case discs::AudioCodec::Ac3: return 0x80;
+    case discs::AudioCodec::Mpeg: return 0xC0;
+    case discs::AudioCodec::Lpcm: return 0xA0;
+    }
+    return 0;
+}
 
 struct Track {
     AVCodecContext* ctx = nullptr;
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     int64_t next = 0; // next frame's pts in the codec's time base
+    int frameSize = 0;
     int toneHz = 0;
 };
 
@@ -121,8 +145,7 @@ std::string ClipWriter::openVideo()
 std::string ClipWriter::openAudio(const discs::AudioTrack& track)
 {
     bool ac3 = track.codec == discs::AudioCodec::Ac3;
-    bool lpcm = track.codec == discs::AudioCodec::Lpcm;
-    const AVCodec* codec = avcodec_find_encoder(ac3 ? AV_CODEC_ID_AC3 : lpcm ? AV_CODEC_ID_PCM_S16BE : AV_CODEC_ID_MP2);
+    const AVCodec* codec = avcodec_find_encoder(codecId(track.codec));
     Track t;
     t.toneHz = track.toneHz;
     t.ctx = avcodec_alloc_context3(codec);
@@ -138,8 +161,8 @@ std::string ClipWriter::openAudio(const discs::AudioTrack& track)
         return error;
     added.frame->format = added.ctx->sample_fmt;
     added.frame->sample_rate = kSampleRate;
-    // PCM takes frames of any size: 5 ms, well inside the muxer's buffer.
-    added.frame->nb_samples = added.ctx->frame_size ? added.ctx->frame_size : kSampleRate / 200;
+    added.frameSize = added.ctx->frame_size > 0 ? added.ctx->frame_size : kPcmFrameSamples;
+    added.frame->nb_samples = added.frameSize;
     av_channel_layout_copy(&added.frame->ch_layout, &added.ctx->ch_layout);
     return av_frame_get_buffer(added.frame, 0) < 0 ? "no sample buffer" : "";
 }
@@ -214,12 +237,12 @@ std::string ClipWriter::write(const std::string& path, int frames)
     for (int i = 0; i < frames; ++i) {
         int64_t frameEnd = av_rescale_q(i + 1, video_.ctx->time_base, AVRational{1, kSampleRate});
         for (Track& t : audio_) {
-            while (t.next < frameEnd && t.next + t.frame->nb_samples <= audioEnd) {
+            while (t.next < frameEnd && t.next + t.frameSize <= audioEnd) {
                 fillTone(t);
                 t.frame->pts = t.next;
                 if (encode(t, t.frame) < 0)
                     return "audio encoding failed";
-                t.next += t.frame->nb_samples;
+                t.next += t.frameSize;
             }
         }
         drawPicture(video_.frame, firstFrame_ + i);
@@ -235,17 +258,16 @@ std::string ClipWriter::write(const std::string& path, int frames)
     return {};
 }
 
-// The muxer numbers audio substreams per codec (AC-3 0x80, 0x81, ..., LPCM
-// 0xA0, ..., MPEG 0xC0, ...), but a DVD carries its logical audio stream n in substream n of
+// The muxer numbers audio substreams per codec (AC-3 0x80, 0x81, ..., MPEG
+// 0xC0, ..., LPCM 0xA0, ...), but a DVD carries its logical audio stream n in substream n of
 // its codec. Maps the muxer's id of every track to base + track position.
 std::map<int, int> logicalAudioIds(const discs::TitleSet& set)
 {
     std::map<int, int> ids;
-    std::map<int, int> perBase;
+    std::map<int, int> counts; // per base
     for (size_t i = 0; i < set.audio.size(); ++i) {
-        discs::AudioCodec codec = set.audio[i].codec;
-        int base = codec == discs::AudioCodec::Ac3 ? 0x80 : codec == discs::AudioCodec::Lpcm ? 0xA0 : 0xC0;
-        ids[base + perBase[base]++] = base + static_cast<int>(i);
+        int base = substreamBase(set.audio[i].codec);
+        ids[base + counts[base]++] = base + static_cast<int>(i);
     }
     return ids;
 }

@@ -1,5 +1,6 @@
-// Subtitle streams for the test discs: a generated picture (PNG, made with
-// the FFmpeg PNG encoder) multiplexed into a program stream by spumux.
+// Subtitle streams for the test discs: the pictures of discs::subtitleEvents
+// (PNGs, made with the FFmpeg PNG encoder) multiplexed into a program stream
+// by spumux.
 #pragma once
 
 #include "discs.h"

@@ -3,6 +3,7 @@
 #include "engine/chapters.h"
 #include "engine/input_opener.h"
 #include "disc/dvd_hand_off.h"
+#include "formats/dvd/burn_in_stream.h"
 #include "formats/dvd/packs.h"
 #include "formats/dvd/pgc_stream.h"
 #include "platform/text.h"
@@ -28,7 +29,7 @@ int refuse(int error, const std::string& reason)
 
 int readPackets(void* opaque, uint8_t* buf, int size)
 {
-    return static_cast<PgcStream*>(opaque)->read(buf, size);
+    return static_cast<ByteSource*>(opaque)->read(buf, size);
 }
 
 // The stream ids the description's audio and subtitle numbers name.
@@ -46,11 +47,13 @@ int chosenStreams(const DvdDisc& disc, const DvdDescription& d, PgcRange& range,
         reason = "no audio stream " + std::to_string(d.audio);
         return AVERROR(EINVAL);
     }
-    if (d.subtitle < 0 || static_cast<size_t>(d.subtitle) > subtitleStreams(vts, *pgc).size()) {
+    std::vector<DvdStream> subtitles = subtitleStreams(vts, *pgc);
+    if (d.subtitle < 0 || static_cast<size_t>(d.subtitle) > subtitles.size()) {
         reason = "no subtitle stream " + std::to_string(d.subtitle);
         return AVERROR(EINVAL);
     }
-    range = {d.titleSet, d.pgc, d.start, d.end, noAudio ? -1 : audio[static_cast<size_t>(d.audio)].id};
+    range = {d.titleSet, d.pgc, d.start, d.end, noAudio ? -1 : audio[static_cast<size_t>(d.audio)].id,
+             d.subtitle > 0 ? subtitles[static_cast<size_t>(d.subtitle - 1)].id : -1};
     return 0;
 }
 
@@ -113,7 +116,7 @@ void offerChapters(AVFormatContext* fc, const std::vector<ChapterMark>& marks)
     }
 }
 
-std::unique_ptr<PgcStream> openRange(std::string& reason, int* error, std::vector<ChapterMark>* chapters)
+std::unique_ptr<ByteSource> openRange(std::string& reason, int* error, std::vector<ChapterMark>* chapters)
 {
     std::optional<DvdDescription> d = readDvdDescription(reason);
     *error = AVERROR(EINVAL);
@@ -129,17 +132,24 @@ std::unique_ptr<PgcStream> openRange(std::string& reason, int* error, std::vecto
     if ((*error = chosenStreams(*disc, *d, range, reason)) < 0)
         return nullptr;
     *chapters = rangeChapters(*disc, range);
+    std::array<DvdColour, 16> palette = subpicturePalette(*disc->pgc(d->titleSet, d->pgc));
+    PictureSize size = pictureSize(*disc->titleSet(d->titleSet));
     std::unique_ptr<PgcStream> stream = PgcStream::open(std::move(disc), range, error);
     if (!stream)
         reason = *error == AVERROR(EIO) ? "the title's VOB files are missing or short" : "nothing to read in the range";
-    return stream;
+    if (!stream || range.subpictureId < 0)
+        return stream;
+    std::unique_ptr<BurnInStream> burnt = BurnInStream::open(std::move(stream), palette, size, error);
+    if (!burnt)
+        reason = "the range's video cannot be decoded for its subtitle";
+    return burnt;
 }
 
 void freeIo(AVIOContext** pb)
 {
     if (!*pb)
         return;
-    delete static_cast<PgcStream*>((*pb)->opaque);
+    delete static_cast<ByteSource*>((*pb)->opaque);
     av_freep(&(*pb)->buffer);
     avio_context_free(pb);
 }
@@ -151,7 +161,7 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
     std::string reason;
     int error = 0;
     std::vector<ChapterMark> chapters;
-    std::unique_ptr<PgcStream> stream = openRange(reason, &error, &chapters);
+    std::unique_ptr<ByteSource> stream = openRange(reason, &error, &chapters);
     releaseDvdHandOff(); // the description has been read: the next run may write its own
     if (!stream)
         return refuse(error, reason);
@@ -164,10 +174,11 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
         avio_context_free(&pb);
         return AVERROR(ENOMEM);
     }
+    const AVInputFormat* format = av_find_input_format(stream->formatName());
     stream.release();
     fc->pb = pb;
     fc->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int rc = avformat_open_input(&fc, filename, av_find_input_format("mpeg"), nullptr);
+    int rc = avformat_open_input(&fc, filename, format, nullptr);
     if (rc < 0) {
         freeIo(&pb);
         return rc;

@@ -13,8 +13,11 @@
 // A bad description or disc is refused with an AVERROR (the reason goes to
 // the library log); packets end with AVERROR_EOF after the range's end; a
 // sector that cannot be read makes reading fail with AVERROR(EIO), which
-// stays in the context's pb->error. The subtitle value is checked but not
-// applied (no burn-in yet); the frame-rate position and audioripflag are
+// stays in the context's pb->error. With a subtitle chosen (k >= 1), the
+// input delivers raw pictures with subpicture stream k - 1 burnt in instead
+// of the MPEG-2 packets, demuxed from NUT (burn_in_stream.h); the stream is
+// the one the PGC's subpicture control names for the title set's display
+// format (subtitleStreams). The frame-rate position and audioripflag are
 // checked as numbers and not used.
 #pragma once
 

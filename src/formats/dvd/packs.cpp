@@ -276,3 +276,18 @@ void shiftTimestamps(uint8_t* sector, int64_t offset)
         pos += length;
     }
 }
+
+bool privatePayload(const uint8_t* sector, PackPayload& payload)
+{
+    int pos = firstPes(sector);
+    if (pos < 0 || !startCodeAt(sector + pos) || sector[pos + 3] != 0xBD || (sector[pos + 6] & 0xC0) != 0x80)
+        return false;
+    int end = std::min(pos + 6 + (sector[pos + 4] << 8 | sector[pos + 5]), kSectorSize);
+    int data = pos + 9 + sector[pos + 8] + 1; // past the substream byte
+    if (data > end)
+        return false;
+    payload.data = sector + data;
+    payload.size = end - data;
+    payload.pts = (sector[pos + 7] & 0x80) ? readClock(sector + pos + 9) : -1;
+    return true;
+}

@@ -59,3 +59,12 @@ bool audioUnits(const uint8_t* sector, AudioUnits& units);
 // (data <= from < to <= end), with `pts` for the first unit starting there;
 // the room left becomes padding.
 void keepAudioBytes(uint8_t* sector, const AudioUnits& units, int from, int to, int64_t pts);
+
+// What a private-stream-1 pack carries past its substream byte, and its PES
+// packet's PTS (90 kHz), or -1 when it has none; false for other packs.
+struct PackPayload {
+    const uint8_t* data = nullptr;
+    int size = 0;
+    int64_t pts = -1;
+};
+bool privatePayload(const uint8_t* sector, PackPayload& payload);

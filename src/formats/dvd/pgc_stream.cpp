@@ -58,6 +58,7 @@ std::unique_ptr<PgcStream> PgcStream::open(std::unique_ptr<DvdDisc> disc, const 
     stream->disc_ = std::move(disc);
     stream->audioId_ = range.audioId;
     stream->vobSectors_ = static_cast<uint32_t>(size);
+    stream->subpictureId_ = range.subpictureId;
     stream->next_ = stream->spans_.front().first;
     const cell_playback_t& last = pgc->cell_playback[stream->lastCell_];
     stream->mayReadOn_ = range.audioId >= 0 && !last.interleaved && last.block_type != BLOCK_TYPE_ANGLE_BLOCK;
@@ -108,7 +109,9 @@ bool PgcStream::keep(uint8_t* sector)
     }
     PackStream pack = packStream(sector);
     bool video = pack.streamId >= 0xE0 && pack.streamId <= 0xEF;
-    if (!video && (audioId_ < 0 || !packCarries(pack, audioId_)))
+    bool chosen = (audioId_ >= 0 && packCarries(pack, audioId_)) ||
+                  (subpictureId_ >= 0 && packCarries(pack, subpictureId_));
+    if (!video && !chosen)
         return false;
     if (offset_ != 0)
         shiftTimestamps(sector, offset_);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "disc/dvd_layout.h"
+#include "formats/dvd/byte_source.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,19 +32,20 @@ struct PgcRange {
     double start = 0; // seconds
     double end = 0;
     int audioId = -1; // the audio stream to keep; -1 for none
+    int subpictureId = -1; // the subpicture substream to keep (0x20+s); -1 for none
 };
 
-class PgcStream {
+class PgcStream : public ByteSource {
 public:
     // Null with *error set (an AVERROR) when the PGC's cells in the range
     // are missing from the disc or lie outside its VOBs.
     static std::unique_ptr<PgcStream> open(std::unique_ptr<DvdDisc> disc, const PgcRange& range, int* error);
-    ~PgcStream();
+    ~PgcStream() override;
     PgcStream(const PgcStream&) = delete;
     PgcStream& operator=(const PgcStream&) = delete;
 
-    // avio read callback contract: bytes copied, or an AVERROR.
-    int read(uint8_t* buf, int size);
+    int read(uint8_t* buf, int size) override;
+    const char* formatName() const override { return "mpeg"; }
 
 private:
     struct Span {
@@ -72,6 +74,7 @@ private:
     uint32_t nextVobu_ = 0;  // where the next VOBU of the angle starts
     uint32_t afterVobu_ = 0; // after the VOBU whose link was followed; 0 when none was
     int audioId_ = -1;
+    int subpictureId_ = -1;
     std::vector<uint8_t> pending_;
     size_t pendingAt_ = 0;
     int error_ = 0;
