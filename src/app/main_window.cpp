@@ -93,7 +93,10 @@ MainWindow::MainWindow(Session& session, DesktopServices& desktop, QWidget* pare
     connectCommands();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    session_.titleRows.setPopupTarget(nullptr, 0);
+}
 
 void MainWindow::buildControls()
 {

@@ -139,17 +139,17 @@ TEST(VelmoraOnXvfb, OpensAGeneratedDiscAndConvertsOneChapter)
     xdotool("type --delay 5 '" + std::string(VELMORA_BINARY_DIR) + "/discs/ntsc_multi/VIDEO_TS'");
     xdotool("key Return");
     ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return windowsOf(velmora.pid(), "^Please Open").empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
     // Row 0 of the list, its menu's Uncheck All, then its first chapter
     // shown and ticked.
     clickAt(px(70), 41);
     clickAt(px(70), 41, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     xdotool("key Down Down Down Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdotool("key KP_Add Down space");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     clickAt(px(361 + 21), px(185 + 23)); // Start
     // The result message is the program's second window of that caption.
