@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -58,6 +59,17 @@ std::string discFolder(const char* name)
 
 using testsupport::EndlessEngine;
 using testsupport::FakeDesktop;
+
+// Takes the desktop's requests to open a file instead of a browser.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -104,7 +116,7 @@ protected:
     testsupport::TempDir out;
 };
 
-TEST_F(MainWindowTest, OpensWithTheStoredProfileAndFolderAndSavesThemOnlyWhenClosed)
+TEST_F(MainWindowTest, InitialisesFromTheSettingsFileOpensHelpAndSavesOnlyWhenClosed)
 {
     testsupport::writeFile(settingsFile, "[Settings]\nProfileIndex=7\nOutputZune=/videos/zune\nPSPNumber=31\n");
     Session session;
@@ -151,6 +163,11 @@ TEST_F(MainWindowTest, OpensWithTheStoredProfileAndFolderAndSavesThemOnlyWhenClo
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(600, 200), window.mapToGlobal(QPoint(600, 200)));
     QApplication::sendEvent(&window, &menuEvent);
     EXPECT_EQ(menuItems, QStringList{QString::fromUtf8("关于 Velmora(&A)...")});
+
+    // Help: the help page beside the program, through the desktop.
+    OpenedUrls opened;
+    testsupport::click(window, 1001);
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(programDir + "help.html"))});
 
     in<QLineEdit>(window, 1011)->setText("/typed/but/never/used");
     window.close();
@@ -313,3 +330,5 @@ TEST_F(MainWindowTest, ADroppedFolderOpensAsOpenFolderDoes)
 }
 
 } // namespace
+
+#include "main_window_test.moc"
