@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "app/tip_dialog.h"
 #include "formats/dvd/dvd_input.h"
 #include "platform/desktop.h"
 #include "platform/program_dir.h"
@@ -32,6 +33,7 @@ int runConverterApp(int argc, char** argv)
     MessageBoxNotices notices;
     setNoticeSink(&notices);
     dvd_input_register();
+    showTipOfTheDayAtStartup(app.arguments().mid(1), GetProgramDir() + "tips.txt");
     {
         Session session;
         std::unique_ptr<DesktopServices> desktop = makeDesktopServices();

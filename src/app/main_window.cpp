@@ -3,13 +3,17 @@
 
 #include "app/main_window.h"
 
+#include "app/about_dialog.h"
 #include "app/dialog_units.h"
 #include "app/open_drive_dialog.h"
+#include "app/pictures.h"
 #include "app/profile_settings_dialog.h"
 #include "app/progress_dialog.h"
 #include "app/rename_dialog.h"
+#include "controls/widgets/image_button.h"
 #include "controls/widgets/title_tree_list.h"
 #include "platform/notice.h"
+#include "platform/opener.h"
 #include "platform/program_dir.h"
 #include "session/rename.h"
 #include "session/start.h"
@@ -26,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -90,6 +93,7 @@ MainWindow::MainWindow(Session& session, DesktopServices& desktop, QWidget* pare
     loadProgramState(session_);
     fillProfileList();
     output_->setText(qs(session_.settings.outputFolder));
+    configurePictureButtons(*about_, *help_, *start_);
     connectCommands();
 }
 
@@ -103,7 +107,7 @@ void MainWindow::buildControls()
     DialogUnits du = prepareDialog(*this, QString::fromUtf8(kProgramCaption), 420, 243);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(qs(GetProgramDir() + "velmora.png")));
+    setWindowIcon(applicationIcon());
 
     auto* placeholder = du.place(withId(new QWidget(this), 1014), 10, 10, 364, 146);
     placeholder->hide();
@@ -113,8 +117,8 @@ void MainWindow::buildControls()
     session_.titleRows.setPopupTarget(this, kPopupMessage);
     titleList_->setOutputRenameHook([this](int row, const std::string& text) { return renameInPlace(row, text); });
 
-    about_ = du.place(withId(new QPushButton(QStringLiteral("About"), this), 1000), 388, 22, 21, 24);
-    help_ = du.place(withId(new QPushButton(QStringLiteral("Help"), this), 1001), 388, 54, 21, 24);
+    about_ = du.place(withId(new ImageButton(QStringLiteral("About"), this), 1000), 388, 22, 21, 24);
+    help_ = du.place(withId(new ImageButton(QStringLiteral("Help"), this), 1001), 388, 54, 21, 24);
     openDvd_ = du.place(withId(new QPushButton(QStringLiteral("Open  DVD"), this), 1004), 26, 162, 65, 12);
     openFolder_ = du.place(withId(new QPushButton(QStringLiteral("Open  Folder"), this), 1015), 114, 162, 65, 12);
     du.place(new QLabel(QStringLiteral("Subtitle:"), this), 11, 183, 26, 8);
@@ -127,7 +131,7 @@ void MainWindow::buildControls()
     du.place(new QLabel(QStringLiteral("Output:"), this), 11, 217, 24, 8);
     output_ = du.place(withId(new QLineEdit(this), 1011), 45, 216, 235, 12);
     browse_ = du.place(withId(new QPushButton(QStringLiteral("Browse"), this), 1012), 290, 217, 48, 12);
-    start_ = du.place(withId(new QPushButton(QStringLiteral("Start"), this), 1013), 361, 185, 42, 47);
+    start_ = du.place(withId(new ImageButton(QStringLiteral("Start"), this), 1013), 361, 185, 42, 47);
     shutdown_ = du.place(withId(new QCheckBox(QStringLiteral("Shut down computer when done"), this), 1047), 12, 231,
                          160, 10);
 }
@@ -250,14 +254,17 @@ void MainWindow::browse()
     output_->setText(qs(session_.settings.outputFolder));
 }
 
+// Nothing is reported when the page cannot be opened.
 void MainWindow::openHelp()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qs(GetProgramDir() + "help.html")));
+    QUrl page = QUrl::fromLocalFile(qs(GetProgramDir() + "help.html"));
+    if (!QDesktopServices::openUrl(page))
+        openWithDesktopOpener(page.toString().toStdString());
 }
 
 void MainWindow::showAbout()
 {
-    QMessageBox::about(this, QStringLiteral("About"), QString::fromUtf8(kProgramCaption));
+    AboutDialog(session_.settings, this).exec();
 }
 
 void MainWindow::start()

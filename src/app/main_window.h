@@ -22,6 +22,7 @@
 #include <vector>
 
 class DesktopServices;
+class ImageButton;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -82,8 +83,8 @@ private:
     Session& session_;
     DesktopServices& desktop_;
     TitleTreeList* titleList_ = nullptr;
-    QPushButton* about_ = nullptr;
-    QPushButton* help_ = nullptr;
+    ImageButton* about_ = nullptr;
+    ImageButton* help_ = nullptr;
     QPushButton* openDvd_ = nullptr;
     QPushButton* openFolder_ = nullptr;
     QComboBox* subtitles_ = nullptr;
@@ -92,6 +93,6 @@ private:
     QPushButton* configure_ = nullptr;
     QLineEdit* output_ = nullptr;
     QPushButton* browse_ = nullptr;
-    QPushButton* start_ = nullptr;
+    ImageButton* start_ = nullptr;
     QCheckBox* shutdown_ = nullptr;
 };
