@@ -14,6 +14,12 @@
 // or 0 after a fault, when the JobControl says what happened.
 // A processor fault (SIGSEGV, SIGFPE) is a signal on Linux, not an exception:
 // it ends the process and is not caught here.
+//
+// After each run the runner knows how many seconds of output the engine
+// reported at its end and the engine's last lines that explain its outcome
+// (the engine's standard error passes through the runner during the run,
+// and reaches the former standard error only when echoEngineMessages is
+// set).
 #pragma once
 
 #include "engine/ffmpeg.h"
@@ -66,8 +72,11 @@ public:
     EngineRunner(const EngineRunner&) = delete;
     EngineRunner& operator=(const EngineRunner&) = delete;
 
-    // Appends `option`, then `value`, each only when not empty.
+    // Appends `option` and `value`; an empty value leaves both out, so that
+    // the next option is never taken for this one's value.
     void AddParam(std::string_view option, std::string_view value);
+    // Appends an option that stands alone, or the output name.
+    void AddParam(std::string_view option);
     void ClearParams();
 
     // Video for the types "mp4" and "wmv" (any case), audio for any other.
@@ -82,12 +91,29 @@ public:
     const ParamList& params() const { return params_; }
     // The file the next run writes; set by the job driver before each item.
     std::string outputPath;
+    // Whether the engine's messages reach standard error as it writes them.
+    bool echoEngineMessages = true;
+
+    // Seconds of output of the last run, as its last progress report gave.
+    double encodedSeconds() const { return encodedSeconds_; }
+    // The last run's engine lines that explain its outcome, oldest first.
+    const std::vector<std::string>& engineLines() const { return engineLines_; }
 
 private:
+    static void onProgress(const ProgressReport* report, void* runner);
+    void appendParam(std::string_view text);
     void startBuild(const char* trace);
     int finishAndRun(const ProfileRecord& profile);
 
     JobControl& control_;
     EngineEntryPoints engine_;
     ParamList params_;
+    ProgressCallback callback_ = nullptr;
+    void* callbackContext_ = nullptr;
+    double encodedSeconds_ = 0;
+    std::vector<std::string> engineLines_;
 };
+
+// Why the engine would not make a file of this profile's kind, naming the
+// value ("size \"321x240\" is not a multiple of 2"); empty when it would.
+std::string refusedProfileValue(const ProfileRecord& profile);
