@@ -84,11 +84,12 @@ std::string outputPathOf(const TitleModel& titles, const std::string& folder, in
 std::string jobRefusal(const Job& job)
 {
     const ProfileRecord& p = job.profile;
-    if (job.rows.empty())
-        return "No title or chapter is checked, so there is nothing to convert.";
+    // A type without an extension lists no rows: name the type, not the rows.
     if (!isAudioType(p.type) && !equalsNoCase(p.type, "mp4") && !equalsNoCase(p.type, "wmv"))
         return std::string("The profile \"") + p.name + "\" has the unknown type \"" + p.type +
                "\", so there is nothing to convert.";
+    if (job.rows.empty())
+        return "No title or chapter is checked, so there is nothing to convert.";
     std::string value = refusedProfileValue(p);
     if (!value.empty())
         return std::string("The profile \"") + p.name + "\" cannot be converted with: " + value + ".";
