@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -140,4 +144,41 @@ TEST(Cli, SigtermBeforeTheJobGetsGoingStopsIt)
     EXPECT_EQ(o.exitCode, 1) << o.err;
     EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
     EXPECT_LT(filesIn(out.path()), 2u);
+}
+
+// Signals are handled from the program's start: Ctrl+C ends a command that
+// waits on its disc (here a FIFO where the IFO should be) instead of going
+// unheard. A reader that refuses such a disc outright ends it sooner.
+TEST(Cli, CtrlCEndsACommandWaitingOnItsDisc)
+{
+    testsupport::TempDir copy;
+    std::filesystem::copy(kDiscs + "one_chapter", copy.path(), std::filesystem::copy_options::recursive);
+    std::string ifo = (copy.path() / "VIDEO_TS" / "VIDEO_TS.IFO").string();
+    std::filesystem::remove(ifo);
+    ASSERT_EQ(mkfifo(ifo.c_str(), 0600), 0);
+    for (const char* command : {"list", "convert"}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string disc = (copy.path() / "VIDEO_TS").string();
+            execl(kCli.c_str(), kCli.c_str(), command, disc.c_str(), "--output", copy.file("out").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << command << " did not end on Ctrl+C";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_TRUE(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2) << command << " " << WEXITSTATUS(status);
+    }
 }

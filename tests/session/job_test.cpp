@@ -49,6 +49,8 @@ struct FakeEngine {
     static inline std::function<int(int run)> result = [](int) { return 0; };
 
     static inline std::function<void()> beforeRun;
+    // The share of the range the last report gives as encoded.
+    static inline double reportedShare = 1.0;
     // How long the input takes to open and read the description.
     static inline std::chrono::milliseconds inputOpenDelay{0};
 
@@ -67,7 +69,7 @@ struct FakeEngine {
         testsupport::writeFile(argv[argc - 1], "run " + std::to_string(runs.size()));
         ProgressReport report{};
         double range = std::stod(runs.back().end) - std::stod(runs.back().start);
-        for (double t : {0.5, range}) {
+        for (double t : {0.5, range * reportedShare}) {
             report.encoded_time = t;
             if (callback)
                 callback(&report, user);
@@ -170,6 +172,7 @@ protected:
         FakeEngine::runs.clear();
         FakeEngine::result = [](int) { return 0; };
         FakeEngine::beforeRun = nullptr;
+        FakeEngine::reportedShare = 1.0;
         FakeEngine::inputOpenDelay = std::chrono::milliseconds(0);
         NullTracks tracks;
         ASSERT_TRUE(OpenDVDFolder(session, kDiscs + "ntsc_multi/VIDEO_TS", tracks));
@@ -311,6 +314,41 @@ TEST_F(JobOnDisc, FailedRowsGoOnButEndWithTheProblemMessageAndNoShutdown)
                                           ": the conversion failed");
     EXPECT_EQ(notices.shown[0].second, NoticeIcon::Error);
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
+}
+
+// A run that ends well but encoded clearly less than its range (more than
+// 2 s and 5 % short) failed: its file is not put in place.
+TEST_F(JobOnDisc, ARowShorterThanItsSourceFails)
+{
+    struct Case { double encoded, range; const char* reason; } limits[] = {
+        {75, 150, "shorter than its source: 75 of 150 s"}, {148.5, 150, ""}, {290, 300, ""}, {0, 1.9, ""}};
+    for (const Case& c : limits)
+        EXPECT_EQ(shortfall(c.encoded, c.range), c.reason) << c.encoded << " of " << c.range;
+
+    checkTitles({0, 1}); // 6.5 s and 4.5 s
+    FakeEngine::reportedShare = 0.9;
+    start();
+    EXPECT_TRUE(session.failures.empty());
+    FakeEngine::reportedShare = 0.5;
+    start();
+    ASSERT_EQ(session.failures.size(), 2u);
+    EXPECT_EQ(session.failures[0], (RowFailure{out(label + "_0000.mp4"), "shorter than its source: 3 of 7 s"}));
+    // The files of the first job stay as they were.
+    EXPECT_EQ(testsupport::readFile(out(label + "_0000.mp4")), "run 1");
+    EXPECT_EQ(testsupport::readFile(out(label + "_0001.mp4")), "run 2");
+    EXPECT_EQ(notices.shown.back().second, NoticeIcon::Error);
+}
+
+TEST_F(JobOnDisc, NoCheckedRowIsAFailedJobThatSaysSo)
+{
+    list.setAllChecks(0);
+    start(true);
+    EXPECT_TRUE(FakeEngine::runs.empty());
+    EXPECT_EQ(session.control.result(), kJobFailed);
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "No title or chapter is checked, so there is nothing to convert.");
+    EXPECT_EQ(notices.shown[0].second, NoticeIcon::Error);
+    EXPECT_TRUE(desktop.calls.empty());
 }
 
 TEST_F(JobOnDisc, AFaultEndsTheJobAfterThatRow)
