@@ -128,11 +128,14 @@ std::string engineReason(const EngineRunner& runner)
 // description that did not reach the store must not be taken for it.
 bool handOver(Job& job, const PgcEntry& entry, const JobRow& row, double start, double end, std::string& reason)
 {
-    bool written = WriteDvdParams(job.disc.path, row.titleSet, row.pgc, entry.subtitleChoice, entry.audioChoice, start,
-                                  end, dvdFrameRatePosition(job.profile.framerate));
-    if (written && readDvdDescription(reason))
+    if (!WriteDvdParams(job.disc.path, row.titleSet, row.pgc, entry.subtitleChoice, entry.audioChoice, start, end,
+                        dvdFrameRatePosition(job.profile.framerate))) {
+        reason = "the DVD description cannot be written in " + configDir();
+        return false;
+    }
+    if (readDvdDescription(reason))
         return true;
-    reason = "the DVD description cannot be written in " + configDir() + (reason.empty() ? "" : " (" + reason + ")");
+    reason = "the DVD description does not read back: " + reason;
     return false;
 }
 
