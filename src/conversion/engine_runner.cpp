@@ -59,7 +59,6 @@ EngineRunner::EngineRunner(JobControl& control, EngineEntryPoints engine)
     , engine_(engine)
 {
     control_.setEngineStop([this] { RequestStop(); });
-    engine_.setProgressCallback(&EngineRunner::onProgress, this);
     // Formats and codecs of libavformat/libavcodec 5.x are available without
     // registration; what is left to prepare is a log that writes nothing.
     av_log_set_callback(discardLibraryLog);
@@ -165,6 +164,7 @@ int EngineRunner::EncodeAudio(const ProfileRecord& profile)
 int EngineRunner::StartWork()
 {
     encodedSeconds_ = 0;
+    engine_.setProgressCallback(&EngineRunner::onProgress, this); // the engine keeps one: this runner's
     EngineMessages messages(echoEngineMessages);
     int result = 0;
     try {

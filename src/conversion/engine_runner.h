@@ -15,11 +15,13 @@
 // A processor fault (SIGSEGV, SIGFPE) is a signal on Linux, not an exception:
 // it ends the process and is not caught here.
 //
-// After each run the runner knows how many seconds of output the engine
-// reported at its end and the engine's last lines that explain its outcome
-// (the engine's standard error passes through the runner during the run,
-// and reaches the former standard error only when echoEngineMessages is
-// set).
+// The engine's progress reports pass through the runner on their way to
+// the callback given to SetProgressCallback (the engine's 1e10 s before
+// any output arrives as 0 s), so after each run the runner knows how many
+// seconds of output the engine reported at its end. It also keeps the
+// engine's last lines that explain the outcome: the engine's standard error
+// passes through the runner during the run, and reaches the former standard
+// error only when echoEngineMessages is set.
 #pragma once
 
 #include "engine/ffmpeg.h"
