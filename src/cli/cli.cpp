@@ -14,16 +14,16 @@
 #include "session/track_lists.h"
 
 #include <atomic>
-#include <initializer_list>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <pthread.h>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -147,7 +147,6 @@ std::optional<std::vector<int>> parseTuple(const std::string& text, size_t parts
     }
     return numbers;
 }
-
 
 // Progress on standard error: one updating line on a terminal, otherwise a
 // line every few seconds.

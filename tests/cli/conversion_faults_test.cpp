@@ -135,6 +135,8 @@ TEST(CliProfiles, EveryShippedProfileMakesAFileOfItsOwnKind)
             EXPECT_EQ(got.tags.count("title"), p.info_flag ? 1u : 0u);
             if (p.info_flag) {
                 EXPECT_EQ(got.tags["title"], p.info_title);
+                EXPECT_EQ(got.tags["artist"], p.info_author);
+                EXPECT_EQ(got.tags["comment"], p.info_comment);
             }
             EXPECT_EQ(got.tags.count("copyright"), 0u); // every shipped copyright is empty
         } else {
