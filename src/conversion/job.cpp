@@ -140,12 +140,15 @@ bool handOver(Job& job, const PgcEntry& entry, const JobRow& row, double start, 
 }
 
 // Puts a run's file in place, or fails the row; `seconds` is the range's length.
+// A run stopped before it output anything leaves an older file as it was.
 int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds)
 {
     std::string reason;
     bool stopped = result == -2;
     if (isEngineFailure(result) || job.control.result() == kJobFailed)
         return failRow(job, output, engineReason(job.runner), result);
+    if (stopped && job.runner.encodedSeconds() <= 0)
+        return result;
     if (!stopped && !(reason = shortfall(job.runner.encodedSeconds(), seconds)).empty())
         return failRow(job, output, reason, result);
     if (!pending.commit(reason))

@@ -49,8 +49,10 @@ struct FakeEngine {
     static inline std::function<int(int run)> result = [](int) { return 0; };
 
     static inline std::function<void()> beforeRun;
-    // The share of the range the last report gives as encoded.
+    // The share of the range the last report gives as encoded; the seconds
+    // the first gives (1e10: the engine's "nothing output yet").
     static inline double reportedShare = 1.0;
+    static inline double firstReport = 0.5;
     // How long the input takes to open and read the description.
     static inline std::chrono::milliseconds inputOpenDelay{0};
 
@@ -69,7 +71,7 @@ struct FakeEngine {
         testsupport::writeFile(argv[argc - 1], "run " + std::to_string(runs.size()));
         ProgressReport report{};
         double range = std::stod(runs.back().end) - std::stod(runs.back().start);
-        for (double t : {0.5, range * reportedShare}) {
+        for (double t : {firstReport, range * reportedShare}) {
             report.encoded_time = t;
             if (callback)
                 callback(&report, user);
@@ -173,6 +175,7 @@ protected:
         FakeEngine::result = [](int) { return 0; };
         FakeEngine::beforeRun = nullptr;
         FakeEngine::reportedShare = 1.0;
+        FakeEngine::firstReport = 0.5;
         FakeEngine::inputOpenDelay = std::chrono::milliseconds(0);
         NullTracks tracks;
         ASSERT_TRUE(OpenDVDFolder(session, kDiscs + "ntsc_multi/VIDEO_TS", tracks));
@@ -466,6 +469,21 @@ TEST_F(JobOnDisc, StopJustBeforeAnEngineRunStartsEndsThatRun)
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(view.statuses.size(), 1u); // stopped at its first report
     EXPECT_EQ(session.control.result(), kJobStopped);
+}
+
+// A run stopped before it output anything has nothing to put in place: an
+// older file of that name stays, and nothing is named as cut short.
+TEST_F(JobOnDisc, AStopBeforeAnyOutputKeepsTheOldFile)
+{
+    checkTitles({0});
+    testsupport::writeFile(out(label + "_0000.mp4"), "run 0");
+    FakeEngine::firstReport = 1e10;
+    front.view.onStatus = [&] { session.control.stop(); };
+    start();
+    EXPECT_EQ(session.control.result(), kJobStopped);
+    EXPECT_EQ(testsupport::readFile(out(label + "_0000.mp4")), "run 0");
+    EXPECT_EQ(outputs(), std::vector<std::string>{out(label + "_0000.mp4")}); // nothing beside it either
+    EXPECT_EQ(notices.shown.at(0).first, "You have stopped encoding the files.");
 }
 
 // Another process converting at the same time (a second velmora-cli, or the
