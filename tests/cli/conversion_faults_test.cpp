@@ -2,6 +2,7 @@
 // of its own kind, an output replaces the old file only when whole, and a
 // job that cannot convert says why and exits with 3.
 #include "cli_run.h"
+#include "dvd/title_model.h"
 #include "platform/text.h"
 #include "profiles/profiles.h"
 #include "test_support.h"
@@ -193,11 +194,7 @@ TEST(CliOutputs, AnOutputReplacesWhatHeldItsNameOnlyWhenWholeAndOnlyAFile)
         SCOPED_TRACE(c.what);
         copy.useProfile(with(kAudioProfile, "samplerate", std::to_string(c.samplerate)));
         testsupport::TempDir out;
-        Outcome listed = runCli({"list", "--json", kDisc}, nullptr, nullptr, copy.program());
-        size_t at = listed.out.find("_0002_chp02.mp3");
-        ASSERT_NE(at, std::string::npos) << listed.out;
-        std::string name = listed.out.substr(listed.out.rfind('"', at) + 1, at + 15 - listed.out.rfind('"', at) - 1);
-        std::string output = out.file(name);
+        std::string output = out.file(discVolumeLabel(kDisc + "/") + "_0002_chp02.mp3");
         c.before(output);
         Outcome o = runCli({"convert", kDisc, "--output", out.path().string(), "--chapter", kOneSecond}, nullptr,
                            nullptr, copy.program());
