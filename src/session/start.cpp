@@ -9,17 +9,26 @@
 
 namespace {
 
-// The folder the outputs go to: at most 259 characters, one trailing "/"
-// less, and anchored at the working directory when typed relative, since
-// outputs are named by absolute paths.
+// The folder the outputs go to: one trailing "/" less, and anchored at the
+// working directory when typed relative, since outputs are named by
+// absolute paths.
 std::string outputFolderOf(const std::string& outputBoxText)
 {
-    std::string folder = outputBoxText.substr(0, kMaxOutputFolder);
+    std::string folder = outputBoxText;
     if (!folder.empty() && folder.back() == '/')
         folder.pop_back();
     if (!folder.empty() && folder.front() != '/')
         folder = std::filesystem::absolute(folder).string();
     return folder;
+}
+
+// Why the job of `folder` cannot start, or empty; creates the folder.
+std::string folderRefusal(const std::string& outputBoxText, std::string& folder)
+{
+    if (outputBoxText.size() > kMaxOutputFolder)
+        return "The output folder is longer than " + std::to_string(kMaxOutputFolder) + " characters.";
+    folder = outputFolderOf(outputBoxText);
+    return PrepareOutputFolder(folder);
 }
 
 } // namespace
@@ -33,6 +42,7 @@ Job makeJob(Session& session)
                session.runner,
                session.jobTotals,
                selectedRows(session.titleRows),
+               {},
                {}};
 }
 
@@ -47,15 +57,23 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
         showNotice("No profile is loaded, so there is nothing to convert with. Please reinstall!", NoticeIcon::Error);
         return;
     }
-    session.settings.outputFolder = outputFolderOf(outputBoxText);
-    PrepareOutputFolder(session.settings.outputFolder);
-
     session.runner.threads = engineThreadCount(session.settings.threads);
     Job job = makeJob(session);
+    session.failures.clear();
+    session.cutShort.clear();
+    std::string refusal = jobRefusal(job);
+    if (refusal.empty())
+        refusal = folderRefusal(outputBoxText, session.settings.outputFolder);
+    if (!refusal.empty()) {
+        session.control.fail();
+        showNotice(refusal, NoticeIcon::Error);
+        return;
+    }
     desktop.screenSaverOff();
     int ended = front.runWithProgress(job);
-    session.failedOutputs = job.failedOutputs;
-    JobOutcome outcome = jobOutcome(session.control.result(), job.failedOutputs);
+    session.failures = job.failures;
+    session.cutShort = job.cutShort;
+    JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort);
     if (ended == 100)
         showNotice(outcome.text, outcome.icon);
     desktop.screenSaverOn();

@@ -1,5 +1,8 @@
 // The Start command: refuses without a disc or profile (with a message),
-// takes the output folder, builds the job from the checked rows, keeps the
+// takes the output folder, builds the job from the checked rows, refuses a
+// job that cannot convert anything (the message, and the job failed; see
+// jobRefusal, and an output folder that is too long or cannot be made),
+// keeps the
 // screen saver off while the front end runs the job, shows the outcome and,
 // for a finished job that asked for it, powers the computer off.
 #pragma once
@@ -15,7 +18,8 @@ class DesktopServices;
 // output folder, totals, control and runner.
 Job makeJob(Session& session);
 
-// Afterwards session.control.result() and session.failedOutputs tell how
-// the job went (untouched when Start refused).
+// Afterwards session.control.result(), session.failures and
+// session.cutShort tell how the job went (untouched when Start refused for
+// want of a disc or profile).
 void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWhenDone, JobFront& front,
              DesktopServices& desktop);
