@@ -17,12 +17,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -39,8 +42,9 @@ const char* const kUsage =
     "                   [--title TS:PGC]... [--chapter TS:PGC:K]... [--longest] [--audio N] [--subtitle N]\n"
     "                   [--threads N] [--verbose]   (show the engine's own messages)\n";
 
-// Where the command's own messages go: standard error, kept apart from the
-// engine's messages, which a conversion sends elsewhere (EngineMessages).
+// Where the command's own messages go: standard error as the command
+// started, kept apart from fd 2, which the engine's messages pass through
+// during a run (shown with --verbose).
 FILE* userOutput = stderr;
 
 class UserNotices : public NoticeSink {
@@ -52,40 +56,51 @@ public:
     }
 };
 
-// The engine writes its own messages to fd 2; unless --verbose asks for
-// them, they go to /dev/null while the job runs, so the progress line stays
-// readable. The command's messages keep the real standard error.
-class EngineMessages {
-public:
-    explicit EngineMessages(bool show)
-    {
-        if (show)
-            return;
-        std::fflush(stderr);
-        saved_ = dup(2);
-        int null = open("/dev/null", O_WRONLY);
-        if (saved_ < 0 || null < 0)
-            return;
-        userOutput = fdopen(dup(saved_), "w");
-        dup2(null, 2);
-        close(null);
-    }
-    ~EngineMessages()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(userOutput);
-        std::fclose(userOutput);
-        userOutput = stderr;
-        dup2(saved_, 2);
-        close(saved_);
-    }
-    EngineMessages(const EngineMessages&) = delete;
-    EngineMessages& operator=(const EngineMessages&) = delete;
+// Ctrl+C and SIGTERM are handled from the program's start. Before a job
+// runs they end the program at once (a wait for a disc ends with them);
+// while it runs they ask it to stop, which the waiting main thread sees.
+volatile sig_atomic_t stopSignal = 0;
+volatile sig_atomic_t jobRunning = 0;
+const char* volatile stopText = "";
 
-private:
-    int saved_ = -1;
-};
+void onStopSignal(int signal)
+{
+    if (!jobRunning) {
+        ssize_t written = write(2, stopText, std::strlen(stopText));
+        (void)written;
+        _exit(kExitStopped);
+    }
+    stopSignal = signal;
+}
+
+// Sent to the waiting main thread when the worker ends; blocked in every
+// thread and taken by sigtimedwait.
+constexpr int kWorkerEnded = SIGUSR1;
+
+sigset_t signalSet(std::initializer_list<int> signals)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : signals)
+        sigaddset(&set, signal);
+    return set;
+}
+
+// `text`: what a signal before the job prints as the program ends.
+void handleStopSignals(const char* text)
+{
+    stopText = text;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a system call waiting for a disc ends
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigset_t ended = signalSet({kWorkerEnded});
+    pthread_sigmask(SIG_BLOCK, &ended, nullptr);
+    sigset_t stops = signalSet({SIGINT, SIGTERM});
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
 
 // The command line has no lists to show; the listing asks the reader itself.
 class NoTrackLists : public TrackLists {
@@ -132,9 +147,6 @@ std::optional<std::vector<int>> parseTuple(const std::string& text, size_t parts
     }
     return numbers;
 }
-
-// Sent to the waiting main thread when the worker ends.
-constexpr int kWorkerEnded = SIGUSR1;
 
 // "    Left: 00:01:23" from the rate so far, once the job has run a few
 // seconds and made some progress; empty before.
@@ -183,38 +195,42 @@ private:
     std::atomic<bool> ended_{false};
 };
 
-sigset_t stopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, kWorkerEnded);
-    return set;
-}
-
 // Runs the worker and turns Ctrl+C or SIGTERM into Stop: the current file
-// is finished with its trailer and no further rows start. The signals are
-// blocked from the start of the command (and so in the worker), and taken
-// here one by one, as is the worker's note that it has ended.
+// is finished with its trailer and no further rows start. The worker and
+// its threads start with the stop signals blocked, so the handler runs on
+// this thread and cuts its wait short.
 class CliFront : public JobFront {
 public:
     int runWithProgress(Job& job) override
     {
         CliProgressView view(pthread_self());
         ConversionWorker worker(job, view);
-        worker.start();
-        sigset_t signals = stopSignals();
-        timespec tick{1, 0};
+        startUnsignalled(worker);
+        sigset_t ended = signalSet({kWorkerEnded});
+        timespec tick{0, 100 * 1000 * 1000};
+        bool stopping = false;
         while (!view.ended()) {
-            int signal = sigtimedwait(&signals, nullptr, &tick);
-            if (signal == SIGINT || signal == SIGTERM) {
+            sigtimedwait(&ended, nullptr, &tick);
+            if (stopSignal && !stopping) {
+                stopping = true;
                 std::fprintf(userOutput, "\nStopping after the current file...\n");
+                std::fflush(userOutput);
                 worker.stop();
             }
         }
         worker.join();
         return 100;
+    }
+
+private:
+    static void startUnsignalled(ConversionWorker& worker)
+    {
+        sigset_t stops = signalSet({SIGINT, SIGTERM});
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
+        jobRunning = 1;
+        worker.start();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 };
 
@@ -310,8 +326,9 @@ std::optional<std::string> parseConvert(int argc, char** argv, ConvertOptions& o
 {
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
+        // The next argument, unless it is the next option.
         auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc)
+            if (i + 1 >= argc || std::string_view(argv[i + 1]).substr(0, 2) == "--")
                 return std::nullopt;
             return std::string(argv[++i]);
         };
@@ -356,7 +373,7 @@ int exitCodeOf(const Session& session)
 {
     if (session.control.result() == kJobStopped)
         return kExitStopped;
-    if (session.control.result() == kJobFailed || !session.failedOutputs.empty())
+    if (session.control.result() == kJobFailed || !session.failures.empty())
         return kExitFailed;
     return kExitFinished;
 }
@@ -397,8 +414,6 @@ int runList(int argc, char** argv)
 
 int runConvert(int argc, char** argv)
 {
-    sigset_t signals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ConvertOptions options;
     if (auto error = parseConvert(argc, argv, options))
         return usageError(*error);
@@ -429,12 +444,11 @@ int runConvert(int argc, char** argv)
         folder = std::filesystem::current_path().string();
     CliFront front;
     NoDesktop desktop;
-    {
-        EngineMessages engineMessages(options.verbose);
-        OnStart(session, folder, false, front, desktop);
-    }
-    for (const std::string& failed : session.failedOutputs)
-        std::fprintf(stderr, "failed: %s\n", failed.c_str());
+    session.runner.echoEngineMessages = options.verbose;
+    userOutput = fdopen(fcntl(2, F_DUPFD_CLOEXEC, 3), "w");
+    if (!userOutput)
+        userOutput = stderr;
+    OnStart(session, folder, false, front, desktop);
     return exitCodeOf(session);
 }
 
@@ -442,10 +456,11 @@ int runConvert(int argc, char** argv)
 
 int velmoraCliMain(int argc, char** argv)
 {
+    std::string command = argc > 1 ? argv[1] : "";
+    handleStopSignals(command == "convert" ? "You have stopped encoding the files.\n" : "Stopped.\n");
     static UserNotices notices;
     setNoticeSink(&notices);
     dvd_input_register();
-    std::string command = argc > 1 ? argv[1] : "";
     if (command == "list")
         return runList(argc, argv);
     if (command == "convert")

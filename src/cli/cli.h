@@ -7,8 +7,8 @@
 //   velmora-cli convert DVD [--output DIR] [--profile NAME|INDEX]
 //               [--title TS:PGC]... [--chapter TS:PGC:K]... [--audio N] [--subtitle N] [--verbose]
 //
-// Exit codes: 0 finished, 1 stopped (Ctrl+C, SIGTERM), 3 failed, 2 usage
-// errors or a disc that does not open.
+// Exit codes: 0 finished, 1 stopped (Ctrl+C, SIGTERM), 3 failed (also a
+// job that could not start), 2 usage errors or a disc that does not open.
 #pragma once
 
 int velmoraCliMain(int argc, char** argv);

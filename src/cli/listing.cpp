@@ -98,6 +98,30 @@ std::string jsonRow(const TitleModel& titles, const TreeNode& node)
            ",\"time\":" + jsonString(cellOf(node, 1)) + ",\"output\":" + jsonString(cellOf(node, 2));
 }
 
+// A disc's bytes for a terminal: a control byte would move the cursor or
+// change the colours, so it shows as "?".
+std::string printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
+std::string joinedNames(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& name : names)
+        out += (out.empty() ? "" : ", ") + printable(name);
+    return out.empty() ? "(none)" : out;
+}
+
+void printRow(const char* format, const TreeNode& node)
+{
+    std::printf(format, printable(cellOf(node, 0)).c_str(), printable(cellOf(node, 1)).c_str(),
+                printable(cellOf(node, 2)).c_str());
+}
+
 } // namespace
 
 void printTitleListJson(Session& session)
@@ -140,17 +164,10 @@ void printTitleList(Session& session)
     RootCursor cursor = list.firstRootCursor();
     while (!cursor.empty()) {
         TreeNode* root = list.nextRoot(cursor);
-        std::printf("%-14s %-10s %s\n", cellOf(*root, 0).c_str(), cellOf(*root, 1).c_str(), cellOf(*root, 2).c_str());
-        std::string audio, subtitles;
-        for (const std::string& name : audioNames(reader, root->titleSetIndex, root->pgcIndex))
-            audio += (audio.empty() ? "" : ", ") + name;
-        for (const std::string& name : subtitleStreams(reader, root->titleSetIndex, root->pgcIndex))
-            subtitles += (subtitles.empty() ? "" : ", ") + name;
-        std::printf("    Audio: %s\n    Subtitles: %s\n", audio.empty() ? "(none)" : audio.c_str(),
-                    subtitles.empty() ? "(none)" : subtitles.c_str());
-        list.forEachDescendant(root, [&](TreeNode& chapter) {
-            std::printf("    %-10s %-10s %s\n", cellOf(chapter, 0).c_str(), cellOf(chapter, 1).c_str(),
-                        cellOf(chapter, 2).c_str());
-        });
+        printRow("%-14s %-10s %s\n", *root);
+        std::printf("    Audio: %s\n    Subtitles: %s\n",
+                    joinedNames(audioNames(reader, root->titleSetIndex, root->pgcIndex)).c_str(),
+                    joinedNames(subtitleStreams(reader, root->titleSetIndex, root->pgcIndex)).c_str());
+        list.forEachDescendant(root, [&](TreeNode& chapter) { printRow("    %-10s %-10s %s\n", chapter); });
     }
 }

@@ -1,7 +1,9 @@
 #include "conversion/engine_runner.h"
 
+#include "conversion/engine_messages.h"
 #include "conversion/job_control.h"
 #include "disc/dvd_hand_off.h"
+#include "engine/options.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "profiles/profiles.h"
@@ -9,12 +11,19 @@
 #include <cstdarg>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/parseutils.h>
 }
 
 namespace {
 
 void discardLibraryLog(void*, int, const char*, va_list) {}
+
+// The engine reports 1e10 s before any stream has output.
+constexpr double kNothingOutputYet = 1e9;
+constexpr size_t kExplainingLines = 3;
+constexpr double kMaxFrameRate = 120;
 
 } // namespace
 
@@ -60,14 +69,28 @@ EngineRunner::EngineRunner(JobControl& control, EngineEntryPoints engine)
 EngineRunner::~EngineRunner()
 {
     control_.setEngineStop(nullptr);
+    engine_.setProgressCallback(nullptr, nullptr);
 }
 
 void EngineRunner::AddParam(std::string_view option, std::string_view value)
 {
     traceLine(2, "AddParam: %s = %s", std::string(option).c_str(), std::string(value).c_str());
-    for (std::string_view text : {option, value})
-        if (!text.empty() && !params_.add(text))
-            traceLine(0, "AddParam: no slot left for %s", std::string(text).c_str());
+    if (value.empty())
+        return;
+    appendParam(option);
+    appendParam(value);
+}
+
+void EngineRunner::AddParam(std::string_view option)
+{
+    traceLine(2, "AddParam: %s", std::string(option).c_str());
+    appendParam(option);
+}
+
+void EngineRunner::appendParam(std::string_view text)
+{
+    if (!text.empty() && !params_.add(text))
+        traceLine(0, "AddParam: no slot left for %s", std::string(text).c_str());
 }
 
 void EngineRunner::ClearParams()
@@ -104,21 +127,21 @@ int EngineRunner::finishAndRun(const ProfileRecord& profile)
     AddParam("-vol", profile.volume);
     if (threads != 1)
         AddParam("-threads", std::to_string(threads));
-    AddParam(outputPath, "");
+    AddParam(outputPath);
     return StartWork();
 }
 
 int EngineRunner::EncodeVideo(const ProfileRecord& profile)
 {
     startBuild("Velmora_Video start!\n");
-    AddParam("-bitexact", "");
+    AddParam("-bitexact");
     AddParam("-bufsize", "4096");
     AddParam("-f", "mp4");
     AddParam("-vcodec", profile.vcodec);
     AddParam("-b", profile.vbitrate);
     AddParam("-r", profile.framerate);
     if (profile.keepaspect)
-        AddParam("-fixaspect", "");
+        AddParam("-fixaspect");
     AddParam("-s", profile.size);
     AddParam("-acodec", "aac");
     return finishAndRun(profile);
@@ -133,7 +156,7 @@ int EngineRunner::EncodeAudio(const ProfileRecord& profile)
         AddParam("-comment", profile.info_comment);
         AddParam("-copyright", profile.info_copyright);
     }
-    AddParam("-vn", "");
+    AddParam("-vn");
     AddParam("-acodec", profile.acodec);
     if (equalsNoCase(profile.acodec, "aac"))
         AddParam("-f", "mp4");
@@ -142,18 +165,82 @@ int EngineRunner::EncodeAudio(const ProfileRecord& profile)
 
 int EngineRunner::StartWork()
 {
+    encodedSeconds_ = 0;
+    engine_.setProgressCallback(&EngineRunner::onProgress, this); // the engine keeps one: this runner's
+    EngineMessages messages(echoEngineMessages);
+    int result = 0;
     try {
-        return engine_.run(params_.count(), params_.slots());
+        result = engine_.run(params_.count(), params_.slots());
     } catch (...) {
         traceLine(0, "[ERROR] ffmpeg_main exception in StartWork!");
         control_.fail();
-        return 0;
     }
+    engineLines_ = explainingLines(messages.finish(), kExplainingLines);
+    return result;
 }
 
 void EngineRunner::SetProgressCallback(ProgressCallback callback, void* context)
 {
-    engine_.setProgressCallback(callback, context);
+    callback_ = callback;
+    callbackContext_ = context;
+    engine_.setProgressCallback(&EngineRunner::onProgress, this);
+}
+
+void EngineRunner::onProgress(const ProgressReport* report, void* context)
+{
+    auto* runner = static_cast<EngineRunner*>(context);
+    if (!report || !runner)
+        return;
+    ProgressReport seen = *report;
+    if (seen.encoded_time >= kNothingOutputYet)
+        seen.encoded_time = 0;
+    runner->encodedSeconds_ = seen.encoded_time;
+    if (runner->callback_)
+        runner->callback_(&seen, runner->callbackContext_);
+}
+
+namespace {
+
+std::string quoted(const char* what, const char* value)
+{
+    return std::string(what) + " \"" + value + "\"";
+}
+
+// A codec name the engine finds an encoder for; `ownType` also passes, as
+// the engine then takes the container's own codec.
+bool encoderKnown(const char* name, AVMediaType kind, const char* ownType)
+{
+    if (!*name || equalsNoCase(name, ownType))
+        return true;
+    AVCodecID id = engine_find_codec_id(name, kind);
+    return id != AV_CODEC_ID_NONE && avcodec_find_encoder(id);
+}
+
+std::string refusedPictureValue(const ProfileRecord& p)
+{
+    if (!encoderKnown(p.vcodec, AVMEDIA_TYPE_VIDEO, ""))
+        return quoted("video codec", p.vcodec) + " is unknown";
+    int width = 0, height = 0;
+    if (*p.size && av_parse_video_size(&width, &height, p.size) < 0)
+        return quoted("size", p.size) + " is not a frame size";
+    if (width % 2 || height % 2)
+        return quoted("size", p.size) + " is not a multiple of 2";
+    AVRational rate{};
+    if (*p.framerate && (av_parse_video_rate(&rate, p.framerate) < 0 || av_q2d(rate) < 1 ||
+                         av_q2d(rate) > kMaxFrameRate))
+        return quoted("frame rate", p.framerate) + " is not between 1 and 120";
+    return {};
+}
+
+} // namespace
+
+std::string refusedProfileValue(const ProfileRecord& profile)
+{
+    if (!isAudioType(profile.type))
+        return refusedPictureValue(profile);
+    if (!encoderKnown(profile.acodec, AVMEDIA_TYPE_AUDIO, profile.type))
+        return quoted("audio codec", profile.acodec) + " is unknown";
+    return {};
 }
 
 void EngineRunner::RequestStop()

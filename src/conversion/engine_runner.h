@@ -14,6 +14,14 @@
 // or 0 after a fault, when the JobControl says what happened.
 // A processor fault (SIGSEGV, SIGFPE) is a signal on Linux, not an exception:
 // it ends the process and is not caught here.
+//
+// The engine's progress reports pass through the runner on their way to
+// the callback given to SetProgressCallback (the engine's 1e10 s before
+// any output arrives as 0 s), so after each run the runner knows how many
+// seconds of output the engine reported at its end. It also keeps the
+// engine's last lines that explain the outcome: the engine's standard error
+// passes through the runner during the run, and reaches the former standard
+// error only when echoEngineMessages is set.
 #pragma once
 
 #include "engine/ffmpeg.h"
@@ -66,8 +74,11 @@ public:
     EngineRunner(const EngineRunner&) = delete;
     EngineRunner& operator=(const EngineRunner&) = delete;
 
-    // Appends `option`, then `value`, each only when not empty.
+    // Appends `option` and `value`; an empty value leaves both out, so that
+    // the next option is never taken for this one's value.
     void AddParam(std::string_view option, std::string_view value);
+    // Appends an option that stands alone, or the output name.
+    void AddParam(std::string_view option);
     void ClearParams();
 
     // Video for the types "mp4" and "wmv" (any case), audio for any other.
@@ -85,12 +96,29 @@ public:
     // The engine's thread count; any other than 1 is passed as "-threads"
     // before the output name (1 keeps the single loop's argument lists).
     int threads = 1;
+    // Whether the engine's messages reach standard error as it writes them.
+    bool echoEngineMessages = true;
+
+    // Seconds of output of the last run, as its last progress report gave.
+    double encodedSeconds() const { return encodedSeconds_; }
+    // The last run's engine lines that explain its outcome, oldest first.
+    const std::vector<std::string>& engineLines() const { return engineLines_; }
 
 private:
+    static void onProgress(const ProgressReport* report, void* runner);
+    void appendParam(std::string_view text);
     void startBuild(const char* trace);
     int finishAndRun(const ProfileRecord& profile);
 
     JobControl& control_;
     EngineEntryPoints engine_;
     ParamList params_;
+    ProgressCallback callback_ = nullptr;
+    void* callbackContext_ = nullptr;
+    double encodedSeconds_ = 0;
+    std::vector<std::string> engineLines_;
 };
+
+// Why the engine would not make a file of this profile's kind, naming the
+// value ("size \"321x240\" is not a multiple of 2"); empty when it would.
+std::string refusedProfileValue(const ProfileRecord& profile);

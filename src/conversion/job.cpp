@@ -2,14 +2,19 @@
 
 #include "conversion/engine_runner.h"
 #include "conversion/job_control.h"
+#include "conversion/output_file.h"
 #include "disc/dvd_hand_off.h"
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
 #include "platform/notice.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "profiles/profiles.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -36,6 +41,9 @@ bool isEngineFailure(int result)
     return result == -1 || result == -3;
 }
 
+constexpr double kShortSeconds = 2;
+constexpr double kShortShare = 0.05;
+
 } // namespace
 
 void GetSelectedInfo(Job& job)
@@ -52,7 +60,8 @@ void GetSelectedInfo(Job& job)
 void RunJob(Job& job)
 {
     GetSelectedInfo(job);
-    job.failedOutputs.clear();
+    job.failures.clear();
+    job.cutShort.clear();
     for (const JobRow& row : job.rows) {
         if (!job.control.goingOn())
             break;
@@ -72,43 +81,134 @@ std::string outputPathOf(const TitleModel& titles, const std::string& folder, in
     return folder + "/" + base + ts->extension;
 }
 
+std::string jobRefusal(const Job& job)
+{
+    const ProfileRecord& p = job.profile;
+    // A type without an extension lists no rows: name the type, not the rows.
+    if (!isAudioType(p.type) && !equalsNoCase(p.type, "mp4") && !equalsNoCase(p.type, "wmv"))
+        return std::string("The profile \"") + p.name + "\" has the unknown type \"" + p.type +
+               "\", so there is nothing to convert.";
+    if (job.rows.empty())
+        return "No title or chapter is checked, so there is nothing to convert.";
+    std::string value = refusedProfileValue(p);
+    if (!value.empty())
+        return std::string("The profile \"") + p.name + "\" cannot be converted with: " + value + ".";
+    return {};
+}
+
+std::string shortfall(double encodedSeconds, double rangeSeconds)
+{
+    double missing = rangeSeconds - encodedSeconds;
+    if (missing <= kShortSeconds || missing <= kShortShare * rangeSeconds)
+        return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "shorter than its source: %.0f of %.0f s", encodedSeconds, rangeSeconds);
+    return text;
+}
+
+namespace {
+
+int failRow(Job& job, const std::string& output, const std::string& reason, int result)
+{
+    traceLine(0, "Encoder: %s failed: %s\n", output.c_str(), reason.c_str());
+    job.failures.push_back({output, reason});
+    return result;
+}
+
+// The engine's own words for a failed run, or ours when it said nothing.
+std::string engineReason(const EngineRunner& runner)
+{
+    std::string reason;
+    for (const std::string& line : runner.engineLines())
+        reason += (reason.empty() ? "" : "; ") + line;
+    return reason.empty() ? "the conversion failed" : reason;
+}
+
+// Writes the description and checks that it reads back as this run's: a
+// description that did not reach the store must not be taken for it.
+bool handOver(Job& job, const PgcEntry& entry, const JobRow& row, double start, double end, std::string& reason)
+{
+    if (!WriteDvdParams(job.disc.path, row.titleSet, row.pgc, entry.subtitleChoice, entry.audioChoice, start, end,
+                        dvdFrameRatePosition(job.profile.framerate))) {
+        reason = "the DVD description cannot be written in " + configDir();
+        return false;
+    }
+    if (readDvdDescription(reason))
+        return true;
+    reason = "the DVD description does not read back: " + reason;
+    return false;
+}
+
+// Puts a run's file in place, or fails the row; `seconds` is the range's length.
+// A run stopped before it output anything leaves an older file as it was.
+int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds)
+{
+    std::string reason;
+    bool stopped = result == -2;
+    if (isEngineFailure(result) || job.control.result() == kJobFailed)
+        return failRow(job, output, engineReason(job.runner), result);
+    if (stopped && job.runner.encodedSeconds() <= 0)
+        return result;
+    if (!stopped && !(reason = shortfall(job.runner.encodedSeconds(), seconds)).empty())
+        return failRow(job, output, reason, result);
+    if (!pending.commit(reason))
+        return failRow(job, output, reason, result);
+    if (stopped)
+        job.cutShort = output;
+    return result;
+}
+
+} // namespace
+
 int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
 {
     traceLine(2, "Encoder: title=%d, pgc=%d, chapter=%d\n", titleSet, pgc, chapter);
     const PgcEntry* entry = job.disc.titles.pgc(titleSet, pgc);
     if (!entry)
         return -1;
-    job.runner.outputPath = outputPathOf(job.disc.titles, job.outputFolder, titleSet, pgc, chapter);
-    traceLine(2, "Encoder: output file name = %s\n", job.runner.outputPath.c_str());
+    std::string output = outputPathOf(job.disc.titles, job.outputFolder, titleSet, pgc, chapter);
+    traceLine(2, "Encoder: output file name = %s\n", output.c_str());
+    std::string reason;
+    std::optional<PendingOutput> pending = PendingOutput::create(output, reason);
+    if (!pending)
+        return failRow(job, output, reason, -1);
+    job.runner.outputPath = pending->path();
 
+    JobRow row{titleSet, pgc, chapter};
     double start = 0, end = 0;
-    rowRange(job.disc.reader, {titleSet, pgc, chapter}, start, end);
+    rowRange(job.disc.reader, row, start, end);
     int result = 0;
     {
         DvdHandOffLock handOff; // the DVD input releases it once it has read the description
-        WriteDvdParams(job.disc.path, titleSet, pgc, entry->subtitleChoice, entry->audioChoice, start, end,
-                       dvdFrameRatePosition(job.profile.framerate));
+        if (!handOver(job, *entry, row, start, end, reason))
+            return failRow(job, output, reason, -1);
         result = job.runner.EncodeItem(job.profile);
     }
-    // A fault ends the job after this row; the row itself failed too.
-    if (isEngineFailure(result) || job.control.result() == kJobFailed)
-        job.failedOutputs.push_back(job.runner.outputPath);
-    return result;
+    return finishRow(job, *pending, output, result, end - start);
 }
 
-void PrepareOutputFolder(const std::string& path)
+std::string PrepareOutputFolder(const std::string& path)
 {
     if (path.empty())
-        return;
+        return {};
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
+    if (std::filesystem::is_directory(path))
+        return {};
+    return "The output folder cannot be created: " + path + (ec ? " (" + ec.message() + ")" : "");
 }
 
-JobOutcome jobOutcome(int jobResult, const std::vector<std::string>& failedOutputs)
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort)
 {
     if (jobResult == kJobStopped)
-        return {"You have stopped encoding the files.", NoticeIcon::Information, false};
-    if (jobResult == kJobFailed || !failedOutputs.empty())
-        return {"Encounter some problem when encoding.", NoticeIcon::Error, false};
+        return {"You have stopped encoding the files." +
+                    (cutShort.empty() ? std::string() : "\n" + cutShort + " is cut short at the stop."),
+                NoticeIcon::Information, false};
+    if (jobResult == kJobFailed || !failures.empty()) {
+        std::string text = "Encounter some problem when encoding.";
+        for (const RowFailure& f : failures)
+            text += "\n" + f.output + ": " + f.reason;
+        return {text, NoticeIcon::Error, false};
+    }
     return {"Finished encoding all files!", NoticeIcon::Information, true};
 }

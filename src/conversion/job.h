@@ -34,6 +34,14 @@ struct JobRow {
     bool operator==(const JobRow&) const = default;
 };
 
+// A row whose file was not made, or not made whole, and why.
+struct RowFailure {
+    std::string output;
+    std::string reason;
+
+    bool operator==(const RowFailure&) const = default;
+};
+
 // What one job works on, and what it found.
 struct Job {
     OpenedDisc& disc;
@@ -43,9 +51,15 @@ struct Job {
     EngineRunner& runner;
     JobTotals& totals;
     std::vector<JobRow> rows;
-    // Output paths of the rows whose engine run failed or faulted, in job order.
-    std::vector<std::string> failedOutputs;
+    // The rows that failed, in job order. A failed row leaves no new file.
+    std::vector<RowFailure> failures;
+    // The output a Stop cut short: put in place, whole up to the stop.
+    std::string cutShort;
 };
+
+// Why the job cannot start, or empty: no rows, a profile of an unknown
+// type, or a profile value the engine refuses.
+std::string jobRefusal(const Job& job);
 
 // The number and the seconds of the job's rows.
 void GetSelectedInfo(Job& job);
@@ -53,16 +67,21 @@ void GetSelectedInfo(Job& job);
 // the job begins its control first (ConversionWorker::start), so a Stop that
 // comes before the idle-priority worker reaches the rows still holds.
 void RunJob(Job& job);
-// Converts one row (chapter -1: the whole program chain). Returns the
-// engine's result.
+// Converts one row (chapter -1: the whole program chain) into a new file
+// that replaces the output only when the run ended well (or was stopped);
+// a failure is added to job.failures. Returns the engine's result.
 int ConvertItem(Job& job, int titleSet, int pgc, int chapter);
+
+// A row whose output falls short of its range by more than 2 s and 5 %
+// failed; the reason, or empty.
+std::string shortfall(double encodedSeconds, double rangeSeconds);
 
 // The output path of a row: folder + "/" + base name + extension.
 std::string outputPathOf(const TitleModel& titles, const std::string& folder, int titleSet, int pgc, int chapter);
 
-// Creates the folder and its missing parents; failures are left for the
-// engine runs to meet.
-void PrepareOutputFolder(const std::string& path);
+// Creates the folder and its missing parents. Empty, or why the folder
+// cannot hold the outputs.
+std::string PrepareOutputFolder(const std::string& path);
 
 // The front end of a job: shows the progress while the worker runs the job,
 // and returns 100 once the worker has ended.
@@ -72,10 +91,11 @@ public:
     virtual int runWithProgress(Job& job) = 0;
 };
 
-// The outcome message of a job that has ended.
+// The outcome message of a job that has ended: the result's message, then
+// one line per failed row ("<output>: <reason>") or the cut-short file.
 struct JobOutcome {
     std::string text;
     NoticeIcon icon;
     bool finished; // every row converted, nothing stopped or failed
 };
-JobOutcome jobOutcome(int jobResult, const std::vector<std::string>& failedOutputs);
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort);

@@ -68,6 +68,7 @@ void ConversionWorker::run()
     running_ = true;
     RunJob(job_);
     running_ = false;
+    job_.runner.SetProgressCallback(nullptr, nullptr); // the worker goes; the runner stays
     dvdreader_close_reader(job_.disc.reader);
     finished_ = true;
     view_.endProgress(100);

@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -64,6 +66,29 @@ private:
 std::mutex handOffMutex;
 int lockFd = -1;
 
+std::mutex runIdMutex;
+std::string lastRunId; // of the description this process wrote last
+
+std::string newRunId()
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    char id[64];
+    std::snprintf(id, sizeof id, "%d-%u-%08x%08x", static_cast<int>(getpid()), ++counter, random(), random());
+    return id;
+}
+
+bool holdsPlaceholder(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char text[16] = {};
+    size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    return std::string(text, n) == std::string(kPlaceholderLine) + "\n";
+}
+
 } // namespace
 
 int dvdFrameRatePosition(const char* framerate)
@@ -74,12 +99,17 @@ int dvdFrameRatePosition(const char* framerate)
     return 0;
 }
 
-void WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle, int audio, double start, double end,
+bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle, int audio, double start, double end,
                     int frameRatePosition)
 {
+    std::string runId = newRunId();
+    {
+        std::lock_guard guard(runIdMutex);
+        lastRunId = runId; // whatever happens below, an older description is stale now
+    }
     std::optional<RegistryKey> key = RegistryKey::create(kDvdParamKey);
     if (!key)
-        return;
+        return false;
     key->setSubkeyDefault("path", path);
     key->setSubkeyDefault("ifo", std::to_string(titleSet));
     key->setSubkeyDefault("pgc", std::to_string(pgc));
@@ -89,7 +119,8 @@ void WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle
     key->setSubkeyDefault("end", fixedSeven(end));
     key->setSubkeyDefault("framerate", std::to_string(frameRatePosition));
     key->setSubkeyDefault("audioripflag", "0");
-    key->close();
+    key->setSubkeyDefault("runid", runId);
+    return key->close();
 }
 
 std::optional<DvdDescription> readDvdDescription(std::string& reason)
@@ -99,6 +130,13 @@ std::optional<DvdDescription> readDvdDescription(std::string& reason)
     if (!key) {
         reason = "no DVD description";
         return std::nullopt;
+    }
+    {
+        std::lock_guard guard(runIdMutex);
+        if (lastRunId.empty() || key->subkeyDefault("runid") != lastRunId) {
+            reason = "the DVD description is not this run's";
+            return std::nullopt;
+        }
     }
     DvdDescription d;
     d.path = key->subkeyDefault("path").value_or("");
@@ -125,12 +163,21 @@ std::string inputPlaceholderPath()
     return GetProgramDir() + kPlaceholderName;
 }
 
-void WriteInputPlaceholder(const std::string& path)
+bool WriteInputPlaceholder(const std::string& path)
 {
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fprintf(f, "%s\n", kPlaceholderLine);
-        std::fclose(f);
-    }
+    if (holdsPlaceholder(path))
+        return true;
+    std::string temp = path + "." + newRunId();
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::string line = std::string(kPlaceholderLine) + "\n";
+    bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    written = close(fd) == 0 && written;
+    if (written && std::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temp.c_str());
+    return false;
 }
 
 bool isInputPlaceholder(const char* filename)

@@ -14,8 +14,9 @@
 // held does nothing, release when not held does nothing. Without a lock file
 // to take (no configuration folder) the run goes on unlocked.
 //
-// Writing failures are not reported: the engine then sees the previous
-// description, or cannot open its input.
+// A description carries the id of the run that wrote it (subkey runid),
+// and only the description this process wrote last is read back: one left
+// by another run, or by an earlier one whose write failed, is refused.
 #pragma once
 
 #include <optional>
@@ -42,18 +43,22 @@ struct DvdDescription {
 };
 
 // Writes the nine subkeys: path, ifo, pgc, subtitle, audio, start and end
-// ("%.7f", always with a point), framerate and audioripflag (always 0).
-void WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle, int audio, double start, double end,
+// ("%.7f", always with a point), framerate and audioripflag (always 0),
+// and a new runid. False when the store could not be written.
+bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle, int audio, double start, double end,
                     int frameRatePosition);
 
 // Read once per opening; empty (with the reason) when a value is missing,
-// not a number or out of order.
+// not a number or out of order, or the description is not the one this
+// process wrote last.
 std::optional<DvdDescription> readDvdDescription(std::string& reason);
 
 // GetProgramDir() + "input.avs".
 std::string inputPlaceholderPath();
-// Creates or truncates `path` holding the line "welcome".
-void WriteInputPlaceholder(const std::string& path);
+// Makes `path` hold the line "welcome": left alone when it does, else
+// written beside and renamed over it, so a run of another user never reads
+// it half written. False when it cannot be made so.
+bool WriteInputPlaceholder(const std::string& path);
 // True for a file named "input.avs" (any case) whose first line is "welcome".
 bool isInputPlaceholder(const char* filename);
 

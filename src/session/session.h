@@ -41,8 +41,9 @@ struct Session {
     JobTotals jobTotals;
     JobControl control;
     EngineRunner runner;
-    // Output paths of the last job's rows that failed, in job order.
-    std::vector<std::string> failedOutputs;
+    // The last job's failed rows, in job order, and the file its Stop cut short.
+    std::vector<RowFailure> failures;
+    std::string cutShort;
 };
 
 // The state as the desktop program starts it: the settings path, the

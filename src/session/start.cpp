@@ -11,12 +11,12 @@
 
 namespace {
 
-// The folder the outputs go to: at most 259 characters, one trailing "/"
-// less, and anchored at the working directory when typed relative, since
-// outputs are named by absolute paths.
+// The folder the outputs go to: one trailing "/" less, and anchored at the
+// working directory when typed relative, since outputs are named by
+// absolute paths.
 std::string outputFolderOf(const std::string& outputBoxText)
 {
-    std::string folder = outputBoxText.substr(0, kMaxOutputFolder);
+    std::string folder = outputBoxText;
     if (!folder.empty() && folder.back() == '/')
         folder.pop_back();
     if (!folder.empty() && folder.front() != '/')
@@ -37,6 +37,18 @@ std::optional<std::string> sharedOutputPath(const Job& job)
     return std::nullopt;
 }
 
+// Why the job cannot write its outputs into `folder` (the job's output
+// folder), or empty; creates the folder.
+std::string outputRefusal(const Job& job, const std::string& outputBoxText, std::string& folder)
+{
+    if (outputBoxText.size() > kMaxOutputFolder)
+        return "The output folder is longer than " + std::to_string(kMaxOutputFolder) + " characters.";
+    folder = outputFolderOf(outputBoxText);
+    if (std::optional<std::string> shared = sharedOutputPath(job))
+        return *shared + " would be written by more than one checked row. Please give each row its own name!";
+    return PrepareOutputFolder(folder);
+}
+
 } // namespace
 
 Job makeJob(Session& session)
@@ -48,6 +60,7 @@ Job makeJob(Session& session)
                session.runner,
                session.jobTotals,
                selectedRows(session.titleRows),
+               {},
                {}};
 }
 
@@ -62,20 +75,23 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
         showNotice("No profile is loaded, so there is nothing to convert with. Please reinstall!", NoticeIcon::Error);
         return;
     }
-    session.settings.outputFolder = outputFolderOf(outputBoxText);
+    session.runner.threads = engineThreadCount(session.settings.threads);
     Job job = makeJob(session);
-    if (std::optional<std::string> shared = sharedOutputPath(job)) {
-        showNotice(*shared + " would be written by more than one checked row. Please give each row its own name!",
-                   NoticeIcon::Information);
+    session.failures.clear();
+    session.cutShort.clear();
+    std::string refusal = jobRefusal(job);
+    if (refusal.empty())
+        refusal = outputRefusal(job, outputBoxText, session.settings.outputFolder);
+    if (!refusal.empty()) {
+        session.control.fail();
+        showNotice(refusal, NoticeIcon::Error);
         return;
     }
-    PrepareOutputFolder(session.settings.outputFolder);
-
-    session.runner.threads = engineThreadCount(session.settings.threads);
     desktop.screenSaverOff();
     int ended = front.runWithProgress(job);
-    session.failedOutputs = job.failedOutputs;
-    JobOutcome outcome = jobOutcome(session.control.result(), job.failedOutputs);
+    session.failures = job.failures;
+    session.cutShort = job.cutShort;
+    JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort);
     if (ended == 100)
         showNotice(outcome.text, outcome.icon);
     desktop.screenSaverOn();

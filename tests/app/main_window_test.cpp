@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, PauseHoldsTheJobAndStopAsksFirst)
     EXPECT_TRUE(runningAfterNo);
     ASSERT_EQ(answers.seen.size(), 3u);
     EXPECT_EQ(answers.seen[0].text, "Stop process?");
-    EXPECT_EQ(answers.seen[2].text, "You have stopped encoding the files.");
+    EXPECT_TRUE(answers.seen[2].text.startsWith("You have stopped encoding the files.")) << answers.seen[2].text.toStdString();
     EXPECT_EQ(desktop.calls, "off on "); // a stopped job does not shut down
 }
 

@@ -17,6 +17,8 @@
 #include "profiles/settings.h"
 #include "session/session.h"
 #include "session/start.h"
+#include "session/title_rows.h"
+#include "session/track_lists.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -37,26 +39,26 @@ namespace {
 using testsupport::EndlessEngine;
 using testsupport::FakeDesktop;
 
+struct NoTracks : TrackLists {
+    void showSubtitles(const std::vector<std::string>&, int) override {}
+    void showAudio(const std::vector<std::string>&, int) override {}
+};
+
 class ProgressDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testsupport::qtApp();
         setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
-        // One checked title row of a title set the model holds; no disc is
-        // read, the engine being fake.
-        TitleModel& titles = session.disc.titles;
-        titles.loaded[0] = true;
-        titles.entries[0].pgcs.resize(1);
-        std::strcpy(titles.entries[0].pgcs[0].baseName, "MOVIE_0000");
-        std::strcpy(titles.entries[0].extension, ".mp4");
-        TreeNode* row = session.titleRows.insertRoot(RowRecord{"Title 1", {}, 1, -1});
-        row->titleSetIndex = 0;
-        row->pgcIndex = 0;
-        row->level = 1;
+        // The first title of a generated disc, checked alone; the engine is fake.
+        ProfileRecord& profile = session.profiles.records[0];
+        for (auto [field, text] : {std::pair{profile.type, "mp4"}, {profile.ext, ".mp4"}, {profile.vcodec, "mpeg4"},
+                                   {profile.size, "320x240"}, {profile.framerate, "29.97"}})
+            std::strcpy(field, text);
         session.profiles.count = 1;
         session.profiles.currentProfile = 0;
-        std::strcpy(session.profiles.records[0].type, "mp4");
+        NoTracks tracks;
+        ASSERT_TRUE(OpenDVDFolder(session, std::string(VELMORA_BINARY_DIR) + "/discs/one_chapter/VIDEO_TS", tracks));
         session.settings.outputFolder = out.path().string();
         EndlessEngine::reports = 0;
         job.emplace(makeJob(session));
@@ -111,8 +113,8 @@ TEST_F(ProgressDialogTest, ReportsShowAndPauseHoldsTheWorkerUntilContinue)
     EXPECT_EQ(caption(dialog, 1017), "Pause");
     dialog.open();
     ASSERT_TRUE(testsupport::waitFor([&] { return control<QLabel>(dialog, 1019)->text().startsWith("Encoded"); }));
-    EXPECT_TRUE(control<QLabel>(dialog, 1019)->text().contains(" / 00:00:00    Elapsed Time: 00:00:0"));
-    EXPECT_EQ(control<TextProgressBar>(dialog, 1016)->text(), "0%"); // the row has no length on no disc
+    EXPECT_TRUE(control<QLabel>(dialog, 1019)->text().contains(" / 00:00:03    Elapsed Time: 00:00:0"));
+    EXPECT_TRUE(control<TextProgressBar>(dialog, 1016)->text().endsWith("%"));
 
     testsupport::click(dialog, 1017);
     EXPECT_EQ(caption(dialog, 1017), "Continue");
@@ -168,7 +170,7 @@ TEST_F(ProgressDialogTest, StopAnsweredNoKeepsAPausedJobPausedAndYesEndsIt)
     ASSERT_EQ(answers.seen.size(), 3u);
     EXPECT_EQ(answers.seen[0].text, "Stop process?");
     EXPECT_EQ(answers.seen[1].text, "Stop process?");
-    EXPECT_EQ(answers.seen[2].text, "You have stopped encoding the files.");
+    EXPECT_TRUE(answers.seen[2].text.startsWith("You have stopped encoding the files."));
     EXPECT_EQ(answers.seen[2].caption, "Quorin Velmora Converter");
 }
 

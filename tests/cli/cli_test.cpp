@@ -1,81 +1,21 @@
 // velmora-cli as a user runs it: exit codes, the listing, a conversion, Stop.
+#include "cli_run.h"
 #include "dvd/title_model.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-const std::string kCli = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-cli";
-const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs the command line; `whileRunning` sees its pid and the first line of
-// its standard error before the rest is read; `beforeExec` runs in the child.
-Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t) = nullptr,
-               void (*beforeExec)() = nullptr)
-{
-    int outPipe[2], errPipe[2];
-    EXPECT_EQ(pipe(outPipe), 0);
-    EXPECT_EQ(pipe(errPipe), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (beforeExec)
-            beforeExec();
-        execv(kCli.c_str(), argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    Outcome o;
-    char buf[4096];
-    ssize_t n;
-    if (whileRunning) {
-        while (o.err.find('\n') == std::string::npos && (n = read(errPipe[0], buf, sizeof buf)) > 0)
-            o.err.append(buf, static_cast<size_t>(n));
-        whileRunning(pid);
-    }
-    while ((n = read(errPipe[0], buf, sizeof buf)) > 0)
-        o.err.append(buf, static_cast<size_t>(n));
-    while ((n = read(outPipe[0], buf, sizeof buf)) > 0)
-        o.out.append(buf, static_cast<size_t>(n));
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return o;
-}
-
-size_t filesIn(const std::filesystem::path& dir)
-{
-    size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        n += e.is_regular_file();
-    return n;
-}
-
-} // namespace
 
 TEST(Cli, UsageErrorsAndDiscsThatDoNotOpenExitWithTwo)
 {
@@ -83,7 +23,8 @@ TEST(Cli, UsageErrorsAndDiscsThatDoNotOpenExitWithTwo)
         {}, {"frobnicate"}, {"list"}, {"convert"}, {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--title", "0"},
         {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--chapter", "0:0:9"},
         {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--audio", "5"},
-        {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--profile", "no such profile"}};
+        {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--profile", "no such profile"},
+        {"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", "--title", "0:0"}};
     for (const auto& args : usage)
         EXPECT_EQ(runCli(args).exitCode, 2) << (args.empty() ? "" : args.back());
     Outcome bad = runCli({"list", kDiscs});
@@ -129,9 +70,10 @@ TEST(Cli, ListingOfEveryGeneratedDiscMatchesItsGoldenText)
     }
 }
 
-// Names that come from the disc need not be UTF-8; the listing stays valid
-// JSON (such a byte is written as the character of the same number).
-TEST(Cli, JsonListingOfANameThatIsNotUtf8IsStillJson)
+// Names that come from the disc need not be UTF-8 nor printable; the
+// listing stays valid JSON (such a byte is written as the character of the
+// same number), and the text listing shows a control byte as "?".
+TEST(Cli, ListingOfNamesThatAreNotUtf8OrPrintable)
 {
     testsupport::TempDir copy;
     std::filesystem::copy(kDiscs + "ntsc_multi", copy.path(), std::filesystem::copy_options::recursive);
@@ -145,6 +87,17 @@ TEST(Cli, JsonListingOfANameThatIsNotUtf8IsStillJson)
     Outcome o = runCli({"list", "--json", (copy.path() / "VIDEO_TS").string()});
     ASSERT_EQ(o.exitCode, 0) << o.err;
     EXPECT_NE(o.out.find("\"audio\":[\"\\u00e9n AC-3 2ch\",\"French MPEG 2ch\"]"), std::string::npos) << o.out;
+
+    for (const char* ifo : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+        std::string file = (copy.path() / "VIDEO_TS" / ifo).string();
+        std::string bytes = testsupport::readFile(file);
+        bytes[0x206] = '\x1b'; // an escape would start a terminal sequence
+        testsupport::writeFile(file, bytes);
+    }
+    o = runCli({"list", (copy.path() / "VIDEO_TS").string()});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("Audio: ?n AC-3 2ch, French MPEG 2ch"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
 }
 
 TEST(Cli, ConvertsTheNamedChapterWithTheNamedProfile)
@@ -178,8 +131,14 @@ TEST(Cli, SigtermStopsAfterTheCurrentFile)
     Outcome o = runCli({"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string()},
                        [](pid_t pid) { kill(pid, SIGTERM); });
     EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_NE(o.err.find("Stopping after the current file..."), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
     EXPECT_LT(filesIn(out.path()), 3u); // three titles, not all converted
+    // The file the stop cut is in place (whole up to the stop) and named.
+    size_t named = o.err.find(" is cut short at the stop.");
+    ASSERT_NE(named, std::string::npos) << o.err;
+    size_t from = o.err.rfind('\n', named) + 1;
+    EXPECT_TRUE(std::filesystem::is_regular_file(o.err.substr(from, named - from))) << o.err;
 }
 
 // A SIGTERM that comes before the job is under way (here: pending at start)
@@ -197,4 +156,41 @@ TEST(Cli, SigtermBeforeTheJobGetsGoingStopsIt)
     EXPECT_EQ(o.exitCode, 1) << o.err;
     EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
     EXPECT_LT(filesIn(out.path()), 2u);
+}
+
+// Signals are handled from the program's start: Ctrl+C ends a command that
+// waits on its disc (here a FIFO where the IFO should be) instead of going
+// unheard. A reader that refuses such a disc outright ends it sooner.
+TEST(Cli, CtrlCEndsACommandWaitingOnItsDisc)
+{
+    testsupport::TempDir copy;
+    std::filesystem::copy(kDiscs + "one_chapter", copy.path(), std::filesystem::copy_options::recursive);
+    std::string ifo = (copy.path() / "VIDEO_TS" / "VIDEO_TS.IFO").string();
+    std::filesystem::remove(ifo);
+    ASSERT_EQ(mkfifo(ifo.c_str(), 0600), 0);
+    for (const char* command : {"list", "convert"}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string disc = (copy.path() / "VIDEO_TS").string();
+            execl(kCli.c_str(), kCli.c_str(), command, disc.c_str(), "--output", copy.file("out").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << command << " did not end on Ctrl+C";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_TRUE(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2) << command << " " << WEXITSTATUS(status);
+    }
 }

@@ -93,7 +93,7 @@ const EdgeCase kEdgeCases[] = {
          p.keepaspect = 0;
          return p;
      },
-     {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "-b", "768", "-r", "29.97",
+     {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-b", "768", "-r", "29.97",
       "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
     {"WmvInCapitalsIsAVideoProfileInMp4",
      [] {
@@ -111,7 +111,7 @@ const EdgeCase kEdgeCases[] = {
          p.info_title[0] = 0;
          return p;
      },
-     {"velmora", "-i", "IN", "-title", "-author", "An Author", "-comment", "A Comment", "-copyright", "(c) 2026",
+     {"velmora", "-i", "IN", "-author", "An Author", "-comment", "A Comment", "-copyright", "(c) 2026",
       "-vn", "-acodec", "mp3", "-ab", "96", "-ac", "2", "-ar", "48000", "-vol", "256", kOut}},
     {"AacInCapitalsGetsTheMp4ContainerMonoRateWhole",
      [] {

@@ -9,6 +9,8 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -32,7 +34,11 @@ void keepCallback(ProgressCallback callback, void* user)
     handedCallback = callback;
     handedContext = user;
 }
-void someCallback(const ProgressReport*, void*) {}
+std::vector<std::pair<double, void*>> seenReports;
+void someCallback(const ProgressReport* report, void* context)
+{
+    seenReports.emplace_back(report->encoded_time, context);
+}
 
 TEST(EngineRunnerGuard, ReturnsTheEngineResultAndLeavesTheJobGoingOn)
 {
@@ -63,8 +69,16 @@ TEST(EngineRunnerGuard, CallbackAndStopReachTheEngine)
         control, EngineEntryPoints{.run = failingEngine, .requestStop = countingStop, .setProgressCallback = keepCallback});
     int context = 0;
     runner.SetProgressCallback(someCallback, &context);
-    EXPECT_EQ(handedCallback, &someCallback);
-    EXPECT_EQ(handedContext, &context);
+    ASSERT_NE(handedCallback, nullptr);
+    // Reports reach the callback with its context; the engine's "nothing
+    // output yet" (1e10 s) arrives as nothing encoded, not as 100 %.
+    ProgressReport report{};
+    for (double seconds : {1e10, 2.5}) {
+        report.encoded_time = seconds;
+        handedCallback(&report, handedContext);
+    }
+    EXPECT_EQ(seenReports, (std::vector<std::pair<double, void*>>{{0.0, &context}, {2.5, &context}}));
+    EXPECT_EQ(runner.encodedSeconds(), 2.5);
     runner.RequestStop();
     EXPECT_EQ(stopRequests, 1);
     control.stop(); // the job's Stop reaches the engine through its control

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -108,6 +112,62 @@ TEST_F(DvdParams, WhatTheJobWritesTheInputReadsBack)
               (std::vector<int>{1, 2, 3, 1, 4, 0}));
     EXPECT_DOUBLE_EQ(d->start, 2.002);
     EXPECT_DOUBLE_EQ(d->end, 5400.5);
+}
+
+// Only the description this process wrote last is read: not one another
+// run wrote since, nor the previous one left in a store this run could not
+// write.
+TEST_F(DvdParams, ADescriptionThatIsNotThisRunsIsRefused)
+{
+    struct Case {
+        const char* what;
+        void (*afterOwnWrite)(const std::string& config);
+        bool written;
+    } cases[] = {
+        {"another process wrote after this one",
+         [](const std::string&) {
+             if (pid_t child = fork(); child == 0) {
+                 WriteDvdParams("/other/", 0, 0, 0, 0, 0, 1, 0);
+                 _exit(0);
+             } else {
+                 waitpid(child, nullptr, 0);
+             }
+         },
+         true},
+        {"the store could not take this run's description",
+         [](const std::string& config) {
+             std::filesystem::create_directory(config + "/registry.ini.tmp"); // the store's write goes through it
+             EXPECT_FALSE(WriteDvdParams("/this/", 0, 0, 0, 0, 0, 2, 0));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(WriteDvdParams("/first/", 0, 0, 0, 0, 0, 1, 0));
+        c.afterOwnWrite(config.path().string());
+        std::string reason;
+        EXPECT_FALSE(readDvdDescription(reason));
+        EXPECT_EQ(reason, "the DVD description is not this run's");
+    }
+}
+
+TEST(InputPlaceholder, IsWrittenOnlyWhenItDiffersAndNeverSeenHalfWritten)
+{
+    TempDir dir;
+    std::string path = dir.file("input.avs");
+    struct stat before {}, after {};
+    for (const char* old : {"", "stale\n", "welcome\n"}) {
+        if (*old)
+            testsupport::writeFile(path, old);
+        stat(path.c_str(), &before);
+        EXPECT_TRUE(WriteInputPlaceholder(path));
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(testsupport::readFile(path), "welcome\n");
+        // The right text is left alone; another is replaced by a whole new file.
+        EXPECT_EQ(after.st_ino == before.st_ino, std::string(old) == "welcome\n") << old;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // nothing left beside it
+    EXPECT_FALSE(WriteInputPlaceholder(dir.file("no/such/folder/input.avs")));
 }
 
 TEST(InputPlaceholder, IsKnownByItsNameAndItsFirstLine)

@@ -84,7 +84,7 @@ TEST(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
     Job job = makeJob(session);
     RunJob(job);
     EXPECT_EQ(session.control.result(), kJobFinished);
-    EXPECT_TRUE(job.failedOutputs.empty());
+    EXPECT_TRUE(job.failures.empty());
 
     std::string whole = out.file(label + "_0000.mp4"), chapter = out.file("Intro.mp4");
     ASSERT_TRUE(std::filesystem::exists(whole));

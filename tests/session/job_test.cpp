@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -32,8 +33,10 @@ namespace {
 
 const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
 
-// The fake engine: records each run's output path and DVD range, reports
-// progress twice, and returns what the test asks for.
+// The fake engine: records each run's output path and DVD range, writes
+// "run <n>" into the output, reports progress twice (half a second, then
+// the whole range, as a run that converted all of it), and returns what the
+// test asks for.
 struct FakeEngine {
     struct Run {
         std::string output;
@@ -46,6 +49,10 @@ struct FakeEngine {
     static inline std::function<int(int run)> result = [](int) { return 0; };
 
     static inline std::function<void()> beforeRun;
+    // The share of the range the last report gives as encoded; the seconds
+    // the first gives (1e10: the engine's "nothing output yet").
+    static inline double reportedShare = 1.0;
+    static inline double firstReport = 0.5;
     // How long the input takes to open and read the description.
     static inline std::chrono::milliseconds inputOpenDelay{0};
 
@@ -61,9 +68,10 @@ struct FakeEngine {
         stopRequested = false; // as the engine clears its flag when a run starts
         std::this_thread::sleep_for(inputOpenDelay);
         runs.push_back({argv[argc - 1], dvdParam("start"), dvdParam("end"), dvdParam("audio"), dvdParam("pgc")});
-        testsupport::writeFile(argv[argc - 1], "out");
+        testsupport::writeFile(argv[argc - 1], "run " + std::to_string(runs.size()));
         ProgressReport report{};
-        for (double t : {0.5, 1.0}) {
+        double range = std::stod(runs.back().end) - std::stod(runs.back().start);
+        for (double t : {firstReport, range * reportedShare}) {
             report.encoded_time = t;
             if (callback)
                 callback(&report, user);
@@ -166,6 +174,8 @@ protected:
         FakeEngine::runs.clear();
         FakeEngine::result = [](int) { return 0; };
         FakeEngine::beforeRun = nullptr;
+        FakeEngine::reportedShare = 1.0;
+        FakeEngine::firstReport = 0.5;
         FakeEngine::inputOpenDelay = std::chrono::milliseconds(0);
         NullTracks tracks;
         ASSERT_TRUE(OpenDVDFolder(session, kDiscs + "ntsc_multi/VIDEO_TS", tracks));
@@ -174,11 +184,16 @@ protected:
     void TearDown() override { setNoticeSink(nullptr); }
 
     std::string out(const std::string& name) const { return folder.path().string() + "/" + name; }
+    // The files the runs left under the test's folder, in run order.
     std::vector<std::string> outputs() const
     {
+        std::map<int, std::string> byRun;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path()))
+            if (e.is_regular_file())
+                byRun[std::stoi(testsupport::readFile(e.path()).substr(4))] = e.path().string();
         std::vector<std::string> paths;
-        for (const auto& r : FakeEngine::runs)
-            paths.push_back(r.output);
+        for (const auto& [run, path] : byRun)
+            paths.push_back(path);
         return paths;
     }
     // Unchecks all, then checks chapters (from 0) of PGC `pgc`.
@@ -282,7 +297,10 @@ TEST_F(JobOnDisc, StopDuringTheThirdOfFiveRowsLeavesTheRestAndCountsTheThird)
     EXPECT_EQ(totals.doneCount, 3);
     EXPECT_NEAR(totals.doneSeconds, (60 + 90 + 45) * 1001 / 30000.0, 0.05);
     ASSERT_EQ(notices.shown.size(), 1u);
-    EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.");
+    // The stopped file is put in place and named.
+    std::string third = out(label + "_0000_chp02.mp4");
+    EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.\n" + third + " is cut short at the stop.");
+    EXPECT_EQ(outputs().back(), third);
 }
 
 TEST_F(JobOnDisc, FailedRowsGoOnButEndWithTheProblemMessageAndNoShutdown)
@@ -290,11 +308,50 @@ TEST_F(JobOnDisc, FailedRowsGoOnButEndWithTheProblemMessageAndNoShutdown)
     FakeEngine::result = [](int run) { return run == 1 ? -3 : (run == 2 ? -1 : 0); };
     start(true);
     EXPECT_EQ(FakeEngine::runs.size(), 3u); // every row ran
-    EXPECT_EQ(session.failedOutputs, (std::vector<std::string>{out(label + "_0000.mp4"), out(label + "_0001.mp4")}));
+    EXPECT_EQ(session.failures, (std::vector<RowFailure>{{out(label + "_0000.mp4"), "the conversion failed"},
+                                                         {out(label + "_0001.mp4"), "the conversion failed"}}));
+    EXPECT_EQ(outputs(), std::vector<std::string>{out(label + "_0002.mp4")}); // failed runs leave no file
     ASSERT_EQ(notices.shown.size(), 1u);
-    EXPECT_EQ(notices.shown[0].first, "Encounter some problem when encoding.");
+    EXPECT_EQ(notices.shown[0].first, "Encounter some problem when encoding.\n" + out(label + "_0000.mp4") +
+                                          ": the conversion failed\n" + out(label + "_0001.mp4") +
+                                          ": the conversion failed");
     EXPECT_EQ(notices.shown[0].second, NoticeIcon::Error);
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
+}
+
+// A run that ends well but encoded clearly less than its range (more than
+// 2 s and 5 % short) failed: its file is not put in place.
+TEST_F(JobOnDisc, ARowShorterThanItsSourceFails)
+{
+    struct Case { double encoded, range; const char* reason; } limits[] = {
+        {75, 150, "shorter than its source: 75 of 150 s"}, {148.5, 150, ""}, {290, 300, ""}, {0, 1.9, ""}};
+    for (const Case& c : limits)
+        EXPECT_EQ(shortfall(c.encoded, c.range), c.reason) << c.encoded << " of " << c.range;
+
+    checkTitles({0, 1}); // 6.5 s and 4.5 s
+    FakeEngine::reportedShare = 0.9;
+    start();
+    EXPECT_TRUE(session.failures.empty());
+    FakeEngine::reportedShare = 0.5;
+    start();
+    ASSERT_EQ(session.failures.size(), 2u);
+    EXPECT_EQ(session.failures[0], (RowFailure{out(label + "_0000.mp4"), "shorter than its source: 3 of 7 s"}));
+    // The files of the first job stay as they were.
+    EXPECT_EQ(testsupport::readFile(out(label + "_0000.mp4")), "run 1");
+    EXPECT_EQ(testsupport::readFile(out(label + "_0001.mp4")), "run 2");
+    EXPECT_EQ(notices.shown.back().second, NoticeIcon::Error);
+}
+
+TEST_F(JobOnDisc, NoCheckedRowIsAFailedJobThatSaysSo)
+{
+    list.setAllChecks(0);
+    start(true);
+    EXPECT_TRUE(FakeEngine::runs.empty());
+    EXPECT_EQ(session.control.result(), kJobFailed);
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "No title or chapter is checked, so there is nothing to convert.");
+    EXPECT_EQ(notices.shown[0].second, NoticeIcon::Error);
+    EXPECT_TRUE(desktop.calls.empty());
 }
 
 TEST_F(JobOnDisc, AFaultEndsTheJobAfterThatRow)
@@ -303,8 +360,9 @@ TEST_F(JobOnDisc, AFaultEndsTheJobAfterThatRow)
     start(true);
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(session.control.result(), kJobFailed);
-    EXPECT_EQ(session.failedOutputs, std::vector<std::string>{out(label + "_0000.mp4")});
-    EXPECT_EQ(notices.shown.at(0).first, "Encounter some problem when encoding.");
+    ASSERT_EQ(session.failures.size(), 1u);
+    EXPECT_EQ(session.failures[0].output, out(label + "_0000.mp4"));
+    EXPECT_EQ(notices.shown.at(0).first.rfind("Encounter some problem when encoding.\n", 0), 0u);
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
 }
 
@@ -337,7 +395,7 @@ TEST_F(JobOnDisc, OutputFolderLosesOneSlashAndIsCreatedWithItsParents)
     OnStart(session, nested, false, front, desktop);
     EXPECT_EQ(session.settings.outputFolder, folder.path().string() + "/a/b/c/");
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "a/b/c"));
-    EXPECT_EQ(outputs(), std::vector<std::string>{folder.path().string() + "/a/b/c//" + label + "_0001.mp4"});
+    EXPECT_EQ(outputs(), std::vector<std::string>{out("a/b/c/" + label + "_0001.mp4")});
 }
 
 TEST_F(JobOnDisc, PauseHoldsTheWorkerAtItsNextReportUntilContinue)
@@ -362,7 +420,7 @@ TEST_F(JobOnDisc, PauseHoldsTheWorkerAtItsNextReportUntilContinue)
     worker.join();
     EXPECT_EQ(view.statuses.size(), 2u);
     EXPECT_EQ(view.ended, 100);
-    EXPECT_EQ(view.percents.back(), 16); // 1 s of the PGC's 6 whole seconds
+    EXPECT_EQ(view.percents.back(), 100); // the whole PGC
     EXPECT_TRUE(worker.finished());
 }
 
@@ -411,6 +469,21 @@ TEST_F(JobOnDisc, StopJustBeforeAnEngineRunStartsEndsThatRun)
     EXPECT_EQ(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(view.statuses.size(), 1u); // stopped at its first report
     EXPECT_EQ(session.control.result(), kJobStopped);
+}
+
+// A run stopped before it output anything has nothing to put in place: an
+// older file of that name stays, and nothing is named as cut short.
+TEST_F(JobOnDisc, AStopBeforeAnyOutputKeepsTheOldFile)
+{
+    checkTitles({0});
+    testsupport::writeFile(out(label + "_0000.mp4"), "run 0");
+    FakeEngine::firstReport = 1e10;
+    front.view.onStatus = [&] { session.control.stop(); };
+    start();
+    EXPECT_EQ(session.control.result(), kJobStopped);
+    EXPECT_EQ(testsupport::readFile(out(label + "_0000.mp4")), "run 0");
+    EXPECT_EQ(outputs(), std::vector<std::string>{out(label + "_0000.mp4")}); // nothing beside it either
+    EXPECT_EQ(notices.shown.at(0).first, "You have stopped encoding the files.");
 }
 
 // Another process converting at the same time (a second velmora-cli, or the

@@ -1,0 +1,73 @@
+// Running velmora-cli as a user does, for the command-line tests: its exit
+// code and what it wrote, from the build's program folder or a copy.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+inline const std::string kCli = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-cli";
+inline const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs the command line; `whileRunning` sees its pid and the first line of
+// its standard error before the rest is read; `beforeExec` runs in the child.
+inline Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t) = nullptr,
+                      void (*beforeExec)() = nullptr, const std::string& program = kCli)
+{
+    int outPipe[2], errPipe[2];
+    EXPECT_EQ(pipe(outPipe), 0);
+    EXPECT_EQ(pipe(errPipe), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (beforeExec)
+            beforeExec();
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    Outcome o;
+    char buf[4096];
+    ssize_t n;
+    if (whileRunning) {
+        while (o.err.find('\n') == std::string::npos && (n = read(errPipe[0], buf, sizeof buf)) > 0)
+            o.err.append(buf, static_cast<size_t>(n));
+        whileRunning(pid);
+    }
+    while ((n = read(errPipe[0], buf, sizeof buf)) > 0)
+        o.err.append(buf, static_cast<size_t>(n));
+    while ((n = read(outPipe[0], buf, sizeof buf)) > 0)
+        o.out.append(buf, static_cast<size_t>(n));
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+}
+
+inline size_t filesIn(const std::filesystem::path& dir)
+{
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        n += e.is_regular_file();
+    return n;
+}
+

@@ -1,0 +1,263 @@
+// velmora-cli on the faults a user meets: every shipped profile makes a file
+// of its own kind, an output replaces the old file only when whole, and a
+// job that cannot convert says why and exits with 3.
+#include "cli_run.h"
+#include "dvd/title_model.h"
+#include "platform/text.h"
+#include "profiles/profiles.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDisc = kDiscs + "ntsc_multi/VIDEO_TS";
+const char* const kOneSecond = "0:2:3"; // the 30-frame chapter
+
+// What a file holds, as a player would find it.
+struct Probe {
+    std::vector<std::string> kinds; // per stream: "video" (pictures too), "audio", ...
+    std::string videoCodec, audioCodec;
+    int width = 0, height = 0, sampleRate = 0, channels = 0;
+    std::map<std::string, std::string> tags;
+    double seconds = 0;
+};
+
+Probe probe(const std::string& path)
+{
+    Probe p;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return p;
+    avformat_find_stream_info(ic, nullptr);
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVCodecParameters* par = ic->streams[i]->codecpar;
+        p.kinds.push_back(av_get_media_type_string(par->codec_type));
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            p.videoCodec = avcodec_get_name(par->codec_id);
+            p.width = par->width;
+            p.height = par->height;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            p.audioCodec = avcodec_get_name(par->codec_id);
+            p.sampleRate = par->sample_rate;
+            p.channels = par->ch_layout.nb_channels;
+        }
+    }
+    const AVDictionaryEntry* tag = nullptr;
+    while ((tag = av_dict_get(ic->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+        p.tags[tag->key] = tag->value;
+    p.seconds = ic->duration > 0 ? ic->duration / 1e6 : 0;
+    avformat_close_input(&ic);
+    return p;
+}
+
+std::vector<std::string> filesUnder(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+std::string audioCodecOf(const ProfileRecord& p)
+{
+    if (equalsNoCase(p.type, "wma"))
+        return p.acodec;
+    return equalsNoCase(p.type, "mp3") ? "mp3" : "aac";
+}
+
+// A copy of the command line in a folder of its own, with its own
+// profiles.xml (one profile, "Broken", made from `profile`).
+class ProgramCopy {
+public:
+    ProgramCopy() { fs::copy_file(kCli, program()); }
+    std::string program() const { return dir_.file("velmora-cli"); }
+    void useProfile(const std::string& profile) const
+    {
+        testsupport::writeFile(dir_.file("profiles.xml"),
+                               "<?xml version=\"1.0\"?>\n<Velmora><ZUNE>" + profile + "</ZUNE></Velmora>\n");
+    }
+
+private:
+    testsupport::TempDir dir_;
+};
+
+const std::string kVideoProfile =
+    R"x(<profile name="Broken" type="mp4" ext=".mp4" vcodec="mpeg4" vbitrate="768" size="320x240" framerate="29.97" )x"
+    R"x(aspect="4:3" keepaspect="1" acodec="aac" abitrate="128" achannel="2 (Stereo)" samplerate="44100" volume="256"/>)x";
+const std::string kAudioProfile =
+    R"x(<profile name="Broken" type="mp3" ext=".mp3" acodec="mp3" abitrate="128" achannel="2 (Stereo)" )x"
+    R"x(samplerate="44100" volume="256" info_flag="0"/>)x";
+
+// `profile` with attribute `name` set to `value`.
+std::string with(std::string profile, const std::string& name, const std::string& value)
+{
+    size_t at = profile.find(" " + name + "=\"") + name.size() + 3;
+    profile.replace(at, profile.find('"', at) - at, value);
+    return profile;
+}
+
+} // namespace
+
+TEST(CliProfiles, EveryShippedProfileMakesAFileOfItsOwnKind)
+{
+    ProfileTable shipped{};
+    ASSERT_TRUE(loadProfiles(shipped, std::string(VELMORA_BINARY_DIR) + "/bin/profiles.xml"));
+    ASSERT_EQ(shipped.count, 18);
+    for (int i = 0; i < shipped.count; ++i) {
+        const ProfileRecord& p = shipped.records[i];
+        SCOPED_TRACE(p.name);
+        testsupport::TempDir out;
+        Outcome o = runCli({"convert", kDisc, "--output", out.path().string(), "--profile", std::to_string(i),
+                            "--chapter", kOneSecond});
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        std::vector<std::string> files = filesUnder(out.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::path(files[0]).extension(), p.ext);
+        Probe got = probe(out.file(files[0]));
+        EXPECT_NEAR(got.seconds, 1.0, 0.3);
+        EXPECT_EQ(got.audioCodec, isAudioType(p.type) ? audioCodecOf(p) : "aac");
+        EXPECT_EQ(got.sampleRate, std::stoi(p.samplerate));
+        EXPECT_EQ(got.channels, p.achannelIndex + 1);
+        if (isAudioType(p.type)) {
+            EXPECT_EQ(got.kinds, std::vector<std::string>{"audio"});
+            EXPECT_EQ(got.tags.count("title"), p.info_flag ? 1u : 0u);
+            if (p.info_flag) {
+                EXPECT_EQ(got.tags["title"], p.info_title);
+                EXPECT_EQ(got.tags["artist"], p.info_author);
+                EXPECT_EQ(got.tags["comment"], p.info_comment);
+            }
+            EXPECT_EQ(got.tags.count("copyright"), 0u); // every shipped copyright is empty
+        } else {
+            EXPECT_EQ(got.kinds, (std::vector<std::string>{"video", "audio"}));
+            EXPECT_EQ(got.videoCodec, p.vcodec);
+            EXPECT_EQ(std::to_string(got.width) + "x" + std::to_string(got.height), p.size);
+        }
+    }
+    EXPECT_FALSE(fs::exists("29.97")); // no frame rate taken for an output name
+}
+
+// What is at the output name before the run, and what is there after.
+struct NameCase {
+    const char* what;
+    void (*before)(const std::string& output);
+    int samplerate; // 12345 makes the engine fail the run
+    int exitCode;
+    void (*after)(const std::string& output, const Outcome& o);
+};
+
+const NameCase kNameCases[] = {
+    {"a finished run replaces an old file", [](const std::string& f) { testsupport::writeFile(f, "old"); }, 44100, 0,
+     [](const std::string& f, const Outcome&) { EXPECT_EQ(probe(f).kinds, std::vector<std::string>{"audio"}); }},
+    {"a failed run leaves the old file as it was", [](const std::string& f) { testsupport::writeFile(f, "old"); },
+     12345, 3,
+     [](const std::string& f, const Outcome& o) {
+         EXPECT_EQ(testsupport::readFile(f), "old");
+         EXPECT_NE(o.err.find(f + ": Error while opening codec"), std::string::npos) << o.err;
+     }},
+    {"a link at the name is replaced and its target kept",
+     [](const std::string& f) {
+         testsupport::writeFile(f + ".target", "keep");
+         fs::create_symlink(f + ".target", f);
+     },
+     44100, 0,
+     [](const std::string& f, const Outcome&) {
+         EXPECT_FALSE(fs::is_symlink(f));
+         EXPECT_EQ(testsupport::readFile(f + ".target"), "keep");
+     }},
+    {"a FIFO at the name is not written", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, 44100,
+     3,
+     [](const std::string& f, const Outcome& o) {
+         EXPECT_TRUE(fs::is_fifo(f));
+         EXPECT_NE(o.err.find(f + ": is taken by something that is not a file"), std::string::npos) << o.err;
+     }},
+    {"a folder at the name is not replaced", [](const std::string& f) { fs::create_directory(f); }, 44100, 3,
+     [](const std::string& f, const Outcome&) { EXPECT_TRUE(fs::is_directory(f)); }},
+};
+
+TEST(CliOutputs, AnOutputReplacesWhatHeldItsNameOnlyWhenWholeAndOnlyAFile)
+{
+    ProgramCopy copy;
+    for (const NameCase& c : kNameCases) {
+        SCOPED_TRACE(c.what);
+        copy.useProfile(with(kAudioProfile, "samplerate", std::to_string(c.samplerate)));
+        testsupport::TempDir out;
+        std::string output = out.file(discVolumeLabel(kDisc + "/") + "_0002_chp02.mp3");
+        c.before(output);
+        Outcome o = runCli({"convert", kDisc, "--output", out.path().string(), "--chapter", kOneSecond}, nullptr,
+                           nullptr, copy.program());
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        c.after(output, o);
+        for (const std::string& file : filesUnder(out.path()))
+            EXPECT_EQ(file.find(".velmora-"), std::string::npos) << file; // no new file left behind
+    }
+}
+
+// A profile or a place the job cannot convert with: what it says, and what
+// it exits with. Nothing is written then.
+struct RefusedCase {
+    const char* what;
+    std::string profile;
+    std::string output; // relative to the test's folder
+    std::string configDir; // relative to the test's folder
+    int exitCode;
+    bool allRows; // else the one-second chapter
+    std::string says;
+};
+
+TEST(CliRefusals, AJobThatCannotConvertSaysWhyAndExitsWithThree)
+{
+    const std::string longName = std::string(100, 'd') + "/" + std::string(100, 'd') + "/" + std::string(100, 'd');
+    const RefusedCase cases[] = {
+        {"unknown type", with(with(kVideoProfile, "type", "ogg"), "ext", ".ogg"), "out", "config", 3, true,
+         "The profile \"Broken\" has the unknown type \"ogg\", so there is nothing to convert."},
+        {"odd size", with(kVideoProfile, "size", "321x240"), "out", "config", 3, false,
+         "The profile \"Broken\" cannot be converted with: size \"321x240\" is not a multiple of 2."},
+        {"zero size", with(kVideoProfile, "size", "0x0"), "out", "config", 3, false,
+         "size \"0x0\" is not a frame size."},
+        {"unknown video codec", with(kVideoProfile, "vcodec", "divx5"), "out", "config", 3, false,
+         "video codec \"divx5\" is unknown."},
+        {"absurd frame rate", with(kVideoProfile, "framerate", "1000"), "out", "config", 3, false,
+         "frame rate \"1000\" is not between 1 and 120."},
+        {"unknown audio codec", with(kAudioProfile, "acodec", "vorbis9"), "out", "config", 3, false,
+         "audio codec \"vorbis9\" is unknown."},
+        {"the engine refuses a value", with(kVideoProfile, "samplerate", "12345"), "out", "config", 3, false,
+         "_0002_chp02.mp4: Error while opening codec for output stream"},
+        {"output folder longer than its field", kVideoProfile, longName, "config", 3, false,
+         "The output folder is longer than 259 characters."},
+        {"output folder under a file", kVideoProfile, "file/out", "config", 3, false,
+         "The output folder cannot be created: "},
+        {"description cannot be written", kVideoProfile, "out", "file", 3, false,
+         "_0002_chp02.mp4: the DVD description cannot be written in "},
+        {"an empty video bit rate is left out", with(kVideoProfile, "vbitrate", ""), "out", "config", 0, false,
+         "Finished encoding all files!"},
+    };
+    ProgramCopy copy;
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        copy.useProfile(c.profile);
+        testsupport::TempDir place;
+        testsupport::writeFile(place.file("file"), "a file, not a folder");
+        setenv("VELMORA_CONFIG_DIR", place.file(c.configDir).c_str(), 1);
+        std::vector<std::string> args{"convert", kDisc, "--output", place.file(c.output)};
+        if (!c.allRows)
+            args.insert(args.end(), {"--chapter", kOneSecond});
+        Outcome o = runCli(args, nullptr, nullptr, copy.program());
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        size_t written = fs::is_directory(place.file(c.output)) ? filesUnder(place.file(c.output)).size() : 0;
+        EXPECT_EQ(written, c.exitCode == 0 ? 1u : 0u);
+    }
+}
