@@ -1,16 +1,13 @@
-#include "app/converter_app.h"
-
 // Before any Qt header: its "slots" macro would rename ParamList::slots().
 #include "session/session.h"
 
+#include "app/converter_app.h"
 #include "app/main_window.h"
-#include "app/message_box.h"
 #include "app/tip_dialog.h"
 #include "formats/dvd/dvd_input.h"
 #include "platform/desktop.h"
 #include "platform/program_dir.h"
 
-#include <QApplication>
 #include <QFile>
 
 namespace {
@@ -26,21 +23,25 @@ void applyStyleSheet(QApplication& app)
 
 } // namespace
 
-int runConverterApp(int argc, char** argv)
+ConverterApp::ConverterApp(int& argc, char** argv) : app_(argc, argv)
 {
-    QApplication app(argc, argv);
-    applyStyleSheet(app);
-    MessageBoxNotices notices;
-    setNoticeSink(&notices);
+    setNoticeSink(&notices_);
     dvd_input_register();
-    showTipOfTheDayAtStartup(app.arguments().mid(1), GetProgramDir() + "tips.txt");
-    {
-        Session session;
-        std::unique_ptr<DesktopServices> desktop = makeDesktopServices();
-        MainWindow window(session, *desktop);
-        window.exec();
-    }
+}
+
+ConverterApp::~ConverterApp()
+{
     dvd_input_unregister();
     setNoticeSink(nullptr);
+}
+
+int ConverterApp::run()
+{
+    applyStyleSheet(app_);
+    showTipOfTheDayAtStartup(app_.arguments().mid(1), GetProgramDir() + "tips.txt");
+    Session session;
+    std::unique_ptr<DesktopServices> desktop = makeDesktopServices();
+    MainWindow window(session, *desktop);
+    window.exec();
     return 0;
 }

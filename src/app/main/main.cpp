@@ -2,5 +2,6 @@
 
 int main(int argc, char** argv)
 {
-    return runConverterApp(argc, argv);
+    ConverterApp app(argc, argv);
+    return app.run();
 }
