@@ -79,6 +79,10 @@ int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
     if (!entry)
         return -1;
     job.runner.outputPath = outputPathOf(job.disc.titles, job.outputFolder, titleSet, pgc, chapter);
+    job.runner.track = chapter < 0 ? TrackTag{}
+                                   : TrackTag{chapter + 1, entry->chapterCount(),
+                                              job.disc.titles.titleSet(titleSet)->volumeLabel,
+                                              entry->chapters.at(static_cast<size_t>(chapter)).baseName};
     traceLine(2, "Encoder: output file name = %s\n", job.runner.outputPath.c_str());
 
     double start = 0, end = 0;
