@@ -49,16 +49,25 @@ double durationOf(const std::string& path)
     return seconds;
 }
 
+// A session with the shipped profiles over the real engine, converting into
+// a folder of its own.
+class JobEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
+        dvd_input_register();
+        ASSERT_TRUE(loadProfiles(session.profiles, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
+    }
+    testsupport::TempDir config, out;
+    Session session;
+};
+
 } // namespace
 
-TEST(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
+TEST_F(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
 {
-    testsupport::TempDir config, out;
-    setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
-    dvd_input_register();
-    Session session;
     ProfileTable& t = session.profiles;
-    ASSERT_TRUE(loadProfiles(t, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
     t.currentProfile = 0; // the classic MPEG-4 320x240 profile
     ASSERT_STREQ(t.current().type, "mp4");
 
@@ -100,14 +109,9 @@ TEST(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
 
 // The chapters of an audio profile become the numbered tracks of an album
 // named after the disc, each titled after its row.
-TEST(JobEndToEnd, ChaptersOfAnAudioProfileAreNumberedTracks)
+TEST_F(JobEndToEnd, ChaptersOfAnAudioProfileAreNumberedTracks)
 {
-    testsupport::TempDir config, out;
-    setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
-    dvd_input_register();
-    Session session;
     ProfileTable& t = session.profiles;
-    ASSERT_TRUE(loadProfiles(t, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
     for (t.currentProfile = 0; std::string(t.current().name) != "MP3 192 kbit/s with tags"; ++t.currentProfile)
         ASSERT_LT(t.currentProfile, t.count);
     t.records[t.currentProfile].info_title[0] = t.records[t.currentProfile].info_album[0] = 0;
