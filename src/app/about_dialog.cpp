@@ -1,15 +1,15 @@
 #include "app/about_dialog.h"
 
+#include "app/dialog_units.h"
 #include "app/pictures.h"
 #include "controls/widgets/hyperlink_label.h"
 #include "platform/program_dir.h"
 #include "profiles/settings.h"
 
-#include <QBoxLayout>
-#include <QUrl>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 namespace {
 
@@ -27,13 +27,6 @@ QFont aboutFont()
     return f;
 }
 
-QLabel* textLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 } // namespace
 
 QString helpPageAddress(const QString& section)
@@ -47,50 +40,32 @@ QString helpPageAddress(const QString& section)
 AboutDialog::AboutDialog(const ProgramSettings& settings, QWidget* parent) : QDialog(parent)
 {
     const QString product = QString::fromUtf8(kProductName);
-    setWindowTitle(QStringLiteral("About %1").arg(product));
-    setFont(aboutFont());
+    DialogUnits du = prepareDialog(*this, QStringLiteral("About %1").arg(product), 240, 165, aboutFont());
 
-    auto* icon = new QLabel(this);
+    auto* icon = du.place(withId(new QLabel(this), 1065), 17, 11, 20, 20);
     icon->setPixmap(applicationIcon().pixmap(32, 32));
-    icon->setAlignment(Qt::AlignTop);
+    icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addWidget(textLabel(product, this));
-    texts->addWidget(textLabel(QString::fromUtf8(kMakerLine), this));
-    texts->addWidget(textLabel(QStringLiteral("Version: %1").arg(QString::fromStdString(readVersion(settings))), this));
-
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = du.place(withId(new QPushButton(QStringLiteral("OK"), this), 1), 176, 15, 50, 13);
     ok->setDefault(true);
-    ok->setMinimumWidth(75);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(20);
-    top->addWidget(icon, 0, Qt::AlignTop);
-    top->addLayout(texts, 1);
-    top->addWidget(ok, 0, Qt::AlignTop);
-
-    homepage_ = new HyperlinkLabel(QStringLiteral("%1 Homepage").arg(product), helpPageAddress(), this);
-    support_ = new HyperlinkLabel(QStringLiteral("Technical Support"), helpPageAddress(QStringLiteral("support")),
-                                  this);
-    update_ = new HyperlinkLabel(QStringLiteral("Check Update"), helpPageAddress(QStringLiteral("updates")), this);
-
-    auto* frame = new QGroupBox(this);
-    auto* links = new QVBoxLayout(frame);
-    links->setContentsMargins(60, 18, 20, 18);
-    links->setSpacing(12);
-    for (HyperlinkLabel* link : {homepage_, support_, update_})
-        links->addWidget(link, 0, Qt::AlignLeft);
-
-    auto* notice = textLabel(QString::fromUtf8(kNoticeLine), this);
-    notice->setAlignment(Qt::AlignHCenter);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 16, 20, 12);
-    layout->setSpacing(12);
-    layout->addLayout(top);
-    layout->addWidget(frame, 1);
-    layout->addWidget(notice);
-    setMinimumSize(360, 248);
+    // Every text and link is one line of 8 units.
+    auto text = [&](int id, const QString& shown, int x, int y, int width) {
+        du.place(withId(new QLabel(shown, this), id), x, y, width, 8)->setTextFormat(Qt::PlainText);
+    };
+    // A link keeps its rectangle's left edge and takes its text's size, so only the text is clickable.
+    auto link = [&](int id, const QString& shown, const QString& url, int x, int y, int width) {
+        auto* label = du.place(withId(new HyperlinkLabel(shown, url, this), id), x, y, width, 8);
+        label->fitToText();
+        return label;
+    };
+    text(1143, product, 51, 9, 99);
+    text(1025, QString::fromUtf8(kMakerLine), 52, 20, 93);
+    text(1144, QStringLiteral("Version: %1").arg(QString::fromStdString(readVersion(settings))), 52, 32, 77);
+    du.place(new QGroupBox(this), 14, 44, 218, 95);
+    homepage_ = link(1097, QStringLiteral("%1 Homepage").arg(product), helpPageAddress(), 54, 59, 149);
+    support_ = link(1099, QStringLiteral("Technical Support"), helpPageAddress(QStringLiteral("support")), 54, 75, 69);
+    update_ = link(1100, QStringLiteral("Check Update"), helpPageAddress(QStringLiteral("updates")), 54, 90, 49);
+    text(1026, QString::fromUtf8(kNoticeLine), 44, 147, 165);
 }

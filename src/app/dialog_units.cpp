@@ -68,9 +68,9 @@ QComboBox* DialogUnits::placeCombo(QComboBox* combo, int x, int y, int width, in
     return combo;
 }
 
-DialogUnits prepareDialog(QWidget& window, const QString& caption, int width, int height)
+DialogUnits prepareDialog(QWidget& window, const QString& caption, int width, int height, const QFont& font)
 {
-    window.setFont(dialogFont());
+    window.setFont(font);
     window.setWindowTitle(caption);
     DialogUnits units(window.font());
     window.setFixedSize(units.size(width, height));

@@ -4,9 +4,10 @@
 // height, so a layout keeps its proportions whatever the font's pixel size.
 //
 // dialogFont() is the font every dialog uses (Arial 8; fontconfig serves
-// Liberation Sans for it). prepareDialog() gives a window that font, its
-// caption and its fixed client size and returns the units to place its
-// controls with; withId() names a control after its template id.
+// Liberation Sans for it). prepareDialog() gives a window that font (or the
+// one its template names), its caption and its fixed client size and returns
+// the units to place its controls with; withId() names a control after its
+// template id.
 // User-interface thread only.
 #pragma once
 
@@ -51,9 +52,10 @@ private:
     int baseY_;
 };
 
-// Gives `window` the dialog font, `caption` and a fixed client area of
-// `width` x `height` units.
-DialogUnits prepareDialog(QWidget& window, const QString& caption, int width, int height);
+// Gives `window` `font`, `caption` and a fixed client area of `width` x
+// `height` units of that font.
+DialogUnits prepareDialog(QWidget& window, const QString& caption, int width, int height,
+                          const QFont& font = dialogFont());
 
 // Controls carry their template id as object name ("1021"), so a window's
 // owner and its tests find them by the ids of its table.

@@ -1,11 +1,11 @@
 #include "app/tip_dialog.h"
 
+#include "app/dialog_units.h"
 #include "app/pictures.h"
 #include "platform/app_profile.h"
 #include "platform/notice.h"
 #include "platform/program_dir.h"
 
-#include <QBoxLayout>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -70,6 +70,13 @@ QString shownText(const std::string& tip)
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     return text;
+}
+
+QPalette whiteArea(QPalette palette)
+{
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    return palette;
 }
 
 QFont tipFont()
@@ -170,66 +177,49 @@ void TipDialog::closeClicked()
 
 void TipDialog::buildControls()
 {
-    setWindowTitle(QStringLiteral("Tip of the Day"));
-    setFont(tipFont());
+    DialogUnits du = prepareDialog(*this, QStringLiteral("Tip of the Day"), 231, 164, tipFont());
+    auto* frame = du.place(new QFrame(this), 12, 11, 207, 123);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    QPalette black = frame->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    frame->setPalette(black);
 
-    // The white framed area: the heading (picture and "Did you know...") over the tip.
-    auto* frame = new QFrame(this);
-    frame->setFrameShape(QFrame::Box);
-    frame->setAutoFillBackground(true);
-    QPalette white = frame->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::WindowText, Qt::black);
-    frame->setPalette(white);
-
-    auto* picture = new QLabel(frame);
-    picture->setPixmap(QPixmap::fromImage(tipHeadingPicture()));
-    auto* heading = new QLabel(QString::fromUtf8(kDidYouKnow), frame);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSize(headingFont.pointSize() + 4);
-    heading->setFont(headingFont);
-
-    auto* headingRow = new QHBoxLayout;
-    headingRow->setSpacing(8);
-    headingRow->addWidget(picture, 0, Qt::AlignVCenter);
-    headingRow->addWidget(heading, 1, Qt::AlignVCenter);
-
-    tipLabel_ = new QLabel(shownText(tipText_), frame);
+    tipLabel_ = du.place(withId(new QLabel(shownText(tipText_), this), 1004), 28, 54, 177, 69);
     tipLabel_->setTextFormat(Qt::PlainText);
     tipLabel_->setWordWrap(true);
     tipLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    tipLabel_->setMinimumSize(265, 112);
-    tipLabel_->setContentsMargins(12, 0, 8, 0);
+    tipLabel_->setAutoFillBackground(true);
+    tipLabel_->setPalette(whiteArea(tipLabel_->palette()));
 
-    auto* inside = new QVBoxLayout(frame);
-    inside->setContentsMargins(12, 9, 12, 12);
-    inside->setSpacing(12);
-    inside->addLayout(headingRow);
-    inside->addWidget(tipLabel_, 1);
-
-    startupBox_ = new QCheckBox(QStringLiteral("&Show Tips on StartUp"), this);
+    startupBox_ = du.place(withId(new QCheckBox(QStringLiteral("&Show Tips on StartUp"), this), 1001), 7, 146, 100, 10);
     startupBox_->setChecked(showAtStartup_);
-    nextButton_ = new QPushButton(QStringLiteral("&Next Tip"), this);
+    nextButton_ = du.place(withId(new QPushButton(QStringLiteral("&Next Tip"), this), 1002), 112, 143, 50, 14);
     nextButton_->setEnabled(tipsFile_ != nullptr);
     nextButton_->setAutoDefault(false);
-    auto* close = new QPushButton(QStringLiteral("&Close"), this);
+    auto* close = du.place(withId(new QPushButton(QStringLiteral("&Close"), this), 1), 170, 143, 50, 14);
     close->setDefault(true);
     connect(nextButton_, &QPushButton::clicked, this, &TipDialog::nextTip);
     connect(close, &QPushButton::clicked, this, &TipDialog::closeClicked);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(startupBox_);
-    buttons->addStretch(1);
-    buttons->addWidget(nextButton_);
-    buttons->addWidget(close);
+    // The heading area lies under the tip text.
+    buildHeading(*du.place(withId(new QWidget(this), 1000), 20, 17, 190, 111));
+    tipLabel_->raise();
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 10);
-    layout->setSpacing(12);
-    layout->addWidget(frame, 1);
-    layout->addLayout(buttons);
-    setMinimumSize(347, 267);
+void TipDialog::buildHeading(QWidget& area)
+{
+    area.setAutoFillBackground(true);
+    area.setPalette(whiteArea(area.palette()));
+    auto* picture = new QLabel(&area);
+    picture->setPixmap(QPixmap::fromImage(tipHeadingPicture()));
+    picture->setGeometry(QRect(QPoint(0, 0), picture->sizeHint()));
+    auto* heading = new QLabel(QString::fromUtf8(kDidYouKnow), &area);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSize(headingFont.pointSize() + 4);
+    heading->setFont(headingFont);
+    heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    heading->setGeometry(picture->width(), 0, area.width() - picture->width(), picture->height());
 }
 
 void showTipOfTheDayAtStartup(const QStringList& arguments, const std::string& tipsPath)

@@ -41,6 +41,7 @@ public:
 
 private:
     void buildControls();
+    void buildHeading(QWidget& area);
     void openTips(const std::string& path);
     void readTip();
     void showTrouble();

@@ -150,17 +150,32 @@ int EngineRunner::EncodeVideo(const ProfileRecord& profile)
 int EngineRunner::EncodeAudio(const ProfileRecord& profile)
 {
     startBuild("Velmora_Audio start!\n");
-    if (profile.info_flag) {
-        AddParam("-title", profile.info_title);
-        AddParam("-author", profile.info_author);
-        AddParam("-comment", profile.info_comment);
-        AddParam("-copyright", profile.info_copyright);
-    }
+    if (profile.info_flag)
+        addTags(profile);
     AddParam("-vn");
     AddParam("-acodec", profile.acodec);
     if (equalsNoCase(profile.acodec, "aac"))
         AddParam("-f", "mp4");
     return finishAndRun(profile);
+}
+
+// A chapter of an audio profile is a numbered track of an album: named after
+// its row and the disc unless the profile names title and album itself.
+void EngineRunner::addTags(const ProfileRecord& profile)
+{
+    bool chapterTrack = track.number > 0;
+    auto orTrack = [&](const char* text, const std::string& fallback) {
+        return chapterTrack && !*text ? std::string_view(fallback) : std::string_view(text);
+    };
+    AddParam("-title", orTrack(profile.info_title, track.title));
+    AddParam("-author", profile.info_author);
+    AddParam("-comment", profile.info_comment);
+    AddParam("-copyright", profile.info_copyright);
+    AddParam("-album", orTrack(profile.info_album, track.album));
+    AddParam("-year", profile.info_year);
+    AddParam("-genre", profile.info_genre);
+    if (chapterTrack)
+        AddParam("-track", std::to_string(track.number) + "/" + std::to_string(track.count));
 }
 
 int EngineRunner::StartWork()

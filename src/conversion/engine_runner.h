@@ -65,6 +65,16 @@ struct EngineEntryPoints {
     void (*setProgressCallback)(ProgressCallback callback, void* user) = engine_set_progress_callback;
 };
 
+// Where one chapter's audio file stands on the album its title makes: track
+// `number` of `count`, and the album and title it takes when the profile
+// gives none. A number of 0 (whole titles) tags no track.
+struct TrackTag {
+    int number = 0;
+    int count = 0;
+    std::string album;
+    std::string title;
+};
+
 class EngineRunner {
 public:
     // The runner follows `control`: its Stop reaches the engine, and a fault
@@ -93,6 +103,8 @@ public:
     const ParamList& params() const { return params_; }
     // The file the next run writes; set by the job driver before each item.
     std::string outputPath;
+    // The next run's place on an album; set by the job driver before each item.
+    TrackTag track;
     // The engine's thread count; any other than 1 is passed as "-threads"
     // before the output name (1 keeps the single loop's argument lists).
     int threads = 1;
@@ -108,6 +120,7 @@ private:
     static void onProgress(const ProgressReport* report, void* runner);
     void appendParam(std::string_view text);
     void startBuild(const char* trace);
+    void addTags(const ProfileRecord& profile);
     int finishAndRun(const ProfileRecord& profile);
 
     JobControl& control_;

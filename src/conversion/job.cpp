@@ -173,6 +173,10 @@ int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
     if (!pending)
         return failRow(job, output, reason, -1);
     job.runner.outputPath = pending->path();
+    job.runner.track = chapter < 0 ? TrackTag{}
+                                   : TrackTag{chapter + 1, entry->chapterCount(),
+                                              job.disc.titles.titleSet(titleSet)->volumeLabel,
+                                              entry->chapters.at(static_cast<size_t>(chapter)).baseName};
 
     JobRow row{titleSet, pgc, chapter};
     double start = 0, end = 0;

@@ -1,6 +1,7 @@
 #include "app/about_dialog.h"
 #include "app/tip_dialog.h"
 #include "controls/widgets/hyperlink_label.h"
+#include "dialog_test_support.h"
 #include "platform/app_profile.h"
 #include "platform/program_dir.h"
 #include "profiles/settings.h"
@@ -8,6 +9,7 @@
 #include "test_support.h"
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <thread>
 
+using testsupport::control;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -121,6 +124,33 @@ TEST_F(AboutTip, AboutLinksPointIntoTheHelpPage)
             EXPECT_NE(help.find("id=\"" + url.fragment().toStdString() + "\""), std::string::npos) << c.text;
         }
     }
+}
+
+TEST_F(AboutTip, AboutControlsSitWhereTheirDialogUnitsPutThem)
+{
+    AboutDialog about(ProgramSettings{});
+    // WenQuanYi Micro Hei 9 (for SimSun 9): 8 pixels average width, 14 high.
+    EXPECT_EQ(QFontInfo(about.font()).family(), QStringLiteral("WenQuanYi Micro Hei"));
+    EXPECT_EQ(about.size(), QSize(480, 289)); // 240 x 165 units
+    EXPECT_EQ(control<QWidget>(about, 1)->geometry(), QRect(352, 26, 100, 23));
+    EXPECT_EQ(control<QWidget>(about, 1144)->geometry(), QRect(104, 56, 154, 14));
+    // A link keeps its left edge and shrinks to its text.
+    HyperlinkLabel* homepage = control<HyperlinkLabel>(about, 1097);
+    EXPECT_EQ(homepage, about.homepageLink());
+    EXPECT_EQ(homepage->geometry(), QRect(QPoint(108, 103), homepage->sizeHint()));
+}
+
+TEST_F(AboutTip, TipControlsSitWhereTheirDialogUnitsPutThem)
+{
+    TipDialog tip(nullptr, tipsPath);
+    // Liberation Sans 8 (for MS Sans Serif 8): 6 pixels average width, 12 high.
+    EXPECT_EQ(QFontInfo(tip.font()).family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(tip.size(), QSize(347, 246)); // 231 x 164 units
+    EXPECT_EQ(control<QWidget>(tip, 1000)->geometry(), QRect(30, 26, 285, 167));
+    EXPECT_EQ(control<QWidget>(tip, 1004)->geometry(), QRect(42, 81, 266, 104));
+    EXPECT_EQ(control<QWidget>(tip, 1)->geometry(), QRect(255, 215, 75, 21));
+    // The tip lies over the heading area, not under it.
+    EXPECT_EQ(tip.childAt(100, 120), control<QWidget>(tip, 1004));
 }
 
 TEST_F(AboutTip, TipsSkipCommentsAndWrapAround)

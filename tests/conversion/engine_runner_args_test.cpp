@@ -74,9 +74,37 @@ TEST(EngineRunnerArgs, AThreadCountOtherThanOneComesBeforeTheOutputName)
 TEST(EngineRunnerArgs, AudioProfileWithTags)
 {
     Vector expected{"velmora", "-i", "IN", "-title", "A Title", "-author", "An Author", "-comment", "A Comment",
-                    "-copyright", "(c) 2026", "-vn", "-acodec", "mp3", "-ab", "96", "-ac", "2", "-ar", "48000",
-                    "-vol", "256", kOut};
+                    "-copyright", "(c) 2026", "-album", "An Album", "-year", "2026", "-genre", "Rock", "-vn", "-acodec",
+                    "mp3", "-ab", "96", "-ac", "2", "-ar", "48000", "-vol", "256", kOut};
     EXPECT_EQ(argsFor(audioProfile()), expected);
+}
+
+// A chapter row's file is track K of its PGC's N chapters; it takes the row's
+// name and the disc's as title and album where the profile has none.
+TEST(EngineRunnerArgs, AChapterOfAnAudioProfileIsANumberedTrack)
+{
+    ProfileRecord named = audioProfile();
+    ProfileRecord unnamed = audioProfile();
+    unnamed.info_title[0] = unnamed.info_album[0] = 0;
+    JobControl control;
+    EngineRunner runner(control, EngineEntryPoints{.run = recordingEngine});
+    runner.outputPath = kOut;
+    runner.track = TrackTag{2, 3, "CONCERT", "CONCERT_0000_chp01"};
+    auto tagsOf = [&](const ProfileRecord& p) {
+        runner.EncodeItem(p);
+        auto from = std::find(recordedArgs.begin(), recordedArgs.end(), "-title");
+        auto to = std::find(recordedArgs.begin(), recordedArgs.end(), "-vn");
+        return from < to ? Vector(from, to) : Vector{};
+    };
+    EXPECT_EQ(tagsOf(named), (Vector{"-title", "A Title", "-author", "An Author", "-comment", "A Comment", "-copyright",
+                                     "(c) 2026", "-album", "An Album", "-year", "2026", "-genre", "Rock", "-track",
+                                     "2/3"}));
+    EXPECT_EQ(tagsOf(unnamed), (Vector{"-title", "CONCERT_0000_chp01", "-author", "An Author", "-comment", "A Comment",
+                                       "-copyright", "(c) 2026", "-album", "CONCERT", "-year", "2026", "-genre", "Rock",
+                                       "-track", "2/3"}));
+    // Without tags the profile writes none, a track number neither.
+    unnamed.info_flag = 0;
+    EXPECT_EQ(tagsOf(unnamed), Vector{});
 }
 
 struct EdgeCase {
@@ -112,7 +140,8 @@ const EdgeCase kEdgeCases[] = {
          return p;
      },
      {"velmora", "-i", "IN", "-author", "An Author", "-comment", "A Comment", "-copyright", "(c) 2026",
-      "-vn", "-acodec", "mp3", "-ab", "96", "-ac", "2", "-ar", "48000", "-vol", "256", kOut}},
+      "-album", "An Album", "-year", "2026", "-genre", "Rock", "-vn", "-acodec", "mp3", "-ab", "96", "-ac", "2", "-ar",
+      "48000", "-vol", "256", kOut}},
     {"AacInCapitalsGetsTheMp4ContainerMonoRateWhole",
      [] {
          ProfileRecord p = audioProfile();

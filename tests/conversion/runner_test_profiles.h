@@ -36,7 +36,7 @@ inline ProfileRecord audioProfile()
     copyText(p.info_author, "An Author");
     copyText(p.info_comment, "A Comment");
     copyText(p.info_copyright, "(c) 2026");
-    copyText(p.info_album, "not passed");
+    copyText(p.info_album, "An Album");
     copyText(p.info_year, "2026");
     copyText(p.info_genre, "Rock");
     return p;

@@ -49,16 +49,25 @@ double durationOf(const std::string& path)
     return seconds;
 }
 
+// A session with the shipped profiles over the real engine, converting into
+// a folder of its own.
+class JobEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
+        dvd_input_register();
+        ASSERT_TRUE(loadProfiles(session.profiles, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
+    }
+    testsupport::TempDir config, out;
+    Session session;
+};
+
 } // namespace
 
-TEST(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
+TEST_F(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
 {
-    testsupport::TempDir config, out;
-    setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
-    dvd_input_register();
-    Session session;
     ProfileTable& t = session.profiles;
-    ASSERT_TRUE(loadProfiles(t, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
     t.currentProfile = 0; // the classic MPEG-4 320x240 profile
     ASSERT_STREQ(t.current().type, "mp4");
 
@@ -96,4 +105,42 @@ TEST(JobEndToEnd, ChosenAudioTrackAndRenamedChapterReachTheOutputs)
     DecodedPicture picture = decodeFirstPicture(whole);
     EXPECT_EQ(picture.width, 320);
     EXPECT_EQ(picture.height, 240);
+}
+
+// The chapters of an audio profile become the numbered tracks of an album
+// named after the disc, each titled after its row.
+TEST_F(JobEndToEnd, ChaptersOfAnAudioProfileAreNumberedTracks)
+{
+    ProfileTable& t = session.profiles;
+    for (t.currentProfile = 0; std::string(t.current().name) != "MP3 192 kbit/s with tags"; ++t.currentProfile)
+        ASSERT_LT(t.currentProfile, t.count);
+    t.records[t.currentProfile].info_title[0] = t.records[t.currentProfile].info_album[0] = 0;
+
+    NullTracks tracks;
+    ASSERT_TRUE(OpenDVDFolder(session, kDiscs + "ntsc_multi/VIDEO_TS", tracks));
+    TreeListModel& list = session.titleRows;
+    list.setAllChecks(0);
+    list.expandNode(list.nodeAtRow(0), 0);
+    for (int row = 1; row <= 3; ++row)
+        list.nodeAtRow(row)->record.isChecked = 1;
+    session.settings.outputFolder = out.path().string();
+    Job job = makeJob(session);
+    RunJob(job);
+    ASSERT_TRUE(job.failures.empty());
+
+    std::string label = session.disc.titles.entries[0].volumeLabel;
+    for (int k = 0; k < 3; ++k) {
+        std::string base = session.disc.titles.pgc(0, 0)->chapters[static_cast<size_t>(k)].baseName;
+        AVFormatContext* ic = nullptr;
+        ASSERT_EQ(avformat_open_input(&ic, out.file(base + ".mp3").c_str(), nullptr, nullptr), 0) << base;
+        auto tag = [&](const char* key) {
+            const AVDictionaryEntry* e = av_dict_get(ic->metadata, key, nullptr, 0);
+            return std::string(e ? e->value : "");
+        };
+        EXPECT_EQ(tag("track"), std::to_string(k + 1) + "/3");
+        EXPECT_EQ(tag("title"), base);
+        EXPECT_EQ(tag("album"), label);
+        EXPECT_EQ(tag("genre"), "Soundtrack");
+        avformat_close_input(&ic);
+    }
 }
