@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, StartWithoutADiscAsksForOneAndStartsNothing)
     EXPECT_EQ(desktop.calls, "");
 }
 
-TEST_F(MainWindowTest, AProfileOfAnotherTypeRenamesEveryOutputAndEditedNamesKeepTheirBase)
+TEST_F(MainWindowTest, AProfileOfAnotherTypeRenamesEveryOutputAndConfigureOpensItsDialog)
 {
     Session session;
     MainWindow window(session, desktop);
@@ -225,6 +225,25 @@ TEST_F(MainWindowTest, AProfileOfAnotherTypeRenamesEveryOutputAndEditedNamesKeep
     EXPECT_EQ(names[0], "Film.mp3");
     for (const std::string& name : names)
         EXPECT_TRUE(name.ends_with(".mp3")) << name;
+
+    // Configure opens the dialog of the current profile's type; Cancel.
+    auto configureCaption = [&] {
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            caption = dialog->windowTitle();
+            dialog->reject();
+        });
+        testsupport::click(window, 1010);
+        return caption;
+    };
+    window.show();
+    EXPECT_EQ(configureCaption(), "Audio Profiles");
+    emit in<QComboBox>(window, 1009)->activated(2); // "MP4": the type case aside, another type than mp3
+    EXPECT_EQ(outputNames(session)[0], "Film.mp4");
+    EXPECT_EQ(configureCaption(), "Profile Settings");
 }
 
 TEST_F(MainWindowTest, StartRefusesTwoRowsThatWriteOneFileAndNamesIt)
