@@ -1,4 +1,3 @@
-// Before any Qt header: its "slots" macro would rename ParamList::slots().
 #include "session/session.h"
 
 #include "app/converter_app.h"

@@ -45,7 +45,7 @@ void ParamList::clear()
     texts_.resize(1);
 }
 
-char** ParamList::slots()
+char** ParamList::argv()
 {
     argv_.clear();
     for (std::string& text : texts_)
@@ -185,7 +185,7 @@ int EngineRunner::StartWork()
     EngineMessages messages(echoEngineMessages);
     int result = 0;
     try {
-        result = engine_.run(params_.count(), params_.slots());
+        result = engine_.run(params_.count(), params_.argv());
     } catch (...) {
         traceLine(0, "[ERROR] ffmpeg_main exception in StartWork!");
         control_.fail();

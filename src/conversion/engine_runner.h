@@ -51,7 +51,7 @@ public:
     int count() const { return static_cast<int>(texts_.size()); }
     const std::string& slot(int index) const { return texts_.at(static_cast<size_t>(index)); }
     // argv for the engine, null after the last slot; valid until the next change.
-    char** slots();
+    char** argv();
 
 private:
     std::vector<std::string> texts_;

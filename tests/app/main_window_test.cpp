@@ -3,7 +3,6 @@
 // keys that must not end it, the commands it hands to the session, a whole
 // conversion of a generated disc with the message boxes answered, Pause and
 // Stop through the Progress dialog, and a dropped disc.
-// Before any Qt header: its "slots" macro would rename ParamList::slots().
 #include "session/session.h"
 
 #include "app/main_window.h"

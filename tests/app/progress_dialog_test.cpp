@@ -1,7 +1,6 @@
 // The Progress dialog over a worker whose fake engine reports progress until
 // it is stopped: the reports reach the dialog, Pause holds the worker, and
 // Stop and the close command ask before they stop the job.
-// Before any Qt header: its "slots" macro would rename ParamList::slots().
 #include "conversion/engine_runner.h"
 
 #include "app/message_box.h"

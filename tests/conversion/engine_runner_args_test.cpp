@@ -232,13 +232,13 @@ TEST(ParamListTest, HoldsNinetyNineTextsAndANull)
         ++added;
     EXPECT_EQ(added, 98);
     EXPECT_EQ(list.count(), 99);
-    char** argv = list.slots();
+    char** argv = list.argv();
     EXPECT_STREQ(argv[0], "velmora");
     EXPECT_STREQ(argv[98], "-y");
     EXPECT_EQ(argv[99], nullptr);
     list.clear();
     EXPECT_EQ(list.count(), 1);
-    EXPECT_EQ(list.slots()[1], nullptr);
+    EXPECT_EQ(list.argv()[1], nullptr);
 }
 
 } // namespace
