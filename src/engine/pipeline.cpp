@@ -643,7 +643,7 @@ bool Pipeline::start()
         for (EncodedItem& item : s->out.items())
             ok &= (item.pkt = av_packet_alloc()) != nullptr;
         if (s->video) {
-            const int workers = std::clamp(threads / 4, 2, 4);
+            const int workers = std::clamp(threads / 8, 2, 4);
             s->pictures.resize(kPicturesInFlight + size_t(workers));
             for (Picture& p : s->pictures)
                 ok &= (p.decoded = av_frame_alloc()) && (p.shaped = av_frame_alloc());
