@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
+#include <thread>
 
 #include "engine/ffmpeg.h"
 #include "engine_run.h"
@@ -153,10 +153,12 @@ TEST(Pipeline, RecordingTimeAndSizeLimitEndWhereTheSingleLoopEnds)
 
 int g_reports = 0;
 int g_reports_after_stop = 0;
+bool g_reports_elsewhere = false; // a report came on another thread than the run's
 
 // Stops at the first report with two seconds of pictures.
-void stopAtFirstReport(const ProgressReport* report, void*)
+void stopAtFirstReport(const ProgressReport* report, void* caller)
 {
+    g_reports_elsewhere |= std::this_thread::get_id() != *static_cast<std::thread::id*>(caller);
     if (g_reports > 0)
         ++g_reports_after_stop;
     else if (report->frame_count >= 60)
@@ -168,7 +170,8 @@ TEST(Pipeline, StopEndsTheRunAtTheNextReportWithAValidFile)
     TempDir dir;
     const std::string in = dvdInput(dir, 600);
     const std::string out = dir.file("stopped.mp4");
-    engine_set_progress_callback(stopAtFirstReport, nullptr);
+    std::thread::id caller = std::this_thread::get_id();
+    engine_set_progress_callback(stopAtFirstReport, &caller);
     // Slow enough for a periodic report: H.264 at 640x360.
     std::vector<std::string> args = videoVector(in, "h264", out, {}, "4");
     *std::find(args.begin(), args.end(), "320x240") = "640x360";
@@ -177,6 +180,7 @@ TEST(Pipeline, StopEndsTheRunAtTheNextReportWithAValidFile)
     EXPECT_EQ(run.result, -2) << run.errors;
     EXPECT_EQ(g_reports, 1);
     EXPECT_EQ(g_reports_after_stop, 1); // the final report only
+    EXPECT_FALSE(g_reports_elsewhere);
     const std::vector<StreamPackets> streams = readPackets(out);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_GT(streams[0].pts.size(), 0u);
