@@ -1,10 +1,17 @@
-// engine_bench [folder [engine|reference codec seconds]]: makes a 3-minute and a 30-second NTSC 720x480 MPEG-2
-// program stream with AC-3 stereo (once, in the folder), then converts them
-// with the engine (the program's video vector, with mpeg4 and with h264) and
-// with a bare reference loop that only decodes, scales and encodes the same
-// frames with the same codecs and settings. Each conversion runs in a child
-// process so that its CPU time and peak memory are its own. With a contender,
-// a codec and 30 or 180 it runs only that conversion, in-process (for a profiler).
+// engine_bench [--rounds N] [--reference] [folder]: makes a 3-minute and a
+// 30-second NTSC 720x480 MPEG-2 program stream with AC-3 stereo (once, in the
+// folder), then converts the 3-minute title with the argument vectors of the
+// shipped profiles (MPEG-4 320x240, H.264 320x240, H.264 640x360, MP3) once
+// with -threads 1 and once with the automatic thread count, each conversion a
+// new process, and prints the medians of N rounds (5 unless given) of wall
+// time, CPU time, peak memory and the PSNR of the pictures against the source.
+// With --reference it compares the engine with a bare reference loop that only
+// decodes, scales and encodes the same frames with the same codecs and
+// settings instead. With a contender, a codec and 30 or 180
+// (engine_bench folder engine|reference codec seconds) it runs only that
+// conversion, in-process (for a profiler); engine_bench --psnr FILE WIDTH
+// HEIGHT prints the PSNR of a conversion of one of the inputs.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +41,8 @@ extern "C" {
 namespace {
 
 constexpr AVRational kNtsc = {30000, 1001};
-constexpr int kRounds = 3;
+constexpr int kReferenceRounds = 3;
+constexpr int kMaxThreads = 16;
 constexpr int kOutWidth = 320, kOutHeight = 240, kPadRows = 30; // 16:9 into 4:3
 
 // ---- Input ----
@@ -329,6 +337,22 @@ struct Figures {
     double wall = 0, cpu = 0, peak_mb = 0;
 };
 
+// Waits for the child `pid` started at `start`; a failed run has no times.
+Figures wait_child(pid_t pid, std::chrono::steady_clock::time_point start)
+{
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    Figures f;
+    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    f.peak_mb = double(usage.ru_maxrss) / 1024.0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        f.wall = f.cpu = NAN;
+    return f;
+}
+
 Figures measure_once(const std::function<int()>& job)
 {
     fflush(stdout);
@@ -339,15 +363,7 @@ Figures measure_once(const std::function<int()>& job)
         fclose(stderr);
         _exit(job() < 0 ? 1 : 0);
     }
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    Figures f;
-    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    f.peak_mb = double(usage.ru_maxrss) / 1024.0;
-    return f;
+    return wait_child(pid, start);
 }
 
 // The machine is shared: the two contenders take turns, and the best of
@@ -355,7 +371,7 @@ Figures measure_once(const std::function<int()>& job)
 std::pair<Figures, Figures> measure_pair(const std::function<int()>& a, const std::function<int()>& b)
 {
     Figures best_a, best_b;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kReferenceRounds; ++round) {
         const Figures fa = measure_once(a), fb = measure_once(b);
         if (round == 0 || fa.cpu < best_a.cpu)
             best_a = fa;
@@ -371,25 +387,200 @@ void print(const char* name, const Figures& f, int frames)
     fflush(stdout);
 }
 
-} // namespace
+// ---- The shipped profiles, single loop against the automatic thread count ----
 
-int main(int argc, char** argv)
+struct Profile {
+    const char* name;
+    const char* vcodec; // null: an audio profile
+    const char* vbitrate;
+    const char* size;
+    int width, height;
+    const char* ab; // per channel, as the runner passes it
+    const char* ar;
+    const char* ext;
+};
+
+const Profile kProfiles[] = {
+    {"MPEG-4 320x240", "mpeg4", "768", "320x240", 320, 240, "64", "44100", ".mp4"},
+    {"H.264 320x240", "h264", "768", "320x240", 320, 240, "64", "44100", ".mp4"},
+    {"H.264 640x360", "h264", "1200", "640x360", 640, 360, "80", "48000", ".mp4"},
+    {"MP3 128 kbit/s", nullptr, nullptr, nullptr, 0, 0, "64", "44100", ".mp3"},
+};
+
+int automatic_threads()
 {
-    const std::string dir = argc > 1 ? argv[1] : "/tmp/velmora-engine-bench";
-    std::filesystem::create_directories(dir);
-    av_log_set_level(AV_LOG_QUIET);
-    const std::string long_in = dir + "/ntsc-180s.vob", short_in = dir + "/ntsc-30s.vob";
-    printf("making inputs in %s ...\n", dir.c_str());
-    fflush(stdout);
-    make_input(long_in, 180);
-    make_input(short_in, 30);
-    const int frames = int(180 * av_q2d(kNtsc));
-    if (argc > 4) {
-        const std::string in = std::string(argv[4]) == "30" ? short_in : long_in;
-        const std::string out = dir + "/single.mp4";
-        return std::string(argv[2]) == "engine" ? run_engine(in, out, argv[3]) : run_reference(in, out, argv[3]);
-    }
+    return int(std::clamp<long>(sysconf(_SC_NPROCESSORS_ONLN), 1, kMaxThreads));
+}
 
+// The runner's vector for `p`, with "-threads" and the count before the output name.
+std::vector<std::string> profile_vector(const Profile& p, const std::string& in, const std::string& out, int threads)
+{
+    std::vector<std::string> args = {"velmora", "-i", in};
+    if (p.vcodec)
+        args.insert(args.end(), {"-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", p.vcodec, "-b", p.vbitrate,
+                                 "-r", "29.97", "-fixaspect", "-s", p.size, "-acodec", "aac"});
+    else
+        args.insert(args.end(), {"-vn", "-acodec", "mp3"});
+    args.insert(args.end(), {"-ab", p.ab, "-ac", "2", "-ar", p.ar, "-vol", "256", "-threads", std::to_string(threads),
+                             "-y", out});
+    return args;
+}
+
+int run_vector(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ffmpeg_main(int(args.size()), argv.data());
+}
+
+// Runs this program anew with `args` (its --run mode) and measures the child.
+Figures measure_process(const std::vector<std::string>& args)
+{
+    fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    return wait_child(pid, start);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// PSNR of the output's pictures (Y, U and V samples together) against the
+// source pictures scaled into the same area (Lanczos, as a neutral
+// reference), over the whole title.
+double picture_psnr(const std::string& path, int width, int height)
+{
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return NAN;
+    avformat_find_stream_info(ic, nullptr);
+    const int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVCodecContext* dec = vs >= 0 ? open_decoder(ic, vs) : nullptr;
+    // A 16:9 source in a 4:3 picture sits between two bands.
+    const int area = std::min(height, width * 9 / 16), top = (height - area) / 2;
+    SwsContext* sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, width, area, AV_PIX_FMT_YUV420P,
+                                     SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    AVFrame *source = av_frame_alloc(), *expected = av_frame_alloc(), *decoded = av_frame_alloc();
+    source->format = expected->format = AV_PIX_FMT_YUV420P;
+    source->width = 720;
+    source->height = 480;
+    expected->width = width;
+    expected->height = area;
+    av_frame_get_buffer(source, 0);
+    av_frame_get_buffer(expected, 0);
+    double error = 0, samples = 0;
+    const auto compare = [&] {
+        while (avcodec_receive_frame(dec, decoded) >= 0) {
+            const double at = double(decoded->best_effort_timestamp) * av_q2d(ic->streams[vs]->time_base);
+            const int n = int(std::lround(at * av_q2d(kNtsc)));
+            if (n >= 0 && n < int(180 * av_q2d(kNtsc))) {
+                paint(source, n);
+                sws_scale(sws, source->data, source->linesize, 0, 480, expected->data, expected->linesize);
+                for (int p = 0; p < 3; ++p) {
+                    const int s = p ? 1 : 0;
+                    for (int y = 0; y < area >> s; ++y)
+                        for (int x = 0; x < width >> s; ++x) {
+                            const double d =
+                                double(decoded->data[p][(y + (top >> s)) * decoded->linesize[p] + x]) -
+                                expected->data[p][y * expected->linesize[p] + x];
+                            error += d * d;
+                        }
+                    samples += double(width >> s) * (area >> s);
+                }
+            }
+            av_frame_unref(decoded);
+        }
+    };
+    AVPacket* pkt = av_packet_alloc();
+    while (dec && av_read_frame(ic, pkt) >= 0) {
+        if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0)
+            compare();
+        av_packet_unref(pkt);
+    }
+    if (dec) {
+        avcodec_send_packet(dec, nullptr);
+        compare();
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&source);
+    av_frame_free(&expected);
+    av_frame_free(&decoded);
+    sws_freeContext(sws);
+    avcodec_free_context(&dec);
+    avformat_close_input(&ic);
+    return samples > 0 ? 10 * std::log10(255.0 * 255.0 / (error / samples)) : NAN;
+}
+
+struct Medians {
+    double wall = 0, cpu = 0, peak_mb = 0, psnr = NAN;
+};
+
+Medians measure_profile(const Profile& p, const std::string& self, const std::string& in, const std::string& out,
+                        int threads, int rounds)
+{
+    std::vector<double> wall, cpu, peak;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::string> args = profile_vector(p, in, out, threads);
+        args[0] = "--run";
+        args.insert(args.begin(), self);
+        const Figures f = measure_process(args);
+        wall.push_back(f.wall);
+        cpu.push_back(f.cpu);
+        peak.push_back(f.peak_mb);
+    }
+    Medians m{median(wall), median(cpu), median(peak)};
+    if (p.vcodec)
+        m.psnr = picture_psnr(out, p.width, p.height);
+    return m;
+}
+
+void print_medians(const char* what, const Medians& m)
+{
+    printf("  %-10s wall %7.2f s  cpu %7.2f s  peak %6.1f MB", what, m.wall, m.cpu, m.peak_mb);
+    if (!std::isnan(m.psnr))
+        printf("  PSNR %6.2f dB", m.psnr);
+    printf("\n");
+}
+
+int compare_profiles(const std::string& self, const std::string& dir, const std::string& in, int rounds)
+{
+    const int threads = automatic_threads();
+    printf("shipped profiles on a 3-minute NTSC title, medians of %d, -threads 1 against -threads %d\n", rounds,
+           threads);
+    for (const Profile& p : kProfiles) {
+        const std::string base = dir + "/profile-" + std::to_string(&p - kProfiles);
+        const Medians one = measure_profile(p, self, in, base + "-1" + p.ext, 1, rounds);
+        const Medians many = measure_profile(p, self, in, base + "-auto" + p.ext, threads, rounds);
+        printf("%s\n", p.name);
+        print_medians("threads 1", one);
+        print_medians("automatic", many);
+        printf("  automatic/single: wall %.3f  cpu %.3f", many.wall / one.wall, many.cpu / one.cpu);
+        if (p.vcodec)
+            printf("  PSNR %+.2f dB", many.psnr - one.psnr);
+        printf("\n");
+        fflush(stdout);
+    }
+    return 0;
+}
+
+int compare_reference(const std::string& dir, const std::string& long_in, const std::string& short_in)
+{
+    const int frames = int(180 * av_q2d(kNtsc));
     for (const char* vcodec : {"mpeg4", "h264"}) {
         const auto [engine, reference] =
             measure_pair([&] { return run_engine(long_in, dir + "/out-" + vcodec + ".mp4", vcodec); },
@@ -405,4 +596,49 @@ int main(int argc, char** argv)
     print("engine mpeg4 180 s", long_run, frames);
     printf("peak memory 180 s / 30 s: %.3f\n", long_run.peak_mb / short_run.peak_mb);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--run") {
+        args[0] = "velmora";
+        return run_vector(args) < 0 ? 1 : 0;
+    }
+    if (args.size() == 4 && args[0] == "--psnr") {
+        printf("%.2f dB\n", picture_psnr(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())));
+        return 0;
+    }
+    int rounds = 5;
+    bool reference = false;
+    while (!args.empty() && args[0].rfind("--", 0) == 0) {
+        if (args[0] == "--rounds" && args.size() > 1) {
+            rounds = std::max(1, std::atoi(args[1].c_str()));
+            args.erase(args.begin());
+        } else if (args[0] == "--reference") {
+            reference = true;
+        } else {
+            fprintf(stderr, "usage: engine_bench [--rounds N] [--reference] [folder [engine|reference codec seconds]]\n");
+            return 2;
+        }
+        args.erase(args.begin());
+    }
+    const std::string dir = !args.empty() ? args[0] : "/tmp/velmora-engine-bench";
+    std::filesystem::create_directories(dir);
+    const std::string long_in = dir + "/ntsc-180s.vob", short_in = dir + "/ntsc-30s.vob";
+    printf("making inputs in %s ...\n", dir.c_str());
+    fflush(stdout);
+    make_input(long_in, 180);
+    make_input(short_in, 30);
+    if (args.size() > 3) {
+        const std::string in = args[3] == "30" ? short_in : long_in;
+        const std::string out = dir + "/single.mp4";
+        return args[1] == "engine" ? run_engine(in, out, args[2].c_str()) : run_reference(in, out, args[2].c_str());
+    }
+    if (reference)
+        return compare_reference(dir, long_in, short_in);
+    return compare_profiles(argv[0], dir, long_in, rounds);
 }

@@ -3,9 +3,12 @@
 // messages on standard error.
 //
 // Runs on the calling thread and is not re-entrant: one run at a time, all
-// state process-wide. engine_request_stop may be called from any thread; the
-// run reads the flag before the first packet and after every packet. The
-// progress callback is called on the engine thread, synchronously.
+// state process-wide; with "-threads N" other than 1 the decoding, scaling
+// and encoding run on threads of their own for the length of the call, with
+// the single loop's results (pipeline.h). engine_request_stop may be called
+// from any thread; the run reads the flag before the first packet and after
+// every packet. The progress callback is called on the calling thread,
+// synchronously.
 //
 // Results: 0 converted; -1 no input or no output accepted (bad options, an
 // input that cannot be opened, no output format); -2 stopped by

@@ -189,7 +189,7 @@ const IntSetting kIntSettings[] = {
     {&EngineOptions::mb_cmp, &AVCodecContext::mb_cmp, false},
     {&EngineOptions::ildct_cmp, &AVCodecContext::ildct_cmp, false},
     {&EngineOptions::sub_cmp, &AVCodecContext::me_sub_cmp, false},
-    {&EngineOptions::cmp, &AVCodecContext::me_cmp, false},
+    {&EngineOptions::cmp, &AVCodecContext::me_cmp, true}, // x264 keeps its chroma motion search
     {&EngineOptions::pre_cmp, &AVCodecContext::me_pre_cmp, false},
     {&EngineOptions::me_range, &AVCodecContext::me_range, true},
     {&EngineOptions::subpel_quality, &AVCodecContext::me_subpel_quality, true},
@@ -316,7 +316,12 @@ void apply_derived_settings(AVCodecContext* enc, EngineOutputStream& ost)
 {
     const EngineOptions& o = opts();
     const EngineOptions d;
-    enc->gop_size = o.intra_only ? 0 : o.gop_size;
+    // Without -g (or a -target) an encoder keeps its own key-frame spacing:
+    // x264's 250 with its lookahead, where 12 cost it picture quality.
+    if (o.intra_only)
+        enc->gop_size = 0;
+    else if (o.gop_size != d.gop_size)
+        enc->gop_size = o.gop_size;
     if (o.bitexact)
         enc->flags |= AV_CODEC_FLAG_BITEXACT;
     if (o.video_qscale != 0 || o.same_quality) {

@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/audio.h"
 #include "engine/engine_state.h"
 #include "engine/abort.h"
+#include "engine/input.h"
+#include "engine/pipeline.h"
 #include "engine/report.h"
 #include "engine/video.h"
 
@@ -445,6 +448,9 @@ bool setup(TranscodeTables& t)
     for (size_t i = 0; i < g_engine_run.outputs.size(); ++i)
         av_dump_format(g_engine_run.outputs[i].ctx, int(i), g_engine_run.outputs[i].ctx->url, 1);
     print_stream_mapping(t);
+    t.pipelined = pipeline_suits(t);
+    if (t.pipelined)
+        pipeline_tune_codecs(t);
     for (OutputStreamState& ost : t.outputs)
         if (ost.encoding && !open_encoder(t, ost))
             return false;
@@ -508,18 +514,11 @@ void emulate_rate(InputStreamState& ist)
 int decode_frames(TranscodeTables& t, int index, const AVPacket* pkt)
 {
     InputStreamState& ist = t.inputs[size_t(index)];
-    if (avcodec_send_packet(ist.decoder, pkt) < 0)
-        return pkt ? -1 : 0;
-    int rc;
-    while ((rc = avcodec_receive_frame(ist.decoder, ist.frame)) >= 0) {
-        if (kind_of(ist) == AVMEDIA_TYPE_AUDIO)
-            audio_process_frame(t, index, ist.frame);
-        else
-            video_process_frame(t, index, ist.frame);
-        av_frame_unref(ist.frame);
+    return engine_decode(ist.decoder, ist.frame, pkt, [&](AVFrame* frame) {
+        ist.decoder_rate = ist.decoder->framerate;
+        engine_process_frame(t, index, frame);
         emulate_rate(ist);
-    }
-    return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? 0 : -1;
+    });
 }
 
 int decode_subtitle(TranscodeTables& t, int index, const AVPacket* pkt)
@@ -540,7 +539,9 @@ int decode_subtitle(TranscodeTables& t, int index, const AVPacket* pkt)
     return 0;
 }
 
-void flush_encoders(TranscodeTables& t, int index)
+} // namespace
+
+void engine_flush_encoders(TranscodeTables& t, int index)
 {
     for (OutputStreamState& ost : t.outputs) {
         if (ost.source != index || !ost.encoding || !ost.encoder_open)
@@ -552,6 +553,8 @@ void flush_encoders(TranscodeTables& t, int index)
             engine_encode_and_write(t, ost, nullptr, &g_engine_run.video_size);
     }
 }
+
+namespace {
 
 void note_coded_frame(OutputStreamState& ost, const AVPacket* pkt)
 {
@@ -627,9 +630,11 @@ void follow_discontinuity(TranscodeTables& t, const InputStreamState& ist, const
     }
 }
 
-void main_loop(TranscodeTables& t, AVPacket* pkt)
+void main_loop(TranscodeTables& t, AVPacket* pkt, PacketRoute* route)
 {
     while (!g_engine_run.stop && !g_engine_run.output_write_failed) {
+        if (route)
+            route->settle_for_checks(t);
         const int file = choose_input_file(t);
         if (file < 0 || size_limit_reached())
             break;
@@ -653,8 +658,12 @@ void main_loop(TranscodeTables& t, AVPacket* pkt)
         if (pkt->stream_index < f.stream_count && t.inputs[size_t(f.first_stream + pkt->stream_index)].taken) {
             const int index = f.first_stream + pkt->stream_index;
             InputStreamState& ist = t.inputs[size_t(index)];
+            if (route)
+                route->settle_for_discontinuity(t, index, pkt);
             follow_discontinuity(t, ist, pkt);
-            if (engine_process_packet(t, index, pkt) < 0) {
+            if (route)
+                route->process(t, index, pkt);
+            else if (engine_process_packet(t, index, pkt) < 0) {
                 if (opts().verbose >= 0)
                     fprintf(stderr, "Error while decoding stream #%d.%d\n", ist.file_index, ist.stream_index);
                 av_packet_unref(pkt);
@@ -679,11 +688,14 @@ bool write_trailers(const TranscodeTables& t)
     return ok;
 }
 
-void end_of_run(TranscodeTables& t)
+void end_of_run(TranscodeTables& t, PacketRoute* route)
 {
-    for (size_t i = 0; i < t.inputs.size(); ++i)
-        if (t.inputs[i].decoding)
-            engine_process_packet(t, int(i), nullptr);
+    if (route)
+        route->finish(t);
+    else
+        for (size_t i = 0; i < t.inputs.size(); ++i)
+            if (t.inputs[i].decoding)
+                engine_process_packet(t, int(i), nullptr);
     if (!write_trailers(t))
         g_engine_run.output_write_failed = true;
     engine_report_progress(t, true);
@@ -715,36 +727,47 @@ void engine_write_packet(TranscodeTables&, OutputStreamState& ost, AVPacket* pkt
     }
 }
 
+void engine_account_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, int64_t* counter)
+{
+    *counter += pkt->size;
+    note_coded_frame(ost, pkt);
+    engine_write_packet(t, ost, pkt, ost.encoder->time_base);
+}
+
 int64_t engine_encode_and_write(TranscodeTables& t, OutputStreamState& ost, const AVFrame* frame, int64_t* counter)
 {
-    AVCodecContext* enc = ost.encoder;
-    int rc = avcodec_send_frame(enc, frame);
-    if (rc < 0)
-        return rc == AVERROR_EOF ? 0 : rc;
+    if (ost.stage)
+        return pipeline_encode(*ost.stage, frame);
     int64_t bytes = 0;
-    AVPacket* pkt = t.packet;
-    while ((rc = avcodec_receive_packet(enc, pkt)) >= 0) {
+    const int rc = engine_encode(ost, frame, t.packet, [&](AVPacket* pkt) {
         bytes += pkt->size;
-        *counter += pkt->size;
-        note_coded_frame(ost, pkt);
-        if (ost.pass_log && enc->stats_out)
-            fputs(enc->stats_out, ost.pass_log);
-        engine_write_packet(t, ost, pkt, enc->time_base);
+        engine_account_packet(t, ost, pkt, counter);
+    });
+    return rc < 0 ? rc : bytes;
+}
+
+void engine_note_packet_position(InputStreamState& ist, bool flush, int64_t dts)
+{
+    if (flush) {
+        if (ist.next_pos != AV_NOPTS_VALUE)
+            ist.pos = ist.next_pos;
+    } else if (dts != AV_NOPTS_VALUE) {
+        ist.pos = ist.next_pos = av_rescale_q(dts, ist.stream->time_base, AV_TIME_BASE_Q);
     }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        return rc;
-    return bytes;
+}
+
+void engine_process_frame(TranscodeTables& t, int index, AVFrame* frame)
+{
+    if (kind_of(t.inputs[size_t(index)]) == AVMEDIA_TYPE_AUDIO)
+        audio_process_frame(t, index, frame);
+    else
+        video_process_frame(t, index, frame);
 }
 
 int engine_process_packet(TranscodeTables& t, int index, const AVPacket* pkt)
 {
     InputStreamState& ist = t.inputs[size_t(index)];
-    if (!pkt) {
-        if (ist.next_pos != AV_NOPTS_VALUE)
-            ist.pos = ist.next_pos;
-    } else if (pkt->dts != AV_NOPTS_VALUE) {
-        ist.pos = ist.next_pos = av_rescale_q(pkt->dts, ist.stream->time_base, AV_TIME_BASE_Q);
-    }
+    engine_note_packet_position(ist, !pkt, pkt ? pkt->dts : AV_NOPTS_VALUE);
     if (pkt && pkt->size <= 0)
         return 0;
     if (ist.decoding) {
@@ -772,7 +795,7 @@ int engine_process_packet(TranscodeTables& t, int index, const AVPacket* pkt)
                     copy_packet(t, ost, ist, pkt);
     }
     if (!pkt)
-        flush_encoders(t, index);
+        engine_flush_encoders(t, index);
     return 0;
 }
 
@@ -784,9 +807,10 @@ int engine_transcode()
     AVPacket* pkt = av_packet_alloc();
     if (!pkt)
         return kSetupFailed;
+    std::unique_ptr<PacketRoute> route = t.pipelined ? pipeline_start(t) : nullptr;
     if (!g_engine_run.stop)
-        main_loop(t, pkt);
+        main_loop(t, pkt, route.get());
     av_packet_free(&pkt);
-    end_of_run(t);
+    end_of_run(t, route.get());
     return g_engine_run.output_write_failed || t.read_failed ? -1 : 0;
 }

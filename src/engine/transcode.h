@@ -26,6 +26,7 @@ extern "C" {
 struct EngineOutputStream;
 struct SwsContext;
 struct SwrContext;
+struct PipelineStage;
 
 int engine_transcode();
 
@@ -46,6 +47,7 @@ struct InputStreamState {
     int64_t next_pos = AV_NOPTS_VALUE;    // microseconds, input clock
     int64_t pos = 0;
     bool at_start = true;
+    AVRational decoder_rate = {0, 1}; // the decoder's frame rate as it stood when the current frame came out
     int sample_rate = 0, channels = 0; // what the output side was set up for
     float quality = 0;
     AVFrame* frame = nullptr;        // decoded data, reused
@@ -60,6 +62,7 @@ struct OutputStreamState {
     EngineOutputStream* setup = nullptr;
     AVStream* stream = nullptr;
     AVCodecContext* encoder = nullptr;
+    PipelineStage* stage = nullptr; // a pipelined run: the threads that shape and encode for this stream
     bool encoding = false;
     bool encoder_open = false;
     int64_t frame_count = 0;
@@ -104,7 +107,58 @@ struct TranscodeTables {
     int packet_pool_size = 0;
     std::vector<bool> header_written; // per output file
     bool read_failed = false;         // an input failed other than by ending
+    bool pipelined = false;           // decided before the codecs open (pipeline.h)
 };
+
+// What happens to a packet once the loop has read it. The single loop
+// processes it at once; a pipelined run (pipeline.h) hands it to a decoding
+// thread and brings the state the loop's checks read up to date only where a
+// check could end the loop or correct a discontinuity.
+class PacketRoute {
+public:
+    virtual ~PacketRoute() = default;
+    virtual void settle_for_checks(TranscodeTables& t) = 0;
+    virtual void settle_for_discontinuity(TranscodeTables& t, int index, const AVPacket* pkt) = 0;
+    // Takes over the packet's data.
+    virtual void process(TranscodeTables& t, int index, AVPacket* pkt) = 0;
+    // Drains every decoder and encoder and ends the route's threads.
+    virtual void finish(TranscodeTables& t) = 0;
+};
+
+// Sends `pkt` (null: drain) to `decoder` and hands every frame it gives back
+// to `on_frame`, then unreferences it. 0, or -1 when the decoder rejected the
+// data.
+template <class OnFrame>
+int engine_decode(AVCodecContext* decoder, AVFrame* frame, const AVPacket* pkt, OnFrame&& on_frame)
+{
+    if (avcodec_send_packet(decoder, pkt) < 0)
+        return pkt ? -1 : 0;
+    int rc;
+    while ((rc = avcodec_receive_frame(decoder, frame)) >= 0) {
+        on_frame(frame);
+        av_frame_unref(frame);
+    }
+    return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? 0 : -1;
+}
+
+// The position step of a packet of `ist` (or of its flush) before decoding.
+void engine_note_packet_position(InputStreamState& ist, bool flush, int64_t dts);
+
+// A decoded audio or video frame of input stream `index` goes to every output it feeds.
+void engine_process_frame(TranscodeTables& t, int index, AVFrame* frame);
+
+// Drains the encoders of the output streams fed by input stream `index`.
+void engine_flush_encoders(TranscodeTables& t, int index);
+
+// Sends `frame` (null: drain) to the encoder of `ost` and hands every packet
+// it gives back to `on_packet` (after the two-pass log has its statistics).
+// 0, or the encoder's error.
+template <class OnPacket>
+int engine_encode(OutputStreamState& ost, const AVFrame* frame, AVPacket* pkt, OnPacket&& on_packet);
+
+// Counts a packet of `ost`'s encoder in `*counter`, notes what the encoder
+// said of it and writes it.
+void engine_account_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, int64_t* counter);
 
 // Decodes `packet` (null: flush) of input stream `index` and hands the result
 // to every output stream it feeds. 0, or -1 when the decoder rejected the data.
@@ -121,3 +175,18 @@ void engine_write_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* p
 
 // Input position of the sync stream of `ost` in seconds on the output clock.
 double engine_sync_seconds(const TranscodeTables& t, const OutputStreamState& ost);
+
+template <class OnPacket>
+int engine_encode(OutputStreamState& ost, const AVFrame* frame, AVPacket* pkt, OnPacket&& on_packet)
+{
+    AVCodecContext* enc = ost.encoder;
+    int rc = avcodec_send_frame(enc, frame);
+    if (rc < 0)
+        return rc == AVERROR_EOF ? 0 : rc;
+    while ((rc = avcodec_receive_packet(enc, pkt)) >= 0) {
+        if (ost.pass_log && enc->stats_out)
+            fputs(enc->stats_out, ost.pass_log);
+        on_packet(pkt);
+    }
+    return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? 0 : rc;
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/pipeline.h"
 #include "engine/report.h"
 
 extern "C" {
@@ -154,8 +155,9 @@ AVFrame* pad_picture(OutputStreamState& ost, const AVFrame* src)
     return to_encoder_format(ost, ost.work);
 }
 
-// The picture as the encoder takes it: converted, scaled, cropped or padded.
-AVFrame* shape_picture(OutputStreamState& ost, AVFrame* picture)
+} // namespace
+
+AVFrame* video_shape_picture(OutputStreamState& ost, AVFrame* picture)
 {
     // The other conversions only fit pictures of the size they were chosen for.
     if (ost.scaling || picture->width != ost.source_width || picture->height != ost.source_height)
@@ -170,6 +172,8 @@ AVFrame* shape_picture(OutputStreamState& ost, AVFrame* picture)
         return pad_picture(ost, src);
     return src;
 }
+
+namespace {
 
 // Number of copies the frame-rate sync asks for; counts drops and duplicates.
 int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
@@ -199,20 +203,14 @@ int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
     return int(std::min<int64_t>(copies, left));
 }
 
-void set_encoding_fields(AVFrame* out, const AVFrame* decoded, const OutputStreamState& ost,
-                         const InputStreamState& ist)
+int picture_quality(const OutputStreamState& ost, const InputStreamState& ist)
 {
-    const EngineOptions& o = g_engine_options;
-    out->interlaced_frame = decoded->interlaced_frame;
-    if (o.do_interlace_dct || o.do_interlace_me)
-        out->top_field_first = o.top_field_first == -1 ? decoded->top_field_first : o.top_field_first;
-    out->quality = int(o.same_quality ? ist.quality : ost.setup->quality);
-    out->pict_type = o.me_threshold ? decoded->pict_type : AV_PICTURE_TYPE_NONE;
+    return int(g_engine_options.same_quality ? ist.quality : ost.setup->quality);
 }
 
 int64_t frame_duration_us(const InputStreamState& ist, const AVFrame* frame)
 {
-    AVRational rate = ist.decoder->framerate;
+    AVRational rate = ist.decoder_rate;
     if (rate.num <= 0 || rate.den <= 0)
         rate = ist.stream->r_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)
@@ -238,6 +236,16 @@ bool planar_8bit_yuv(AVPixelFormat format)
 }
 
 } // namespace
+
+void video_set_encoding_fields(AVFrame* out, const AVFrame* decoded, int quality)
+{
+    const EngineOptions& o = g_engine_options;
+    out->interlaced_frame = decoded->interlaced_frame;
+    if (o.do_interlace_dct || o.do_interlace_me)
+        out->top_field_first = o.top_field_first == -1 ? decoded->top_field_first : o.top_field_first;
+    out->quality = quality;
+    out->pict_type = o.me_threshold ? decoded->pict_type : AV_PICTURE_TYPE_NONE;
+}
 
 bool deinterlace_picture(AVFrame* dst, const AVFrame* src)
 {
@@ -369,13 +377,19 @@ int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamSt
     const int copies = copies_to_write(t, ost);
     if (copies <= 0)
         return 0;
-    AVFrame* shaped = shape_picture(ost, picture);
+    if (ost.stage) {
+        pipeline_submit_picture(*ost.stage, picture, picture_quality(ost, ist), copies, ost.sync_pos);
+        ost.sync_pos += copies;
+        ost.frame_count += copies;
+        return 0;
+    }
+    AVFrame* shaped = video_shape_picture(ost, picture);
     if (!shaped) {
         if (g_engine_options.verbose >= 0)
             fprintf(stderr, "pixel format conversion not handled\n");
         return 0;
     }
-    set_encoding_fields(shaped, picture, ost, ist);
+    video_set_encoding_fields(shaped, picture, picture_quality(ost, ist));
     int64_t size = 0;
     for (int i = 0; i < copies; ++i) {
         shaped->pts = ost.sync_pos;
@@ -441,15 +455,29 @@ void engine_write_subtitle(TranscodeTables& t, OutputStreamState& ost, InputStre
     }
 }
 
-void video_release_output(OutputStreamState& ost)
+bool video_make_shaper(OutputStreamState& worker)
+{
+    worker.scaler = worker.converter = nullptr;
+    worker.work = av_frame_alloc();
+    worker.converted = av_frame_alloc();
+    worker.view = av_frame_alloc();
+    return worker.work && worker.converted && worker.view;
+}
+
+void video_release_shaper(OutputStreamState& ost)
 {
     av_frame_free(&ost.work);
     av_frame_free(&ost.converted);
     av_frame_free(&ost.view);
-    av_buffer_pool_uninit(&ost.work_pool);
     sws_freeContext(ost.scaler);
     sws_freeContext(ost.converter);
     ost.scaler = ost.converter = nullptr;
+}
+
+void video_release_output(OutputStreamState& ost)
+{
+    video_release_shaper(ost);
+    av_buffer_pool_uninit(&ost.work_pool);
 }
 
 void video_release_input(InputStreamState& ist)

@@ -186,7 +186,11 @@ TEST(OutputSetup, CodecSettingsReachTheEncoder)
     parseOnly({"-i", in, "-vcodec", "h264", dir.file("b.mp4")});
     EXPECT_STREQ(stream(0).codec->name, "libx264");
     EXPECT_EQ(stream(0).encoder->qmin, -1);
-    EXPECT_EQ(stream(0).encoder->gop_size, 12);
+    EXPECT_EQ(stream(0).encoder->gop_size, -1); // x264's own key-frame spacing
+    EXPECT_EQ(stream(0).encoder->me_cmp, -1);   // and its chroma motion search
+    parseOnly({"-i", in, "-vcodec", "h264", "-g", "30", "-cmp", "2", dir.file("c.mp4")});
+    EXPECT_EQ(stream(0).encoder->gop_size, 30);
+    EXPECT_EQ(stream(0).encoder->me_cmp, 2);
     engine_reset();
 }
 

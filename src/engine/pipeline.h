@@ -1,0 +1,43 @@
+// The pipelined run of the transcoding loop, for -threads other than 1: each
+// decoded input stream decodes on its own thread, each output stream encodes
+// on its own thread, pictures are scaled as whole frames on two or more
+// workers (a scaler each) and put back in order. Bounded queues of a few
+// frames join them.
+//
+// The loop's thread still reads every packet and makes every decision it
+// makes in the single loop (positions, frame-rate sync, audio sync, limits,
+// errors) in the same order per stream, and it alone writes to the outputs,
+// so timestamps, frame counts and stream layout are the single loop's. Where
+// a check could end the loop (-t, -fs) or correct a discontinuity, it first
+// waits until everything read so far has been processed.
+//
+// Runs that it does not fit (stream copy, subtitles, a foreign sync stream,
+// several input files, -re, -vstats, frame limits) keep the single loop.
+#pragma once
+
+#include <memory>
+
+#include "engine/transcode.h"
+
+// The run of `t` (tables built, codecs not open yet) can be pipelined.
+bool pipeline_suits(const TranscodeTables& t);
+
+// Thread counts of the codecs for a pipelined run: the MPEG-1/2 decoder and
+// the MPEG-4 encoder work single-threaded (their threads cost more than they
+// give here), x264 gets the run's thread count for its frame threads.
+void pipeline_tune_codecs(TranscodeTables& t);
+
+// Starts the threads (codecs open, headers written); null when they cannot
+// start, and the run goes on as the single loop.
+std::unique_ptr<PacketRoute> pipeline_start(TranscodeTables& t);
+
+// The run's thread count: -threads, or for 0 the online processors (at most 16).
+int pipeline_thread_count();
+
+// Loop thread: audio samples for the stage's encoder, or (null) its drain.
+int64_t pipeline_encode(PipelineStage& stage, const AVFrame* frame);
+
+// Loop thread: a decoded picture to shape and encode `copies` times from
+// presentation time `first_pts` on.
+void pipeline_submit_picture(PipelineStage& stage, const AVFrame* picture, int quality, int copies,
+                             int64_t first_pts);

@@ -1,0 +1,213 @@
+// The pipelined run (-threads other than 1) against the single loop on the
+// same input and vector: the same streams, frame counts and timestamps; a
+// stop, -t and -fs end where the single loop ends; a damaged picture mid-stream
+// ends no worse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/ffmpeg.h"
+#include "engine_run.h"
+#include "media_fixture.h"
+#include "test_support.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using testsupport::TempDir;
+
+struct StreamPackets {
+    int kind = -1;
+    int codec = 0;
+    int width = 0, height = 0, sample_rate = 0;
+    std::vector<int64_t> pts, dts, sizes;
+    bool operator==(const StreamPackets&) const = default;
+};
+
+std::vector<StreamPackets> readPackets(const std::string& path)
+{
+    std::vector<StreamPackets> streams;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return streams;
+    avformat_find_stream_info(ic, nullptr);
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVCodecParameters* par = ic->streams[i]->codecpar;
+        streams.push_back({par->codec_type, par->codec_id, par->width, par->height, par->sample_rate, {}, {}, {}});
+    }
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        StreamPackets& s = streams[size_t(pkt->stream_index)];
+        s.pts.push_back(pkt->pts);
+        s.dts.push_back(pkt->dts);
+        s.sizes.push_back(pkt->size);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    return streams;
+}
+
+// A DVD-like input: NTSC MPEG-2 with AC-3 stereo.
+std::string dvdInput(const TempDir& dir, int frames)
+{
+    MediaFixture f;
+    f.width = 352;
+    f.height = 240;
+    f.frame_rate = {30000, 1001};
+    f.frames = frames;
+    f.audio_codec = AV_CODEC_ID_AC3;
+    return fixtureIn(dir, f);
+}
+
+// The program's video vector; `threads` empty: no -threads, as the program passes for Threads=1.
+std::vector<std::string> videoVector(const std::string& in, const std::string& vcodec, const std::string& out,
+                                     const std::vector<std::string>& extra, const std::string& threads)
+{
+    std::vector<std::string> args = {"-i", in, "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", vcodec,
+                                     "-b", "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac",
+                                     "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!threads.empty())
+        args.insert(args.end(), {"-threads", threads});
+    args.push_back(out);
+    return args;
+}
+
+struct Compared {
+    EngineRun single, threaded;
+    std::vector<StreamPackets> one, many;
+};
+
+Compared compare(const TempDir& dir, const std::string& in, const std::string& vcodec,
+                 const std::vector<std::string>& extra = {})
+{
+    Compared c;
+    c.single = runEngine(videoVector(in, vcodec, dir.file("one.mp4"), extra, ""));
+    c.threaded = runEngine(videoVector(in, vcodec, dir.file("many.mp4"), extra, "4"));
+    c.one = readPackets(dir.file("one.mp4"));
+    c.many = readPackets(dir.file("many.mp4"));
+    return c;
+}
+
+std::vector<int64_t> sorted(std::vector<int64_t> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(Pipeline, WritesTheSingleLoopsStreamsFramesAndTimestamps)
+{
+    TempDir dir;
+    const std::string in = dvdInput(dir, 75);
+    // MPEG-4 encodes single-threaded in both runs: the same bytes.
+    Compared mpeg4 = compare(dir, in, "mpeg4");
+    EXPECT_EQ(mpeg4.single.result, 0) << mpeg4.single.errors;
+    EXPECT_EQ(mpeg4.threaded.result, 0) << mpeg4.threaded.errors;
+    ASSERT_EQ(mpeg4.one.size(), 2u);
+    EXPECT_GT(mpeg4.one[0].pts.size(), 70u);
+    EXPECT_TRUE(mpeg4.one == mpeg4.many);
+
+    // x264's frame threads change its bitstream, not the pictures' times.
+    Compared h264 = compare(dir, in, "h264");
+    ASSERT_EQ(h264.one.size(), 2u);
+    ASSERT_EQ(h264.many.size(), 2u);
+    for (size_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(h264.one[s].kind, h264.many[s].kind);
+        EXPECT_EQ(h264.one[s].codec, h264.many[s].codec);
+        EXPECT_EQ(h264.one[s].width, h264.many[s].width);
+        EXPECT_EQ(sorted(h264.one[s].pts), sorted(h264.many[s].pts)) << "stream " << s;
+    }
+    EXPECT_EQ(h264.one[1], h264.many[1]); // the audio is the same
+}
+
+void expectWithinAFrame(const Compared& c)
+{
+    ASSERT_EQ(c.one.size(), c.many.size());
+    for (size_t s = 0; s < c.one.size(); ++s) {
+        const auto a = c.one[s].pts.size(), b = c.many[s].pts.size();
+        EXPECT_LE(std::max(a, b) - std::min(a, b), 1u) << "stream " << s << ": " << a << " vs " << b;
+    }
+}
+
+TEST(Pipeline, RecordingTimeAndSizeLimitEndWhereTheSingleLoopEnds)
+{
+    TempDir dir;
+    const std::string in = dvdInput(dir, 150);
+    for (const std::vector<std::string>& limit : {std::vector<std::string>{"-t", "2"}, {"-fs", "60"}}) {
+        SCOPED_TRACE(limit[0]);
+        for (const char* vcodec : {"mpeg4", "h264"}) {
+            SCOPED_TRACE(vcodec);
+            const Compared c = compare(dir, in, vcodec, limit);
+            ASSERT_EQ(c.one.size(), 2u);
+            EXPECT_LT(c.one[0].pts.size(), 140u); // the limit ended the run
+            if (limit[0] == "-t" || std::string(vcodec) == "mpeg4")
+                expectWithinAFrame(c);
+        }
+    }
+}
+
+int g_reports = 0;
+int g_reports_after_stop = 0;
+bool g_reports_elsewhere = false; // a report came on another thread than the run's
+
+// Stops at the first report with two seconds of pictures.
+void stopAtFirstReport(const ProgressReport* report, void* caller)
+{
+    g_reports_elsewhere |= std::this_thread::get_id() != *static_cast<std::thread::id*>(caller);
+    if (g_reports > 0)
+        ++g_reports_after_stop;
+    else if (report->frame_count >= 60)
+        ++g_reports, engine_request_stop();
+}
+
+TEST(Pipeline, StopEndsTheRunAtTheNextReportWithAValidFile)
+{
+    TempDir dir;
+    const std::string in = dvdInput(dir, 600);
+    const std::string out = dir.file("stopped.mp4");
+    std::thread::id caller = std::this_thread::get_id();
+    engine_set_progress_callback(stopAtFirstReport, &caller);
+    // Slow enough for a periodic report: H.264 at 640x360.
+    std::vector<std::string> args = videoVector(in, "h264", out, {}, "4");
+    *std::find(args.begin(), args.end(), "320x240") = "640x360";
+    const EngineRun run = runEngine(args);
+    engine_set_progress_callback(nullptr, nullptr);
+    EXPECT_EQ(run.result, -2) << run.errors;
+    EXPECT_EQ(g_reports, 1);
+    EXPECT_EQ(g_reports_after_stop, 1); // the final report only
+    EXPECT_FALSE(g_reports_elsewhere);
+    const std::vector<StreamPackets> streams = readPackets(out);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_GT(streams[0].pts.size(), 0u);
+    EXPECT_LT(streams[0].pts.size(), 590u);
+}
+
+TEST(Pipeline, ADamagedPictureEndsNoWorseThanTheSingleLoop)
+{
+    TempDir dir;
+    const std::string in = dvdInput(dir, 75);
+    std::string bytes = testsupport::readFile(in);
+    // Garbage over the middle of the file: a few pictures' data.
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 6000; ++i)
+        bytes[i] = char(i * 7);
+    testsupport::writeFile(in, bytes);
+    const Compared c = compare(dir, in, "mpeg4");
+    EXPECT_EQ(c.single.result, 0);
+    EXPECT_EQ(c.threaded.result, 0);
+    const auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("Error while decoding"); at != std::string::npos;
+             at = text.find("Error while decoding", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(c.single.errors), count(c.threaded.errors));
+    EXPECT_TRUE(c.one == c.many);
+}
+
+} // namespace
