@@ -21,6 +21,9 @@ constexpr int kMaxThreads = 16;
 constexpr size_t kPacketsToDecoder = 8;
 constexpr size_t kFramesFromDecoder = 4;
 constexpr size_t kPicturesInFlight = 8;
+// A further scaling worker joins only when this many more pictures wait for
+// one: where one keeps up, the others sleep instead of costing hand-overs.
+constexpr uint64_t kBacklogPerExtraWorker = 3;
 constexpr size_t kAudioFramesInFlight = 16;
 constexpr size_t kPacketsFromEncoder = 16;
 // Output positions never run further ahead of the input read so far than this.
@@ -116,7 +119,7 @@ struct PipelineStage {
     uint64_t queued = 0, taken = 0, encoded = 0;
     std::vector<OutputStreamState> shapers;
     std::vector<std::thread> workers;
-    std::condition_variable work_cv;
+    std::unique_ptr<std::condition_variable[]> work_cvs; // one per worker
     Ring<SamplesItem> samples{kAudioFramesInFlight};
     AVPacket* scratch = nullptr; // the encoder thread's
     Ring<EncodedItem> out{kPacketsFromEncoder};
@@ -169,7 +172,7 @@ private:
 
     void run_decoder(DecoderStage& d);
     void push_decoded(DecoderStage& d, AVFrame* frame);
-    void run_worker(PipelineStage& s, OutputStreamState& shaper);
+    void run_worker(PipelineStage& s, size_t k);
     void run_video_encoder(PipelineStage& s);
     void run_audio_encoder(PipelineStage& s);
     void push_packet(PipelineStage& s, AVPacket* pkt);
@@ -427,7 +430,9 @@ void Pipeline::submit_picture(PipelineStage& s, const AVFrame* picture, int qual
     p.first_pts = first_pts;
     ++s.queued;
     ++s.submitted;
-    s.work_cv.notify_one();
+    const uint64_t backlog = s.queued - s.taken;
+    for (size_t k = 0; k < s.workers.size() && backlog > k * kBacklogPerExtraWorker; ++k)
+        s.work_cvs[k].notify_one();
 }
 
 // ---- The other threads ----
@@ -475,11 +480,13 @@ void Pipeline::run_decoder(DecoderStage& d)
     }
 }
 
-void Pipeline::run_worker(PipelineStage& s, OutputStreamState& shaper)
+void Pipeline::run_worker(PipelineStage& s, size_t k)
 {
+    OutputStreamState& shaper = s.shapers[k];
+    const uint64_t waiting_before_me = k * kBacklogPerExtraWorker;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        s.work_cv.wait(lock, [&] { return quit_ || s.taken < s.queued; });
+        s.work_cvs[k].wait(lock, [&] { return quit_ || s.queued - s.taken > waiting_before_me; });
         if (quit_)
             return;
         Picture& p = s.pictures[s.taken % s.pictures.size()];
@@ -574,7 +581,8 @@ void Pipeline::stop_threads()
                 d->thread.join();
         }
     for (auto& s : stages_) {
-        s->work_cv.notify_all();
+        for (size_t k = 0; k < s->workers.size(); ++k)
+            s->work_cvs[k].notify_all();
         s->encoder_cv.notify_all();
         for (std::thread& w : s->workers)
             if (w.joinable())
@@ -648,6 +656,7 @@ bool Pipeline::start()
             for (Picture& p : s->pictures)
                 ok &= (p.decoded = av_frame_alloc()) && (p.shaped = av_frame_alloc());
             s->shapers.assign(size_t(workers), ost);
+            s->work_cvs = std::make_unique<std::condition_variable[]>(size_t(workers));
             for (OutputStreamState& shaper : s->shapers)
                 ok &= video_make_shaper(shaper);
         } else {
@@ -664,8 +673,8 @@ bool Pipeline::start()
                 d->thread = std::thread([this, &d = *d] { run_decoder(d); });
         for (auto& s : stages_) {
             if (s->video) {
-                for (OutputStreamState& shaper : s->shapers)
-                    s->workers.emplace_back([this, &s = *s, &shaper] { run_worker(s, shaper); });
+                for (size_t k = 0; k < s->shapers.size(); ++k)
+                    s->workers.emplace_back([this, &s = *s, k] { run_worker(s, k); });
                 s->encoder = std::thread([this, &s = *s] { run_video_encoder(s); });
             } else {
                 s->encoder = std::thread([this, &s = *s] { run_audio_encoder(s); });
@@ -689,6 +698,20 @@ int pipeline_thread_count()
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return int(std::clamp<long>(online, 1, kMaxThreads));
 }
+
+namespace {
+
+// x264's frame threads wait on the rows of the frames before them: beyond
+// one thread per two macroblock rows they add CPU time and no speed (at
+// 240 lines, 15 threads ran slower than 8).
+int x264_frame_threads(int height)
+{
+    constexpr int kRowsPerThread = 2;
+    const int rows = (height + 15) / 16;
+    return std::clamp(rows / kRowsPerThread, 1, pipeline_thread_count());
+}
+
+} // namespace
 
 bool pipeline_suits(const TranscodeTables& t)
 {
@@ -719,7 +742,7 @@ void pipeline_tune_codecs(TranscodeTables& t)
         if (ost.setup->kind != AVMEDIA_TYPE_VIDEO)
             continue;
         if (ost.encoder->codec_id == AV_CODEC_ID_H264)
-            ost.encoder->thread_count = pipeline_thread_count();
+            ost.encoder->thread_count = x264_frame_threads(ost.encoder->height);
         else if (ost.encoder->codec_id == AV_CODEC_ID_MPEG4)
             ost.encoder->thread_count = 1;
     }

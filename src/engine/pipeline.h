@@ -24,7 +24,8 @@ bool pipeline_suits(const TranscodeTables& t);
 
 // Thread counts of the codecs for a pipelined run: the MPEG-1/2 decoder and
 // the MPEG-4 encoder work single-threaded (their threads cost more than they
-// give here), x264 gets the run's thread count for its frame threads.
+// give here), x264 gets the run's thread count for its frame threads, at
+// most one per two macroblock rows of the picture.
 void pipeline_tune_codecs(TranscodeTables& t);
 
 // Starts the threads (codecs open, headers written); null when they cannot
