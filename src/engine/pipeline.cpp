@@ -39,6 +39,9 @@ class Ring {
 public:
     explicit Ring(size_t capacity) : items_(capacity) {}
     bool empty() const { return count_ == 0; }
+    // Filled to half: worth a wake-up of the thread that empties it, and the
+    // point below which the thread that fills it is woken again.
+    bool half_full() const { return 2 * count_ >= items_.size(); }
     bool full() const { return count_ == items_.size(); }
     T& front() { return items_[head_]; }
     T& back_slot() { return items_[(head_ + count_) % items_.size()]; }
@@ -157,9 +160,18 @@ public:
     void submit_picture(PipelineStage& stage, const AVFrame* picture, int quality, int copies, int64_t first_pts);
 
 private:
+    // What the loop thread sleeps for, for the other threads to check before
+    // they wake it: its condition, or enough to write or decide on.
+    struct MainWait {
+        bool (*ready)(const void* context);
+        const void* context;
+        bool frames_too, any_item;
+    };
+
     template <class Ready>
-    void wait_until(Ready ready, bool frames_too);
-    bool has_work(bool frames_too);
+    void wait_until(Ready ready, bool frames_too, bool any_item = false);
+    bool has_work(bool frames_too, bool any_item);
+    void wake_main();
     bool service(bool frames_too);
     bool mux(PipelineStage& stage);
     bool take_decoded(DecoderStage& d);
@@ -180,6 +192,7 @@ private:
     TranscodeTables& t_;
     std::mutex m_;
     std::condition_variable main_cv_;
+    const MainWait* main_wait_ = nullptr;
     bool quit_ = false;
     std::vector<std::unique_ptr<DecoderStage>> decoders_; // by input stream index
     std::vector<std::unique_ptr<PipelineStage>> stages_;   // by output stream index
@@ -188,13 +201,21 @@ private:
 
 // ---- Loop thread ----
 
+// Waking the loop thread for every packet and frame cost more CPU time than
+// the work it then did: while it waits for room it sleeps until its
+// condition holds or a queue it empties is half full (a producer that
+// finds its queue full has always filled it past half). While it settles,
+// every item counts, as the run cannot go on before all are handled.
 template <class Ready>
-void Pipeline::wait_until(Ready ready, bool frames_too)
+void Pipeline::wait_until(Ready ready, bool frames_too, bool any_item)
 {
+    const MainWait wait{[](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready, frames_too, any_item};
     std::unique_lock<std::mutex> lock(m_);
     while (!ready()) {
-        if (!has_work(frames_too)) {
+        if (!has_work(frames_too, true)) {
+            main_wait_ = &wait;
             main_cv_.wait_for(lock, kIdleWait);
+            main_wait_ = nullptr;
             continue;
         }
         lock.unlock();
@@ -203,16 +224,25 @@ void Pipeline::wait_until(Ready ready, bool frames_too)
     }
 }
 
-bool Pipeline::has_work(bool frames_too)
+bool Pipeline::has_work(bool frames_too, bool any_item)
 {
+    const auto worth = [any_item](const auto& ring) { return any_item ? !ring.empty() : ring.half_full(); };
     for (auto& s : stages_)
-        if (!s->out.empty())
+        if (worth(s->out))
             return true;
     if (frames_too)
         for (auto& d : decoders_)
-            if (d && !d->out.empty())
+            if (d && worth(d->out))
                 return true;
     return false;
+}
+
+// Other threads, with the lock.
+void Pipeline::wake_main()
+{
+    const MainWait* w = main_wait_;
+    if (w && (has_work(w->frames_too, w->any_item) || w->ready(w->context)))
+        main_cv_.notify_one();
 }
 
 // Writes what the encoders gave back and, unless the loop is inside a
@@ -242,7 +272,8 @@ bool Pipeline::mux(PipelineStage& s)
         av_packet_unref(pkt);
         lock.lock();
         s.out.pop();
-        s.encoder_cv.notify_one();
+        if (!s.out.half_full())
+            s.encoder_cv.notify_one();
         did = true;
     }
 }
@@ -259,7 +290,8 @@ bool Pipeline::take_decoded(DecoderStage& d)
         handle_decoded(d, item);
         lock.lock();
         d.out.pop();
-        d.cv.notify_one();
+        if (!d.out.half_full())
+            d.cv.notify_one();
         did = true;
     }
 }
@@ -302,7 +334,7 @@ bool Pipeline::idle()
 
 void Pipeline::settle()
 {
-    wait_until([this] { return idle(); }, true);
+    wait_until([this] { return idle(); }, true, true);
 }
 
 bool Pipeline::size_limit_near()
@@ -348,7 +380,9 @@ void Pipeline::settle_for_discontinuity(TranscodeTables&, int index, const AVPac
 
 void Pipeline::send(DecoderStage& d, AVPacket* pkt, bool flush)
 {
-    wait_until([&d] { return !d.in.full() && !d.sent.full(); }, true);
+    // A full queue is left to empty to half before the loop thread goes on.
+    if (d.in.full() || d.sent.full())
+        wait_until([&d] { return !d.in.half_full() && !d.sent.half_full(); }, true);
     std::lock_guard<std::mutex> lock(m_);
     PacketItem& item = d.in.back_slot();
     item.flush = flush;
@@ -393,7 +427,8 @@ int64_t Pipeline::encode(PipelineStage& s, const AVFrame* frame)
         submit_picture(s, nullptr, 0, 0, 0);
         return 0;
     }
-    wait_until([&s] { return !s.samples.full(); }, false);
+    if (s.samples.full())
+        wait_until([&s] { return !s.samples.half_full(); }, false);
     std::lock_guard<std::mutex> lock(m_);
     SamplesItem& item = s.samples.back_slot();
     item.drain = !frame;
@@ -420,7 +455,8 @@ int64_t Pipeline::encode(PipelineStage& s, const AVFrame* frame)
 void Pipeline::submit_picture(PipelineStage& s, const AVFrame* picture, int quality, int copies, int64_t first_pts)
 {
     const size_t n = s.pictures.size();
-    wait_until([&s, n] { return s.queued - s.encoded < n; }, false);
+    if (s.queued - s.encoded == n)
+        wait_until([&s, n] { return 2 * (s.queued - s.encoded) < n; }, false);
     std::lock_guard<std::mutex> lock(m_);
     Picture& p = s.pictures[s.queued % n];
     p.drain = !picture;
@@ -448,7 +484,7 @@ void Pipeline::push_decoded(DecoderStage& d, AVFrame* frame)
     item.rate = d.decoder->framerate;
     item.done = false;
     d.out.push();
-    main_cv_.notify_one();
+    wake_main();
 }
 
 void Pipeline::run_decoder(DecoderStage& d)
@@ -476,7 +512,7 @@ void Pipeline::run_decoder(DecoderStage& d)
         end.rc = rc;
         d.out.push();
         d.in.pop();
-        main_cv_.notify_one();
+        wake_main();
     }
 }
 
@@ -519,7 +555,7 @@ void Pipeline::push_packet(PipelineStage& s, AVPacket* pkt)
     }
     av_packet_move_ref(s.out.back_slot().pkt, pkt);
     s.out.push();
-    main_cv_.notify_one();
+    wake_main();
 }
 
 void Pipeline::run_video_encoder(PipelineStage& s)
@@ -544,7 +580,7 @@ void Pipeline::run_video_encoder(PipelineStage& s)
         p.ready = false;
         ++s.encoded;
         ++s.finished;
-        main_cv_.notify_one();
+        wake_main();
     }
 }
 
@@ -562,7 +598,7 @@ void Pipeline::run_audio_encoder(PipelineStage& s)
         lock.lock();
         s.samples.pop();
         ++s.finished;
-        main_cv_.notify_one();
+        wake_main();
     }
 }
 
