@@ -170,6 +170,8 @@ private:
 
     template <class Ready>
     void wait_until(Ready ready, bool frames_too, bool any_item = false);
+    template <class Full, class Room>
+    void wait_for_room(Full full, Room room, bool frames_too);
     bool has_work(bool frames_too, bool any_item);
     void wake_main();
     bool service(bool frames_too);
@@ -222,6 +224,18 @@ void Pipeline::wait_until(Ready ready, bool frames_too, bool any_item)
         service(frames_too);
         lock.lock();
     }
+}
+
+// A full queue is left to empty to half before the loop thread goes on.
+template <class Full, class Room>
+void Pipeline::wait_for_room(Full full, Room room, bool frames_too)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!full())
+            return;
+    }
+    wait_until(room, frames_too);
 }
 
 bool Pipeline::has_work(bool frames_too, bool any_item)
@@ -380,9 +394,8 @@ void Pipeline::settle_for_discontinuity(TranscodeTables&, int index, const AVPac
 
 void Pipeline::send(DecoderStage& d, AVPacket* pkt, bool flush)
 {
-    // A full queue is left to empty to half before the loop thread goes on.
-    if (d.in.full() || d.sent.full())
-        wait_until([&d] { return !d.in.half_full() && !d.sent.half_full(); }, true);
+    wait_for_room([&d] { return d.in.full() || d.sent.full(); },
+                  [&d] { return !d.in.half_full() && !d.sent.half_full(); }, true);
     std::lock_guard<std::mutex> lock(m_);
     PacketItem& item = d.in.back_slot();
     item.flush = flush;
@@ -427,8 +440,7 @@ int64_t Pipeline::encode(PipelineStage& s, const AVFrame* frame)
         submit_picture(s, nullptr, 0, 0, 0);
         return 0;
     }
-    if (s.samples.full())
-        wait_until([&s] { return !s.samples.half_full(); }, false);
+    wait_for_room([&s] { return s.samples.full(); }, [&s] { return !s.samples.half_full(); }, false);
     std::lock_guard<std::mutex> lock(m_);
     SamplesItem& item = s.samples.back_slot();
     item.drain = !frame;
@@ -455,8 +467,8 @@ int64_t Pipeline::encode(PipelineStage& s, const AVFrame* frame)
 void Pipeline::submit_picture(PipelineStage& s, const AVFrame* picture, int quality, int copies, int64_t first_pts)
 {
     const size_t n = s.pictures.size();
-    if (s.queued - s.encoded == n)
-        wait_until([&s, n] { return 2 * (s.queued - s.encoded) < n; }, false);
+    wait_for_room([&s, n] { return s.queued - s.encoded == n; }, [&s, n] { return 2 * (s.queued - s.encoded) < n; },
+                  false);
     std::lock_guard<std::mutex> lock(m_);
     Picture& p = s.pictures[s.queued % n];
     p.drain = !picture;
@@ -759,13 +771,17 @@ bool pipeline_suits(const TranscodeTables& t)
     for (int limit : o.max_frames)
         if (limit != INT_MAX)
             return false;
+    bool video = false;
     for (const OutputStreamState& ost : t.outputs) {
         const AVMediaType kind = ost.setup->kind;
         if (!ost.encoding || ost.setup->stream_copy || (kind != AVMEDIA_TYPE_AUDIO && kind != AVMEDIA_TYPE_VIDEO) ||
             ost.sync != ost.source || !t.inputs[size_t(ost.source)].decoder)
             return false;
+        video |= kind == AVMEDIA_TYPE_VIDEO;
     }
-    return true;
+    // Audio alone: the hand-overs cost about a fifth more CPU time for a few
+    // per cent of the wall time.
+    return video;
 }
 
 void pipeline_tune_codecs(TranscodeTables& t)

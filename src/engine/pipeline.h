@@ -12,7 +12,8 @@
 // waits until everything read so far has been processed.
 //
 // Runs that it does not fit (stream copy, subtitles, a foreign sync stream,
-// several input files, -re, -vstats, frame limits) keep the single loop.
+// several input files, -re, -vstats, frame limits) and runs without video,
+// where it costs more than it gives, keep the single loop.
 #pragma once
 
 #include <memory>
