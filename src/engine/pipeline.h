@@ -1,8 +1,10 @@
 // The pipelined run of the transcoding loop, for -threads other than 1: each
 // decoded input stream decodes on its own thread, each output stream encodes
-// on its own thread, pictures are scaled as whole frames on two or more
-// workers (a scaler each) and put back in order. Bounded queues of a few
-// frames join them.
+// on its own thread, pictures are scaled as whole frames by workers (a
+// scaler each; a further one joins only when pictures wait for one) and put
+// back in order. Bounded queues of a few frames join them; the loop thread
+// is woken when its condition holds or a queue it empties is half full, and
+// a thread that found its queue full goes on once it has emptied to half.
 //
 // The loop's thread still reads every packet and makes every decision it
 // makes in the single loop (positions, frame-rate sync, audio sync, limits,
