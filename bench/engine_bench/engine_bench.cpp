@@ -1,10 +1,11 @@
-// engine_bench [--rounds N] [--reference] [folder]: makes a 3-minute and a
+// engine_bench [--rounds N] [--only PROFILE] [--reference] [folder]: makes a 3-minute and a
 // 30-second NTSC 720x480 MPEG-2 program stream with AC-3 stereo (once, in the
 // folder), then converts the 3-minute title with the argument vectors of the
 // shipped profiles (MPEG-4 320x240, H.264 320x240, H.264 640x360, MP3) once
 // with -threads 1 and once with the automatic thread count, each conversion a
 // new process, and prints the medians of N rounds (5 unless given) of wall
-// time, CPU time, peak memory and the PSNR of the pictures against the source.
+// time, CPU time, peak memory and the PSNR of the pictures against the source
+// (--only: the profiles whose name holds PROFILE, e.g. "H.264").
 // With --reference it compares the engine with a bare reference loop that only
 // decodes, scales and encodes the same frames with the same codecs and
 // settings instead. With a contender, a codec and 30 or 180
@@ -557,12 +558,15 @@ void print_medians(const char* what, const Medians& m)
     printf("\n");
 }
 
-int compare_profiles(const std::string& self, const std::string& dir, const std::string& in, int rounds)
+int compare_profiles(const std::string& self, const std::string& dir, const std::string& in, int rounds,
+                     const std::string& only)
 {
     const int threads = automatic_threads();
     printf("shipped profiles on a 3-minute NTSC title, medians of %d, -threads 1 against -threads %d\n", rounds,
            threads);
     for (const Profile& p : kProfiles) {
+        if (!std::strstr(p.name, only.c_str()))
+            continue;
         const std::string base = dir + "/profile-" + std::to_string(&p - kProfiles);
         const Medians one = measure_profile(p, self, in, base + "-1" + p.ext, 1, rounds);
         const Medians many = measure_profile(p, self, in, base + "-auto" + p.ext, threads, rounds);
@@ -614,14 +618,18 @@ int main(int argc, char** argv)
     }
     int rounds = 5;
     bool reference = false;
+    std::string only;
     while (!args.empty() && args[0].rfind("--", 0) == 0) {
         if (args[0] == "--rounds" && args.size() > 1) {
             rounds = std::max(1, std::atoi(args[1].c_str()));
             args.erase(args.begin());
+        } else if (args[0] == "--only" && args.size() > 1) {
+            only = args[1];
+            args.erase(args.begin());
         } else if (args[0] == "--reference") {
             reference = true;
         } else {
-            fprintf(stderr, "usage: engine_bench [--rounds N] [--reference] [folder [engine|reference codec seconds]]\n");
+            fprintf(stderr, "usage: engine_bench [--rounds N] [--only PROFILE] [--reference] [folder [engine|reference codec seconds]]\n");
             return 2;
         }
         args.erase(args.begin());
@@ -640,5 +648,5 @@ int main(int argc, char** argv)
     }
     if (reference)
         return compare_reference(dir, long_in, short_in);
-    return compare_profiles(argv[0], dir, long_in, rounds);
+    return compare_profiles(argv[0], dir, long_in, rounds, only);
 }

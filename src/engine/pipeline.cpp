@@ -21,6 +21,9 @@ constexpr int kMaxThreads = 16;
 constexpr size_t kPacketsToDecoder = 8;
 constexpr size_t kFramesFromDecoder = 4;
 constexpr size_t kPicturesInFlight = 8;
+// A further scaling worker joins only when this many more pictures wait for
+// one: where one keeps up, the others sleep instead of costing hand-overs.
+constexpr uint64_t kBacklogPerExtraWorker = 3;
 constexpr size_t kAudioFramesInFlight = 16;
 constexpr size_t kPacketsFromEncoder = 16;
 // Output positions never run further ahead of the input read so far than this.
@@ -36,6 +39,9 @@ class Ring {
 public:
     explicit Ring(size_t capacity) : items_(capacity) {}
     bool empty() const { return count_ == 0; }
+    // Filled to half: worth a wake-up of the thread that empties it, and the
+    // point below which the thread that fills it is woken again.
+    bool half_full() const { return 2 * count_ >= items_.size(); }
     bool full() const { return count_ == items_.size(); }
     T& front() { return items_[head_]; }
     T& back_slot() { return items_[(head_ + count_) % items_.size()]; }
@@ -116,7 +122,7 @@ struct PipelineStage {
     uint64_t queued = 0, taken = 0, encoded = 0;
     std::vector<OutputStreamState> shapers;
     std::vector<std::thread> workers;
-    std::condition_variable work_cv;
+    std::unique_ptr<std::condition_variable[]> work_cvs; // one per worker
     Ring<SamplesItem> samples{kAudioFramesInFlight};
     AVPacket* scratch = nullptr; // the encoder thread's
     Ring<EncodedItem> out{kPacketsFromEncoder};
@@ -154,9 +160,20 @@ public:
     void submit_picture(PipelineStage& stage, const AVFrame* picture, int quality, int copies, int64_t first_pts);
 
 private:
+    // What the loop thread sleeps for, for the other threads to check before
+    // they wake it: its condition, or enough to write or decide on.
+    struct MainWait {
+        bool (*ready)(const void* context);
+        const void* context;
+        bool frames_too, any_item;
+    };
+
     template <class Ready>
-    void wait_until(Ready ready, bool frames_too);
-    bool has_work(bool frames_too);
+    void wait_until(Ready ready, bool frames_too, bool any_item = false);
+    template <class Full, class Room>
+    void wait_for_room(Full full, Room room, bool frames_too);
+    bool has_work(bool frames_too, bool any_item);
+    void wake_main();
     bool service(bool frames_too);
     bool mux(PipelineStage& stage);
     bool take_decoded(DecoderStage& d);
@@ -169,7 +186,7 @@ private:
 
     void run_decoder(DecoderStage& d);
     void push_decoded(DecoderStage& d, AVFrame* frame);
-    void run_worker(PipelineStage& s, OutputStreamState& shaper);
+    void run_worker(PipelineStage& s, size_t k);
     void run_video_encoder(PipelineStage& s);
     void run_audio_encoder(PipelineStage& s);
     void push_packet(PipelineStage& s, AVPacket* pkt);
@@ -177,6 +194,7 @@ private:
     TranscodeTables& t_;
     std::mutex m_;
     std::condition_variable main_cv_;
+    const MainWait* main_wait_ = nullptr;
     bool quit_ = false;
     std::vector<std::unique_ptr<DecoderStage>> decoders_; // by input stream index
     std::vector<std::unique_ptr<PipelineStage>> stages_;   // by output stream index
@@ -185,13 +203,21 @@ private:
 
 // ---- Loop thread ----
 
+// Waking the loop thread for every packet and frame cost more CPU time than
+// the work it then did: while it waits for room it sleeps until its
+// condition holds or a queue it empties is half full (a producer that
+// finds its queue full has always filled it past half). While it settles,
+// every item counts, as the run cannot go on before all are handled.
 template <class Ready>
-void Pipeline::wait_until(Ready ready, bool frames_too)
+void Pipeline::wait_until(Ready ready, bool frames_too, bool any_item)
 {
+    const MainWait wait{[](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready, frames_too, any_item};
     std::unique_lock<std::mutex> lock(m_);
     while (!ready()) {
-        if (!has_work(frames_too)) {
+        if (!has_work(frames_too, true)) {
+            main_wait_ = &wait;
             main_cv_.wait_for(lock, kIdleWait);
+            main_wait_ = nullptr;
             continue;
         }
         lock.unlock();
@@ -200,16 +226,37 @@ void Pipeline::wait_until(Ready ready, bool frames_too)
     }
 }
 
-bool Pipeline::has_work(bool frames_too)
+// A full queue is left to empty to half before the loop thread goes on.
+template <class Full, class Room>
+void Pipeline::wait_for_room(Full full, Room room, bool frames_too)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!full())
+            return;
+    }
+    wait_until(room, frames_too);
+}
+
+bool Pipeline::has_work(bool frames_too, bool any_item)
+{
+    const auto worth = [any_item](const auto& ring) { return any_item ? !ring.empty() : ring.half_full(); };
     for (auto& s : stages_)
-        if (!s->out.empty())
+        if (worth(s->out))
             return true;
     if (frames_too)
         for (auto& d : decoders_)
-            if (d && !d->out.empty())
+            if (d && worth(d->out))
                 return true;
     return false;
+}
+
+// Other threads, with the lock.
+void Pipeline::wake_main()
+{
+    const MainWait* w = main_wait_;
+    if (w && (has_work(w->frames_too, w->any_item) || w->ready(w->context)))
+        main_cv_.notify_one();
 }
 
 // Writes what the encoders gave back and, unless the loop is inside a
@@ -239,7 +286,8 @@ bool Pipeline::mux(PipelineStage& s)
         av_packet_unref(pkt);
         lock.lock();
         s.out.pop();
-        s.encoder_cv.notify_one();
+        if (!s.out.half_full())
+            s.encoder_cv.notify_one();
         did = true;
     }
 }
@@ -256,7 +304,8 @@ bool Pipeline::take_decoded(DecoderStage& d)
         handle_decoded(d, item);
         lock.lock();
         d.out.pop();
-        d.cv.notify_one();
+        if (!d.out.half_full())
+            d.cv.notify_one();
         did = true;
     }
 }
@@ -299,7 +348,7 @@ bool Pipeline::idle()
 
 void Pipeline::settle()
 {
-    wait_until([this] { return idle(); }, true);
+    wait_until([this] { return idle(); }, true, true);
 }
 
 bool Pipeline::size_limit_near()
@@ -345,7 +394,8 @@ void Pipeline::settle_for_discontinuity(TranscodeTables&, int index, const AVPac
 
 void Pipeline::send(DecoderStage& d, AVPacket* pkt, bool flush)
 {
-    wait_until([&d] { return !d.in.full() && !d.sent.full(); }, true);
+    wait_for_room([&d] { return d.in.full() || d.sent.full(); },
+                  [&d] { return !d.in.half_full() && !d.sent.half_full(); }, true);
     std::lock_guard<std::mutex> lock(m_);
     PacketItem& item = d.in.back_slot();
     item.flush = flush;
@@ -390,7 +440,7 @@ int64_t Pipeline::encode(PipelineStage& s, const AVFrame* frame)
         submit_picture(s, nullptr, 0, 0, 0);
         return 0;
     }
-    wait_until([&s] { return !s.samples.full(); }, false);
+    wait_for_room([&s] { return s.samples.full(); }, [&s] { return !s.samples.half_full(); }, false);
     std::lock_guard<std::mutex> lock(m_);
     SamplesItem& item = s.samples.back_slot();
     item.drain = !frame;
@@ -417,7 +467,8 @@ int64_t Pipeline::encode(PipelineStage& s, const AVFrame* frame)
 void Pipeline::submit_picture(PipelineStage& s, const AVFrame* picture, int quality, int copies, int64_t first_pts)
 {
     const size_t n = s.pictures.size();
-    wait_until([&s, n] { return s.queued - s.encoded < n; }, false);
+    wait_for_room([&s, n] { return s.queued - s.encoded == n; }, [&s, n] { return 2 * (s.queued - s.encoded) < n; },
+                  false);
     std::lock_guard<std::mutex> lock(m_);
     Picture& p = s.pictures[s.queued % n];
     p.drain = !picture;
@@ -427,7 +478,9 @@ void Pipeline::submit_picture(PipelineStage& s, const AVFrame* picture, int qual
     p.first_pts = first_pts;
     ++s.queued;
     ++s.submitted;
-    s.work_cv.notify_one();
+    const uint64_t backlog = s.queued - s.taken;
+    for (size_t k = 0; k < s.workers.size() && backlog > k * kBacklogPerExtraWorker; ++k)
+        s.work_cvs[k].notify_one();
 }
 
 // ---- The other threads ----
@@ -443,7 +496,7 @@ void Pipeline::push_decoded(DecoderStage& d, AVFrame* frame)
     item.rate = d.decoder->framerate;
     item.done = false;
     d.out.push();
-    main_cv_.notify_one();
+    wake_main();
 }
 
 void Pipeline::run_decoder(DecoderStage& d)
@@ -471,15 +524,17 @@ void Pipeline::run_decoder(DecoderStage& d)
         end.rc = rc;
         d.out.push();
         d.in.pop();
-        main_cv_.notify_one();
+        wake_main();
     }
 }
 
-void Pipeline::run_worker(PipelineStage& s, OutputStreamState& shaper)
+void Pipeline::run_worker(PipelineStage& s, size_t k)
 {
+    OutputStreamState& shaper = s.shapers[k];
+    const uint64_t waiting_before_me = k * kBacklogPerExtraWorker;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        s.work_cv.wait(lock, [&] { return quit_ || s.taken < s.queued; });
+        s.work_cvs[k].wait(lock, [&] { return quit_ || s.queued - s.taken > waiting_before_me; });
         if (quit_)
             return;
         Picture& p = s.pictures[s.taken % s.pictures.size()];
@@ -512,7 +567,7 @@ void Pipeline::push_packet(PipelineStage& s, AVPacket* pkt)
     }
     av_packet_move_ref(s.out.back_slot().pkt, pkt);
     s.out.push();
-    main_cv_.notify_one();
+    wake_main();
 }
 
 void Pipeline::run_video_encoder(PipelineStage& s)
@@ -537,7 +592,7 @@ void Pipeline::run_video_encoder(PipelineStage& s)
         p.ready = false;
         ++s.encoded;
         ++s.finished;
-        main_cv_.notify_one();
+        wake_main();
     }
 }
 
@@ -555,7 +610,7 @@ void Pipeline::run_audio_encoder(PipelineStage& s)
         lock.lock();
         s.samples.pop();
         ++s.finished;
-        main_cv_.notify_one();
+        wake_main();
     }
 }
 
@@ -574,7 +629,8 @@ void Pipeline::stop_threads()
                 d->thread.join();
         }
     for (auto& s : stages_) {
-        s->work_cv.notify_all();
+        for (size_t k = 0; k < s->workers.size(); ++k)
+            s->work_cvs[k].notify_all();
         s->encoder_cv.notify_all();
         for (std::thread& w : s->workers)
             if (w.joinable())
@@ -648,6 +704,7 @@ bool Pipeline::start()
             for (Picture& p : s->pictures)
                 ok &= (p.decoded = av_frame_alloc()) && (p.shaped = av_frame_alloc());
             s->shapers.assign(size_t(workers), ost);
+            s->work_cvs = std::make_unique<std::condition_variable[]>(size_t(workers));
             for (OutputStreamState& shaper : s->shapers)
                 ok &= video_make_shaper(shaper);
         } else {
@@ -664,8 +721,8 @@ bool Pipeline::start()
                 d->thread = std::thread([this, &d = *d] { run_decoder(d); });
         for (auto& s : stages_) {
             if (s->video) {
-                for (OutputStreamState& shaper : s->shapers)
-                    s->workers.emplace_back([this, &s = *s, &shaper] { run_worker(s, shaper); });
+                for (size_t k = 0; k < s->shapers.size(); ++k)
+                    s->workers.emplace_back([this, &s = *s, k] { run_worker(s, k); });
                 s->encoder = std::thread([this, &s = *s] { run_video_encoder(s); });
             } else {
                 s->encoder = std::thread([this, &s = *s] { run_audio_encoder(s); });
@@ -690,6 +747,20 @@ int pipeline_thread_count()
     return int(std::clamp<long>(online, 1, kMaxThreads));
 }
 
+namespace {
+
+// x264's frame threads wait on the rows of the frames before them: beyond
+// one thread per two macroblock rows they add CPU time and no speed (at
+// 240 lines, 15 threads ran slower than 8).
+int x264_frame_threads(int height)
+{
+    constexpr int kRowsPerThread = 2;
+    const int rows = (height + 15) / 16;
+    return std::clamp(rows / kRowsPerThread, 1, pipeline_thread_count());
+}
+
+} // namespace
+
 bool pipeline_suits(const TranscodeTables& t)
 {
     const EngineOptions& o = opts();
@@ -700,13 +771,17 @@ bool pipeline_suits(const TranscodeTables& t)
     for (int limit : o.max_frames)
         if (limit != INT_MAX)
             return false;
+    bool video = false;
     for (const OutputStreamState& ost : t.outputs) {
         const AVMediaType kind = ost.setup->kind;
         if (!ost.encoding || ost.setup->stream_copy || (kind != AVMEDIA_TYPE_AUDIO && kind != AVMEDIA_TYPE_VIDEO) ||
             ost.sync != ost.source || !t.inputs[size_t(ost.source)].decoder)
             return false;
+        video |= kind == AVMEDIA_TYPE_VIDEO;
     }
-    return true;
+    // Audio alone: the hand-overs cost about a fifth more CPU time for a few
+    // per cent of the wall time.
+    return video;
 }
 
 void pipeline_tune_codecs(TranscodeTables& t)
@@ -719,7 +794,7 @@ void pipeline_tune_codecs(TranscodeTables& t)
         if (ost.setup->kind != AVMEDIA_TYPE_VIDEO)
             continue;
         if (ost.encoder->codec_id == AV_CODEC_ID_H264)
-            ost.encoder->thread_count = pipeline_thread_count();
+            ost.encoder->thread_count = x264_frame_threads(ost.encoder->height);
         else if (ost.encoder->codec_id == AV_CODEC_ID_MPEG4)
             ost.encoder->thread_count = 1;
     }

@@ -1,8 +1,10 @@
 // The pipelined run of the transcoding loop, for -threads other than 1: each
 // decoded input stream decodes on its own thread, each output stream encodes
-// on its own thread, pictures are scaled as whole frames on two or more
-// workers (a scaler each) and put back in order. Bounded queues of a few
-// frames join them.
+// on its own thread, pictures are scaled as whole frames by workers (a
+// scaler each; a further one joins only when pictures wait for one) and put
+// back in order. Bounded queues of a few frames join them; the loop thread
+// is woken when its condition holds or a queue it empties is half full, and
+// a thread that found its queue full goes on once it has emptied to half.
 //
 // The loop's thread still reads every packet and makes every decision it
 // makes in the single loop (positions, frame-rate sync, audio sync, limits,
@@ -12,7 +14,8 @@
 // waits until everything read so far has been processed.
 //
 // Runs that it does not fit (stream copy, subtitles, a foreign sync stream,
-// several input files, -re, -vstats, frame limits) keep the single loop.
+// several input files, -re, -vstats, frame limits) and runs without video,
+// where it costs more than it gives, keep the single loop.
 #pragma once
 
 #include <memory>
@@ -24,7 +27,8 @@ bool pipeline_suits(const TranscodeTables& t);
 
 // Thread counts of the codecs for a pipelined run: the MPEG-1/2 decoder and
 // the MPEG-4 encoder work single-threaded (their threads cost more than they
-// give here), x264 gets the run's thread count for its frame threads.
+// give here), x264 gets the run's thread count for its frame threads, at
+// most one per two macroblock rows of the picture.
 void pipeline_tune_codecs(TranscodeTables& t);
 
 // Starts the threads (codecs open, headers written); null when they cannot
