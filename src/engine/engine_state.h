@@ -4,6 +4,8 @@
 //
 // One run at a time (the engine is not re-entrant); everything here belongs
 // to the engine thread except `EngineRunState::stop`, which any thread may set.
+// A pipelined run (pipeline.h) hands a stream's codec and scaling records to
+// that stream's own threads while the loop thread leaves them alone.
 // engine_reset restores the defaults and releases what a previous run left
 // (its contexts are freed here when the run ended by EngineAbort).
 #pragma once

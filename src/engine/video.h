@@ -3,8 +3,10 @@
 // dropping, pixel format conversion, scaling with crop and pad bands, the crop
 // view, the pad mode), and the subtitle output step.
 //
-// Engine thread only. The work picture buffers, scalers and converters of a
-// stream are made once by video_setup_stream and reused for every frame;
+// Engine thread only, or in a pipelined run (pipeline.h) the stream's own
+// scaling worker for the shaping of a picture. The work picture buffers,
+// scalers and converters of a stream are made once by video_setup_stream and
+// reused for every frame;
 // video_release_output / video_release_input free them at the end of the run.
 #pragma once
 
