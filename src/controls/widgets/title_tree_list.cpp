@@ -648,10 +648,8 @@ void TitleTreeList::keyPressEvent(QKeyEvent* event)
 void TitleTreeList::moveFocusColumn(int step)
 {
     const int next = focusColumn_ + step;
-    if (next < 0 || next >= kColumnCount) {
-        focusColumn_ = std::clamp(next, 0, kColumnCount - 1);
+    if (next < 0 || next >= kColumnCount)
         return;
-    }
     focusColumn_ = next;
     scrollColumnIntoView(next);
     repaintRow(model_.selectedRow());
