@@ -49,8 +49,6 @@ void ImageButton::setTooltipText(const QString& text, bool activate)
 QRect ImageButton::captionRect() const
 {
     QRect r = rect();
-    if (text().isEmpty())
-        return r;
     QSize picture = pictures_[Normal].size();
     switch (align_) {
     case CaptionRight:
