@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -21,6 +22,15 @@ QPixmap draw(const Picture& picture)
     picture(p);
     p.end();
     return QPixmap::fromImage(image);
+}
+
+// The outline through `corners`, back to the first.
+QPainterPath closedPath(std::initializer_list<QPointF> corners)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(corners)));
+    path.closeSubpath();
+    return path;
 }
 
 const QColor kOutline(70, 70, 70);
@@ -42,28 +52,15 @@ void openFolder(QPainter& p)
     p.setBrush(kFolderDark);
     p.drawRoundedRect(QRectF(1.5, 2.5, 6, 3), 1, 1);
     p.drawRect(QRectF(1.5, 4.5, 12, 9));
-    QPainterPath flap;
-    flap.moveTo(4.5, 7.5);
-    flap.lineTo(15.0, 7.5);
-    flap.lineTo(12.5, 13.5);
-    flap.lineTo(1.5, 13.5);
-    flap.closeSubpath();
     p.setBrush(kFolder);
-    p.drawPath(flap);
+    p.drawPath(closedPath({{4.5, 7.5}, {15.0, 7.5}, {12.5, 13.5}, {1.5, 13.5}}));
 }
 
 void document(QPainter& p)
 {
-    QPainterPath page;
-    page.moveTo(3.5, 1.5);
-    page.lineTo(9.5, 1.5);
-    page.lineTo(12.5, 4.5);
-    page.lineTo(12.5, 14.5);
-    page.lineTo(3.5, 14.5);
-    page.closeSubpath();
     p.setPen(QPen(kOutline, 1));
     p.setBrush(Qt::white);
-    p.drawPath(page);
+    p.drawPath(closedPath({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
     p.drawLine(QPointF(9.5, 1.5), QPointF(9.5, 4.5));
     p.drawLine(QPointF(9.5, 4.5), QPointF(12.5, 4.5));
     p.setPen(QPen(QColor(120, 140, 200), 1));
@@ -75,13 +72,7 @@ void wasteBin(QPainter& p)
 {
     p.setPen(QPen(kOutline, 1));
     p.setBrush(QColor(170, 180, 190));
-    QPainterPath bin;
-    bin.moveTo(3.5, 4.5);
-    bin.lineTo(12.5, 4.5);
-    bin.lineTo(11.5, 14.5);
-    bin.lineTo(4.5, 14.5);
-    bin.closeSubpath();
-    p.drawPath(bin);
+    p.drawPath(closedPath({{3.5, 4.5}, {12.5, 4.5}, {11.5, 14.5}, {4.5, 14.5}}));
     p.drawRect(QRectF(2.5, 2.5, 11, 2));
     p.drawRect(QRectF(6.5, 1.0, 3, 1.5));
     for (double x = 6; x <= 10; x += 2)
