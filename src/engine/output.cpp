@@ -461,8 +461,10 @@ void copy_chapters(EngineOutput& out)
         return;
     for (const Span& span : spans)
         if (!engine_add_chapter(out.ctx, out.ctx->nb_chapters, AV_TIME_BASE_Q, span.start, span.end, nullptr,
-                                span.from->metadata))
+                                span.from->metadata)) {
+            std::fprintf(stderr, "Could not alloc chapters\n");
             return;
+        }
 }
 
 // -ab is the rate of one channel (the program divides a profile's total by

@@ -390,10 +390,6 @@ TEST(OutputSetup, Mp3WithoutTagTextsHasNoId3v1Tag)
     EXPECT_EQ(id3v1(dir.file("a.mp3")), "no ID3v1 tag");
 }
 
-} // namespace
-
-namespace {
-
 // "start-end|..." in milliseconds, of the output's chapters as the parser
 // built them.
 std::string chapterSpans(const EngineOutput& out)
@@ -409,14 +405,20 @@ std::string chapterSpans(const EngineOutput& out)
     return text;
 }
 
+// Two seconds with chapters at 0, 0.8 and 1.4 s.
+std::string chapteredInput(const TempDir& dir)
+{
+    MediaFixture f;
+    f.frames = 50;
+    f.format = "matroska";
+    f.chapter_starts = {0, 0.8, 1.4};
+    return fixtureIn(dir, f, "in.mkv");
+}
+
 TEST(OutputSetup, InputChaptersFollowTheOutputTimeline)
 {
     TempDir dir;
-    MediaFixture f;
-    f.frames = 50; // 2 s
-    f.format = "matroska";
-    f.chapter_starts = {0, 0.8, 1.4};
-    const std::string in = fixtureIn(dir, f, "in.mkv");
+    const std::string in = chapteredInput(dir);
     struct Row {
         std::vector<std::string> before_input, before_output;
         const char* name;
@@ -466,11 +468,7 @@ std::string menuChapters(const std::string& path)
 TEST(OutputSetup, ChaptersReachTheMp4AsItsMenu)
 {
     TempDir dir;
-    MediaFixture f;
-    f.frames = 50;
-    f.format = "matroska";
-    f.chapter_starts = {0, 0.8, 1.4};
-    const std::string in = fixtureIn(dir, f, "in.mkv");
+    const std::string in = chapteredInput(dir);
     const std::string out = dir.file("a.mp4");
     EngineRun run = runEngine({"-i", in, "-f", "mp4", "-vcodec", "mpeg4", "-acodec", "aac", out});
     ASSERT_EQ(run.result, 0) << run.errors;
