@@ -29,9 +29,7 @@ AudioProfileDialog::AudioProfileDialog(ProfileTable& table, std::string profiles
     const ProfileRecord& r = table_.current();
     bool tags = r.info_flag != 0;
     DialogUnits du = prepareDialog(*this, QStringLiteral("Audio Profiles"), 290, 242);
-    du.place(new QLabel(QStringLiteral("Audio Profiles:"), this), 10, 12, 54, 8);
-    profiles_ = du.placeCombo(withId(new QComboBox(this), 1053), 66, 10, 214, 100);
-    fillProfileNames(*profiles_, table_);
+    addProfileNames(*this, du, table_, 1053, "Audio Profiles:", 54, 66);
 
     du.place(new QGroupBox(QStringLiteral("Audio Settings"), this), 7, 28, 276, 78);
     const ChoiceRow audio[] = {
@@ -58,14 +56,10 @@ AudioProfileDialog::AudioProfileDialog(ProfileTable& table, std::string profiles
     comment_ = addTagBox(du, 1059, "Comment:", r.info_comment, 62, 177, 212);
     copyright_ = addTagBox(du, 1060, "Copyright:", r.info_copyright, 62, 194, 212);
 
-    auto* ok = du.place(withId(new QPushButton(QStringLiteral("OK"), this), 1021), 178, 222, 50, 14);
-    auto* cancel = du.place(withId(new QPushButton(QStringLiteral("Cancel"), this), 1022), 233, 222, 50, 14);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] {
+    connect(addOkCancel(*this, du, 222), &QPushButton::clicked, this, [this] {
         if (store())
             accept();
     });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QLineEdit* AudioProfileDialog::addTagBox(const DialogUnits& du, int id, const char* label, const char* text, int x,
@@ -98,7 +92,5 @@ bool AudioProfileDialog::store()
     copyText(r.info_copyright, textOf(*copyright_));
     copyText(r.info_year, textOf(*year_));
     saveProfile(r, path_);
-    if (profiles_->currentIndex() >= 0)
-        table_.currentProfile = profiles_->currentIndex();
     return true;
 }

@@ -32,7 +32,6 @@ private:
 
     ProfileTable& table_;
     std::string path_;
-    QComboBox* profiles_;
     ChoiceLists lists_;
     QSlider* volume_;
     QLineEdit* title_;

@@ -13,7 +13,6 @@
 #include "controls/widgets/title_tree_list.h"
 #include "platform/notice.h"
 #include "platform/opener.h"
-#include "platform/program_dir.h"
 #include "session/rename.h"
 #include "session/start.h"
 #include "session/title_rows.h"
@@ -256,9 +255,9 @@ void MainWindow::browse()
 // Nothing is reported when the page cannot be opened.
 void MainWindow::openHelp()
 {
-    QUrl page = QUrl::fromLocalFile(qs(GetProgramDir() + "help.html"));
-    if (!QDesktopServices::openUrl(page))
-        openWithDesktopOpener(page.toString().toStdString());
+    QString page = helpPageAddress();
+    if (!QDesktopServices::openUrl(QUrl(page)))
+        openWithDesktopOpener(page.toStdString());
 }
 
 void MainWindow::showAbout()

@@ -3,7 +3,9 @@
 #include "app/dialog_units.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 void fillChoices(QComboBox& combo, ChoiceList choices, int position)
@@ -21,6 +23,13 @@ void fillProfileNames(QComboBox& combo, const ProfileTable& table)
         combo.addItem(QString::fromUtf8(table.records[i].name));
     combo.setCurrentIndex(table.currentProfile);
     combo.setEnabled(false);
+}
+
+void addProfileNames(QWidget& dialog, const DialogUnits& du, const ProfileTable& table, int id, const char* label,
+                     int labelWidth, int listX)
+{
+    du.place(new QLabel(QString::fromUtf8(label), &dialog), 10, 12, labelWidth, 8);
+    fillProfileNames(*du.placeCombo(withId(new QComboBox(&dialog), id), listX, 10, 280 - listX, 100), table);
 }
 
 QString volumePercent(int level)
@@ -63,4 +72,13 @@ VolumeRow addVolumeRow(QWidget& dialog, const DialogUnits& du, QSlider* slider, 
     slider->setValue(level);
     QLabel* percent = du.place(withId(new QLabel(volumePercent(level), &dialog), 1039), 236, y + 3, 38, 8);
     return {slider, percent};
+}
+
+QPushButton* addOkCancel(QDialog& dialog, const DialogUnits& du, int y)
+{
+    auto* ok = du.place(withId(new QPushButton(QStringLiteral("OK"), &dialog), 1021), 178, y, 50, 14);
+    auto* cancel = du.place(withId(new QPushButton(QStringLiteral("Cancel"), &dialog), 1022), 233, y, 50, 14);
+    ok->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    return ok;
 }

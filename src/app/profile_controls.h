@@ -1,7 +1,7 @@
 // Pieces the two profile dialogs share: labelled choice lists in two
 // columns that show and store a record's positions, the disabled list of
-// profile names, and the volume row with its percentage (level * 100 / 256,
-// truncated). User-interface thread only.
+// profile names, the volume row with its percentage (level * 100 / 256,
+// truncated) and the OK/Cancel pair. User-interface thread only.
 #pragma once
 
 #include "profiles/profiles.h"
@@ -12,7 +12,9 @@
 
 class DialogUnits;
 class QComboBox;
+class QDialog;
 class QLabel;
+class QPushButton;
 class QSlider;
 class QWidget;
 
@@ -20,6 +22,10 @@ class QWidget;
 void fillChoices(QComboBox& combo, ChoiceList choices, int position);
 // Every profile's name in table order, the current one selected; disabled.
 void fillProfileNames(QComboBox& combo, const ProfileTable& table);
+// The top row: `label` at the left edge and, from `listX` to the right
+// edge, the list of profile names (fillProfileNames) as control `id`.
+void addProfileNames(QWidget& dialog, const DialogUnits& du, const ProfileTable& table, int id, const char* label,
+                     int labelWidth, int listX);
 // "%d%%" of a volume level.
 QString volumePercent(int level);
 
@@ -56,3 +62,7 @@ struct VolumeRow {
     QLabel* percent;
 };
 VolumeRow addVolumeRow(QWidget& dialog, const DialogUnits& du, QSlider* slider, int y, int level);
+
+// OK (1021, the default button) and Cancel (1022, which rejects) at the
+// right edge at `y`; the caller decides what OK does.
+QPushButton* addOkCancel(QDialog& dialog, const DialogUnits& du, int y);

@@ -4,7 +4,6 @@
 #include "app/dialog_units.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -39,9 +38,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(ProfileTable& table, std::string pr
 {
     const ProfileRecord& r = table_.current();
     DialogUnits du = prepareDialog(*this, QStringLiteral("Profile Settings"), 290, 216);
-    du.place(new QLabel(QStringLiteral("Profiles:"), this), 10, 12, 44, 8);
-    profiles_ = du.placeCombo(withId(new QComboBox(this), 1009), 62, 10, 218, 100);
-    fillProfileNames(*profiles_, table_);
+    addProfileNames(*this, du, table_, 1009, "Profiles:", 44, 62);
 
     du.place(new QGroupBox(QStringLiteral("Video Settings"), this), 7, 28, 276, 76);
     const ChoiceRow video[] = {
@@ -77,14 +74,10 @@ ProfileSettingsDialog::ProfileSettingsDialog(ProfileTable& table, std::string pr
         du.place(withId(new QPushButton(QString::fromUtf8(text), this), id), x, 196, 40, 14)->hide();
         x += 44;
     }
-    auto* ok = du.place(withId(new QPushButton(QStringLiteral("OK"), this), 1021), 178, 196, 50, 14);
-    auto* cancel = du.place(withId(new QPushButton(QStringLiteral("Cancel"), this), 1022), 233, 196, 50, 14);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] {
+    connect(addOkCancel(*this, du, 196), &QPushButton::clicked, this, [this] {
         store();
         accept();
     });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void ProfileSettingsDialog::store()
@@ -94,8 +87,6 @@ void ProfileSettingsDialog::store()
     r.keepaspect = keepAspect_->isChecked() ? 1 : 0;
     r.volumeLevel = volume_->value();
     saveProfile(r, path_);
-    if (profiles_->currentIndex() >= 0)
-        table_.currentProfile = profiles_->currentIndex();
 }
 
 int configureCurrentProfile(ProfileTable& table, const std::string& profilesPath, QWidget* parent)

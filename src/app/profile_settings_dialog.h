@@ -36,7 +36,6 @@ private:
 
     ProfileTable& table_;
     std::string path_;
-    QComboBox* profiles_;
     ChoiceLists lists_;
     QCheckBox* keepAspect_;
     QSlider* volume_;
