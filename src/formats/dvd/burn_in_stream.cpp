@@ -223,7 +223,9 @@ void BurnInStream::writePcm(const AVPacket* packet)
                                               static_cast<AVSampleFormat>(decoded_->format), 1);
         AVBufferRef* buffer = size > 0 && static_cast<size_t>(size) <= kPcmBufferSize ? av_buffer_pool_get(samples_)
                                                                                        : nullptr;
-        if (buffer) {
+        if (!buffer && size > 0) {
+            error_ = AVERROR(ENOMEM); // as for a picture: the run stops rather than lose the sound
+        } else if (buffer) {
             std::memcpy(buffer->data, decoded_->data[0], static_cast<size_t>(size));
             AVPacket* p = outPacket_;
             p->buf = buffer;
