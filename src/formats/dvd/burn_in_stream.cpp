@@ -223,7 +223,9 @@ void BurnInStream::writePcm(const AVPacket* packet)
                                               static_cast<AVSampleFormat>(decoded_->format), 1);
         AVBufferRef* buffer = size > 0 && static_cast<size_t>(size) <= kPcmBufferSize ? av_buffer_pool_get(samples_)
                                                                                        : nullptr;
-        if (buffer) {
+        if (!buffer && size > 0) {
+            error_ = AVERROR(ENOMEM); // as for a picture: the run stops rather than lose the sound
+        } else if (buffer) {
             std::memcpy(buffer->data, decoded_->data[0], static_cast<size_t>(size));
             AVPacket* p = outPacket_;
             p->buf = buffer;
@@ -292,18 +294,17 @@ void BurnInStream::deliverOldest()
     --heldCount_;
 }
 
-void BurnInStream::copyPicture(const AVFrame* frame, uint8_t* planes[4], int linesizes[4])
+bool BurnInStream::copyPicture(const AVFrame* frame, uint8_t* planes[4], int linesizes[4])
 {
     if (frame->width == width_ && frame->height == height_ && frame->format == format_) {
         av_image_copy(planes, linesizes, const_cast<const uint8_t**>(frame->data),
                       frame->linesize, format_, width_, height_);
-        return;
+        return true;
     }
     // The picture size changed within the range: keep the first one's.
     scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                    width_, height_, format_, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (scaler_)
-        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, linesizes);
+    return scaler_ && sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, linesizes) > 0;
 }
 
 int BurnInStream::deliver(AVFrame* frame)
@@ -324,8 +325,13 @@ int BurnInStream::deliver(AVFrame* frame)
     uint8_t* planes[4];
     int linesizes[4];
     av_image_fill_arrays(planes, linesizes, buffer->data, format_, width_, height_, 1);
-    copyPicture(frame, planes, linesizes);
+    bool copied = copyPicture(frame, planes, linesizes);
     av_frame_unref(frame);
+    if (!copied) {
+        // Else a pooled picture's old contents would go out in its place.
+        av_buffer_unref(&buffer);
+        return error_ = AVERROR(ENOMEM);
+    }
     burner_->paint(planes, linesizes, format_, width_, height_,
                    av_rescale_q(pts, demux_->streams[videoIndex_]->time_base, {1, 90000}));
     AVPacket* p = outPacket_;

@@ -66,7 +66,7 @@ private:
     void deliverOldest();
     int finish();
     void write(AVPacket* packet, AVRational from);
-    void copyPicture(const AVFrame* frame, uint8_t* planes[4], int linesizes[4]);
+    bool copyPicture(const AVFrame* frame, uint8_t* planes[4], int linesizes[4]);
     static int writeOut(void* opaque, uint8_t* buf, int size);
 
     std::unique_ptr<PgcStream> source_;

@@ -36,6 +36,7 @@ std::unique_ptr<PgcStream> PgcStream::open(std::unique_ptr<DvdDisc> disc, const 
     if (!pgc || !pgc->cell_playback)
         return nullptr;
     std::unique_ptr<PgcStream> stream(new PgcStream);
+    int lastCell = 0;
     for (int i = 0; i < pgc->nr_of_cells; ++i) {
         const cell_playback_t& cell = pgc->cell_playback[i];
         if (!onFirstAngle(cell) || !cellInRange(secondsBefore(*pgc, i), secondsBefore(*pgc, i + 1), range.start, range.end))
@@ -43,7 +44,7 @@ std::unique_ptr<PgcStream> PgcStream::open(std::unique_ptr<DvdDisc> disc, const 
         if (cell.last_sector < cell.first_sector)
             return nullptr;
         stream->spans_.push_back({cell.first_sector, cell.last_sector});
-        stream->lastCell_ = i;
+        lastCell = i;
     }
     if (stream->spans_.empty())
         return nullptr;
@@ -60,7 +61,7 @@ std::unique_ptr<PgcStream> PgcStream::open(std::unique_ptr<DvdDisc> disc, const 
     stream->vobSectors_ = static_cast<uint32_t>(size);
     stream->subpictureId_ = range.subpictureId;
     stream->next_ = stream->spans_.front().first;
-    const cell_playback_t& last = pgc->cell_playback[stream->lastCell_];
+    const cell_playback_t& last = pgc->cell_playback[lastCell];
     stream->mayReadOn_ = range.audioId >= 0 && !last.interleaved && last.block_type != BLOCK_TYPE_ANGLE_BLOCK;
     if (range.audioId >= 0 && !stream->findFirstPicture())
         return nullptr;

@@ -86,7 +86,6 @@ private:
     int64_t rangeStart_ = INT64_MIN;
     int64_t rangeEnd_ = INT64_MAX;
     bool unitKept_ = false; // the last audio unit that started was kept
-    int lastCell_ = 0;
     uint32_t vobSectors_ = 0;
     bool mayReadOn_ = false;
     bool readingOn_ = false;
