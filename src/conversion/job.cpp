@@ -85,7 +85,7 @@ std::string jobRefusal(const Job& job)
 {
     const ProfileRecord& p = job.profile;
     // A type without an extension lists no rows: name the type, not the rows.
-    if (!isAudioType(p.type) && !equalsNoCase(p.type, "mp4") && !equalsNoCase(p.type, "wmv"))
+    if (!*outputExtension(p.type))
         return std::string("The profile \"") + p.name + "\" has the unknown type \"" + p.type +
                "\", so there is nothing to convert.";
     if (job.rows.empty())

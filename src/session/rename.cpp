@@ -45,12 +45,13 @@ std::optional<RenameRequest> beginRename(Session& session)
         return std::nullopt;
     std::string extension = outputExtension(session.profiles.current().type);
     TreeNode* node = list.nodeAtRow(list.selectedRow());
-    if (extension.empty() || !node || !baseNameOf(titles, *node))
+    const char* base = node ? baseNameOf(titles, *node) : nullptr;
+    if (extension.empty() || !base)
         return std::nullopt;
     RenameRequest request;
     request.row = list.selectedRow();
     request.node = node;
-    request.fileName = std::string(baseNameOf(titles, *node)) + extensionOf(titles, *node);
+    request.fileName = std::string(base) + extensionOf(titles, *node);
     request.caption = "Rename: " + request.fileName;
     request.extensionLabel = extension;
     return request;

@@ -102,14 +102,10 @@ std::vector<JobRow> selectedRows(const TreeListModel& list)
             rows.push_back({root->titleSetIndex, root->pgcIndex, -1});
             continue;
         }
-        for (TreeNode* r = root;;) {
-            TreeNode* s = list.nextNode(root, r);
-            if (s == r || !list.isInSubtree(root, s))
-                break;
-            if (s->record.isChecked)
-                rows.push_back({s->titleSetIndex, s->pgcIndex, s->chapterIndex});
-            r = s;
-        }
+        list.forEachDescendant(root, [&](const TreeNode& node) {
+            if (node.record.isChecked)
+                rows.push_back({node.titleSetIndex, node.pgcIndex, node.chapterIndex});
+        });
     }
     return rows;
 }
