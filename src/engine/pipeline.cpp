@@ -541,14 +541,10 @@ void Pipeline::run_worker(PipelineStage& s, size_t k)
         ++s.taken;
         lock.unlock();
         if (!p.drain && !p.failed) {
-            AVFrame* shaped = video_shape_picture(shaper, p.decoded);
+            AVFrame* shaped = video_prepare_picture(shaper, p.decoded, p.quality);
             p.failed = !shaped;
-            if (shaped) {
-                video_set_encoding_fields(shaped, p.decoded, p.quality);
+            if (shaped)
                 av_frame_move_ref(p.shaped, shaped);
-            } else if (opts().verbose >= 0) {
-                fprintf(stderr, "pixel format conversion not handled\n");
-            }
             av_frame_unref(p.decoded);
         }
         lock.lock();
