@@ -331,8 +331,8 @@ void Pipeline::handle_decoded(DecoderStage& d, DecodedItem& item)
     if (sent.flush) {
         if (item.rc >= 0)
             engine_flush_encoders(t_, d.index);
-    } else if (item.rc < 0 && opts().verbose >= 0) {
-        fprintf(stderr, "Error while decoding stream #%d.%d\n", ist.file_index, ist.stream_index);
+    } else if (item.rc < 0) {
+        engine_report_decode_error(ist);
     }
 }
 
