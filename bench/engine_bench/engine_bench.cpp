@@ -169,17 +169,28 @@ void make_input(const std::string& path, double seconds)
 
 // ---- The two contenders ----
 
+// argv for `args`, null-terminated; points into `args`.
+std::vector<char*> argv_of(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int run_vector(std::vector<std::string> args)
+{
+    return ffmpeg_main(int(args.size()), argv_of(args).data());
+}
+
 int run_engine(const std::string& in, const std::string& out, const char* vcodec)
 {
     std::vector<std::string> args = {"velmora", "-i",  in,   "-bitexact", "-bufsize", "4096",   "-f",
                                      "mp4",     "-vcodec", vcodec, "-b",  "768",     "-r",     "29.97",
                                      "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64",
                                      "-ac",     "2",   "-ar", "44100", "-vol", "256", "-y", out};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return ffmpeg_main(int(args.size()), argv.data());
+    return run_vector(args);
 }
 
 struct Reference {
@@ -427,17 +438,8 @@ std::vector<std::string> profile_vector(const Profile& p, const std::string& in,
     return args;
 }
 
-int run_vector(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return ffmpeg_main(int(args.size()), argv.data());
-}
-
 // Runs this program anew with `args` (its --run mode) and measures the child.
-Figures measure_process(const std::vector<std::string>& args)
+Figures measure_process(std::vector<std::string> args)
 {
     fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
@@ -445,11 +447,7 @@ Figures measure_process(const std::vector<std::string>& args)
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        execv("/proc/self/exe", argv_of(args).data());
         _exit(127);
     }
     return wait_child(pid, start);

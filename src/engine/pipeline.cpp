@@ -117,15 +117,16 @@ struct PipelineStage {
     int64_t* counter = nullptr;
     bool video = false;
     // Video: pictures by sequence number; the loop fills, workers shape,
-    // the encoder takes them in order.
+    // the encoder takes them in order (taken: by the workers so far).
     std::vector<Picture> pictures;
-    uint64_t queued = 0, taken = 0, encoded = 0;
+    uint64_t taken = 0;
     std::vector<OutputStreamState> shapers;
     std::vector<std::thread> workers;
     std::unique_ptr<std::condition_variable[]> work_cvs; // one per worker
     Ring<SamplesItem> samples{kAudioFramesInFlight};
     AVPacket* scratch = nullptr; // the encoder thread's
     Ring<EncodedItem> out{kPacketsFromEncoder};
+    // Pictures or sample frames handed to the stage, and those encoded.
     uint64_t submitted = 0, finished = 0;
     std::condition_variable encoder_cv;
     std::thread encoder;
@@ -330,8 +331,8 @@ void Pipeline::handle_decoded(DecoderStage& d, DecodedItem& item)
     if (sent.flush) {
         if (item.rc >= 0)
             engine_flush_encoders(t_, d.index);
-    } else if (item.rc < 0 && opts().verbose >= 0) {
-        fprintf(stderr, "Error while decoding stream #%d.%d\n", ist.file_index, ist.stream_index);
+    } else if (item.rc < 0) {
+        engine_report_decode_error(ist);
     }
 }
 
@@ -467,18 +468,17 @@ int64_t Pipeline::encode(PipelineStage& s, const AVFrame* frame)
 void Pipeline::submit_picture(PipelineStage& s, const AVFrame* picture, int quality, int copies, int64_t first_pts)
 {
     const size_t n = s.pictures.size();
-    wait_for_room([&s, n] { return s.queued - s.encoded == n; }, [&s, n] { return 2 * (s.queued - s.encoded) < n; },
+    wait_for_room([&s, n] { return s.submitted - s.finished == n; }, [&s, n] { return 2 * (s.submitted - s.finished) < n; },
                   false);
     std::lock_guard<std::mutex> lock(m_);
-    Picture& p = s.pictures[s.queued % n];
+    Picture& p = s.pictures[s.submitted % n];
     p.drain = !picture;
     p.failed = picture && av_frame_ref(p.decoded, picture) < 0;
     p.quality = quality;
     p.copies = copies;
     p.first_pts = first_pts;
-    ++s.queued;
     ++s.submitted;
-    const uint64_t backlog = s.queued - s.taken;
+    const uint64_t backlog = s.submitted - s.taken;
     for (size_t k = 0; k < s.workers.size() && backlog > k * kBacklogPerExtraWorker; ++k)
         s.work_cvs[k].notify_one();
 }
@@ -534,21 +534,17 @@ void Pipeline::run_worker(PipelineStage& s, size_t k)
     const uint64_t waiting_before_me = k * kBacklogPerExtraWorker;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        s.work_cvs[k].wait(lock, [&] { return quit_ || s.queued - s.taken > waiting_before_me; });
+        s.work_cvs[k].wait(lock, [&] { return quit_ || s.submitted - s.taken > waiting_before_me; });
         if (quit_)
             return;
         Picture& p = s.pictures[s.taken % s.pictures.size()];
         ++s.taken;
         lock.unlock();
         if (!p.drain && !p.failed) {
-            AVFrame* shaped = video_shape_picture(shaper, p.decoded);
+            AVFrame* shaped = video_prepare_picture(shaper, p.decoded, p.quality);
             p.failed = !shaped;
-            if (shaped) {
-                video_set_encoding_fields(shaped, p.decoded, p.quality);
+            if (shaped)
                 av_frame_move_ref(p.shaped, shaped);
-            } else if (opts().verbose >= 0) {
-                fprintf(stderr, "pixel format conversion not handled\n");
-            }
             av_frame_unref(p.decoded);
         }
         lock.lock();
@@ -575,7 +571,7 @@ void Pipeline::run_video_encoder(PipelineStage& s)
     const auto on_packet = [&](AVPacket* pkt) { push_packet(s, pkt); };
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        Picture& p = s.pictures[s.encoded % s.pictures.size()];
+        Picture& p = s.pictures[s.finished % s.pictures.size()];
         s.encoder_cv.wait(lock, [&] { return quit_ || p.ready; });
         if (quit_)
             return;
@@ -590,7 +586,6 @@ void Pipeline::run_video_encoder(PipelineStage& s)
         av_frame_unref(p.shaped);
         lock.lock();
         p.ready = false;
-        ++s.encoded;
         ++s.finished;
         wake_main();
     }

@@ -664,8 +664,7 @@ void main_loop(TranscodeTables& t, AVPacket* pkt, PacketRoute* route)
             if (route)
                 route->process(t, index, pkt);
             else if (engine_process_packet(t, index, pkt) < 0) {
-                if (opts().verbose >= 0)
-                    fprintf(stderr, "Error while decoding stream #%d.%d\n", ist.file_index, ist.stream_index);
+                engine_report_decode_error(ist);
                 av_packet_unref(pkt);
                 continue;
             }
@@ -744,6 +743,12 @@ int64_t engine_encode_and_write(TranscodeTables& t, OutputStreamState& ost, cons
         engine_account_packet(t, ost, pkt, counter);
     });
     return rc < 0 ? rc : bytes;
+}
+
+void engine_report_decode_error(const InputStreamState& ist)
+{
+    if (opts().verbose >= 0)
+        fprintf(stderr, "Error while decoding stream #%d.%d\n", ist.file_index, ist.stream_index);
 }
 
 void engine_note_packet_position(InputStreamState& ist, bool flush, int64_t dts)

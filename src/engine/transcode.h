@@ -141,6 +141,9 @@ int engine_decode(AVCodecContext* decoder, AVFrame* frame, const AVPacket* pkt, 
     return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? 0 : -1;
 }
 
+// Says on stderr that a packet of `ist` did not decode (the run goes on).
+void engine_report_decode_error(const InputStreamState& ist);
+
 // The position step of a packet of `ist` (or of its flush) before decoding.
 void engine_note_packet_position(InputStreamState& ist, bool flush, int64_t dts);
 

@@ -155,9 +155,8 @@ AVFrame* pad_picture(OutputStreamState& ost, const AVFrame* src)
     return to_encoder_format(ost, ost.work);
 }
 
-} // namespace
-
-AVFrame* video_shape_picture(OutputStreamState& ost, AVFrame* picture)
+// The picture as the encoder takes it: converted, scaled, cropped or padded.
+AVFrame* shape_picture(OutputStreamState& ost, AVFrame* picture)
 {
     // The other conversions only fit pictures of the size they were chosen for.
     if (ost.scaling || picture->width != ost.source_width || picture->height != ost.source_height)
@@ -172,8 +171,6 @@ AVFrame* video_shape_picture(OutputStreamState& ost, AVFrame* picture)
         return pad_picture(ost, src);
     return src;
 }
-
-namespace {
 
 // Number of copies the frame-rate sync asks for; counts drops and duplicates.
 int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
@@ -235,9 +232,8 @@ bool planar_8bit_yuv(AVPixelFormat format)
     }
 }
 
-} // namespace
-
-void video_set_encoding_fields(AVFrame* out, const AVFrame* decoded, int quality)
+// Interlacing, quality and picture type of the picture handed to the encoder.
+void set_encoding_fields(AVFrame* out, const AVFrame* decoded, int quality)
 {
     const EngineOptions& o = g_engine_options;
     out->interlaced_frame = decoded->interlaced_frame;
@@ -245,6 +241,20 @@ void video_set_encoding_fields(AVFrame* out, const AVFrame* decoded, int quality
         out->top_field_first = o.top_field_first == -1 ? decoded->top_field_first : o.top_field_first;
     out->quality = quality;
     out->pict_type = o.me_threshold ? decoded->pict_type : AV_PICTURE_TYPE_NONE;
+}
+
+} // namespace
+
+AVFrame* video_prepare_picture(OutputStreamState& ost, AVFrame* picture, int quality)
+{
+    AVFrame* shaped = shape_picture(ost, picture);
+    if (!shaped) {
+        if (g_engine_options.verbose >= 0)
+            fprintf(stderr, "pixel format conversion not handled\n");
+        return nullptr;
+    }
+    set_encoding_fields(shaped, picture, quality);
+    return shaped;
 }
 
 bool deinterlace_picture(AVFrame* dst, const AVFrame* src)
@@ -383,13 +393,9 @@ int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamSt
         ost.frame_count += copies;
         return 0;
     }
-    AVFrame* shaped = video_shape_picture(ost, picture);
-    if (!shaped) {
-        if (g_engine_options.verbose >= 0)
-            fprintf(stderr, "pixel format conversion not handled\n");
+    AVFrame* shaped = video_prepare_picture(ost, picture, picture_quality(ost, ist));
+    if (!shaped)
         return 0;
-    }
-    video_set_encoding_fields(shaped, picture, picture_quality(ost, ist));
     int64_t size = 0;
     for (int i = 0; i < copies; ++i) {
         shaped->pts = ost.sync_pos;

@@ -29,17 +29,16 @@ void video_process_frame(TranscodeTables& t, int index, AVFrame* frame);
 int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, AVFrame* picture);
 
 // The picture as the encoder of `ost` takes it: converted, scaled, cropped or
-// padded with `ost`'s scaler and pictures (null when that fails). A worker of a
-// pipelined run calls it on its own copy of `ost` made by video_make_shaper.
-AVFrame* video_shape_picture(OutputStreamState& ost, AVFrame* picture);
+// padded with `ost`'s scaler and pictures, with the decoded picture's
+// interlacing and picture type and `quality`; null (and said on stderr) when
+// the conversion fails. A worker of a pipelined run calls it on its own copy
+// of `ost` made by video_make_shaper.
+AVFrame* video_prepare_picture(OutputStreamState& ost, AVFrame* picture, int quality);
 
 // Gives a copy of an output stream's state its own scaler, converter and
 // pictures (the work picture buffers still come from the stream's pool).
 bool video_make_shaper(OutputStreamState& worker);
 void video_release_shaper(OutputStreamState& ost);
-
-// Interlacing, quality and picture type of the picture handed to the encoder.
-void video_set_encoding_fields(AVFrame* out, const AVFrame* decoded, int quality);
 
 // Paints every byte of the three YUV 4:2:0 planes outside the picture
 // rectangle (inside the four pads) with `colour` (Y, U, V).
