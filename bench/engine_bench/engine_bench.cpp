@@ -43,7 +43,6 @@ namespace {
 
 constexpr AVRational kNtsc = {30000, 1001};
 constexpr int kReferenceRounds = 3;
-constexpr int kMaxThreads = 16;
 constexpr int kOutWidth = 320, kOutHeight = 240, kPadRows = 30; // 16:9 into 4:3
 
 // ---- Input ----
@@ -419,11 +418,6 @@ const Profile kProfiles[] = {
     {"MP3 128 kbit/s", nullptr, nullptr, nullptr, 0, 0, "64", "44100", ".mp3"},
 };
 
-int automatic_threads()
-{
-    return int(std::clamp<long>(sysconf(_SC_NPROCESSORS_ONLN), 1, kMaxThreads));
-}
-
 // The runner's vector for `p`, with "-threads" and the count before the output name.
 std::vector<std::string> profile_vector(const Profile& p, const std::string& in, const std::string& out, int threads)
 {
@@ -559,7 +553,7 @@ void print_medians(const char* what, const Medians& m)
 int compare_profiles(const std::string& self, const std::string& dir, const std::string& in, int rounds,
                      const std::string& only)
 {
-    const int threads = automatic_threads();
+    const int threads = engine_automatic_threads();
     printf("shipped profiles on a 3-minute NTSC title, medians of %d, -threads 1 against -threads %d\n", rounds,
            threads);
     for (const Profile& p : kProfiles) {

@@ -178,6 +178,11 @@ void EngineRunner::addTags(const ProfileRecord& profile)
         AddParam("-track", std::to_string(track.number) + "/" + std::to_string(track.count));
 }
 
+int engineThreadCount(std::optional<int> setting)
+{
+    return setting.value_or(0) > 0 ? *setting : engine_automatic_threads();
+}
+
 int EngineRunner::StartWork()
 {
     encodedSeconds_ = 0;

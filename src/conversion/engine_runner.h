@@ -26,6 +26,7 @@
 
 #include "engine/ffmpeg.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,10 @@ struct TrackTag {
     std::string album;
     std::string title;
 };
+
+// The thread count an engine run gets for the Threads setting: the engine's
+// automatic count when absent, 0 or less, else the setting itself.
+int engineThreadCount(std::optional<int> setting);
 
 class EngineRunner {
 public:

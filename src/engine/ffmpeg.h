@@ -41,3 +41,5 @@ public:
 int ffmpeg_main(int argc, char** argv);
 void engine_request_stop();
 void engine_set_progress_callback(ProgressCallback callback, void* user);
+// The thread count "-threads 0" stands for: the online processors, at most 16.
+int engine_automatic_threads();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/ffmpeg.h"
 #include "engine/video.h"
 
 namespace {
@@ -733,13 +734,16 @@ bool Pipeline::start()
 
 // ---- Entry points ----
 
+int engine_automatic_threads()
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return int(std::clamp<long>(online, 1, kMaxThreads));
+}
+
 int pipeline_thread_count()
 {
     const int given = opts().thread_count;
-    if (given > 0)
-        return given;
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return int(std::clamp<long>(online, 1, kMaxThreads));
+    return given > 0 ? given : engine_automatic_threads();
 }
 
 namespace {

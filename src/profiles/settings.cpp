@@ -4,10 +4,7 @@
 #include "platform/program_dir.h"
 #include "profiles/profiles.h"
 
-#include <algorithm>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -47,15 +44,6 @@ void saveSettings(const ProgramSettings& settings, const ProfileTable& table)
     WritePrivateProfileStringA(kSection, "PSPNumber", std::to_string(settings.pspNumber).c_str(), settingsPath);
     if (settings.threads)
         WritePrivateProfileStringA(kSection, "Threads", std::to_string(*settings.threads).c_str(), settingsPath);
-}
-
-int engineThreadCount(std::optional<int> setting)
-{
-    constexpr int kMostAutomatic = 16;
-    if (setting.value_or(0) > 0)
-        return *setting;
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return static_cast<int>(std::clamp<long>(online, 1, kMostAutomatic));
 }
 
 std::string readVersion(const ProgramSettings& settings)

@@ -27,10 +27,6 @@ struct ProgramSettings {
     std::optional<int> threads;
 };
 
-// The thread count an engine run gets for the Threads setting: the online
-// processors (at most 16) when absent, 0 or less, else the setting itself.
-int engineThreadCount(std::optional<int> setting);
-
 void setSettingsPath(ProgramSettings& settings);
 
 // Reads ProfileIndex into table.currentProfile (call after loadProfiles; a

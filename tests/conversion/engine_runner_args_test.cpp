@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 std::vector<std::string> recordedArgs;
@@ -69,6 +71,16 @@ TEST(EngineRunnerArgs, AThreadCountOtherThanOneComesBeforeTheOutputName)
         single.insert(single.end() - 1, {"-threads", "6"});
         EXPECT_EQ(threaded, single);
     }
+}
+
+// Threads absent or 0 is the online processors, at most 16.
+TEST(EngineRunnerArgs, ThreadCountOfTheSetting)
+{
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    EXPECT_EQ(engineThreadCount(std::nullopt), std::min(online, 16L));
+    EXPECT_EQ(engineThreadCount(0), std::min(online, 16L));
+    EXPECT_EQ(engineThreadCount(1), 1);
+    EXPECT_EQ(engineThreadCount(24), 24);
 }
 
 TEST(EngineRunnerArgs, AudioProfileWithTags)

@@ -114,9 +114,4 @@ TEST_F(Settings, ThreadsIsWrittenBackOnlyWhenTheFileHasIt)
         saveSettings(settings, *table);
         EXPECT_EQ(readFile(settings.path).find("Threads=") != std::string::npos, threads.has_value()) << line;
     }
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    EXPECT_EQ(engineThreadCount(std::nullopt), std::min(online, 16L));
-    EXPECT_EQ(engineThreadCount(0), std::min(online, 16L));
-    EXPECT_EQ(engineThreadCount(1), 1);
-    EXPECT_EQ(engineThreadCount(24), 24);
 }
