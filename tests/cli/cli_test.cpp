@@ -128,8 +128,15 @@ TEST(Cli, LongestConvertsOnlyTheLongestTitle)
 TEST(Cli, SigtermStopsAfterTheCurrentFile)
 {
     testsupport::TempDir out;
-    Outcome o = runCli({"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string()},
-                       [](pid_t pid) { kill(pid, SIGTERM); });
+    // A slow profile on the single loop and a moment's wait after the first
+    // progress line put the stop inside the first title, after it has written
+    // output.
+    Outcome o = runCli({"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string(), "--profile",
+                        "Tablet H.264 640x360 (high quality)", "--threads", "1"},
+                       [](pid_t pid) {
+                           usleep(400000);
+                           kill(pid, SIGTERM);
+                       });
     EXPECT_EQ(o.exitCode, 1) << o.err;
     EXPECT_NE(o.err.find("Stopping after the current file..."), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
