@@ -2,7 +2,7 @@
 
 #include "conversion/job_control.h"
 #include "disc/dvd_hand_off.h"
-#include "engine/options.h"
+#include "engine/codecs.h"
 #include "engine/run_log.h"
 #include "platform/text.h"
 #include "platform/trace.h"

@@ -1,9 +1,9 @@
 #include "engine/aux_options.h"
 
-#include "engine/run_context.h"
+#include "engine/codecs.h"
 #include "engine/input.h"
-#include "engine/options.h"
 #include "engine/output.h"
+#include "engine/run_context.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -148,24 +148,6 @@ int library_log_level(int verbosity)
     return AV_LOG_DEBUG;
 }
 
-void print_option_group(const RunContext& run, const char* title, int mask, int value)
-{
-    engine_message(run, "%s:\n", title);
-    const OptionEntry* table = engine_option_table();
-    for (std::size_t i = 0; i < engine_option_count(); ++i) {
-        const OptionEntry& opt = table[i];
-        if ((opt.kind & mask) != value)
-            continue;
-        std::string name = opt.name;
-        if (opt.kind & OPT_VALUE) {
-            name += ' ';
-            name += opt.value_name ? opt.value_name : "";
-        }
-        engine_message(run, "-%-17s  %s\n", name.c_str(), opt.help);
-    }
-    engine_message(run, "\n");
-}
-
 } // namespace
 
 void opt_license(RunContext& run, const char*)
@@ -184,21 +166,6 @@ void opt_license(RunContext& run, const char*)
                    "You should have received a copy of the GNU General Public License\n"
                    "along with this program; if not, write to the Free Software\n"
                    "Foundation, Inc., 51 Franklin Street, Fifth Floor, Boston, MA 02110-1301 USA\n");
-}
-
-void opt_help(RunContext& run, const char*)
-{
-    engine_message(run, "usage: ffmpeg [[infile options] -i infile]... {[outfile options] outfile}...\n"
-                   "Hyper fast Audio and Video encoder\n\n");
-    const int groups = OPT_EXPERT | OPT_VIDEO | OPT_AUDIO | OPT_SUBTITLE | OPT_GRAB;
-    print_option_group(run, "Main options", groups, 0);
-    print_option_group(run, "Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO);
-    print_option_group(run, "Advanced Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO | OPT_EXPERT);
-    print_option_group(run, "Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO);
-    print_option_group(run, "Advanced Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO | OPT_EXPERT);
-    print_option_group(run, "Subtitle options", OPT_SUBTITLE | OPT_GRAB, OPT_SUBTITLE);
-    print_option_group(run, "Audio/Video grab options", OPT_GRAB, OPT_GRAB);
-    print_option_group(run, "Advanced options", groups, OPT_EXPERT);
 }
 
 void opt_version(RunContext& run, const char*)

@@ -75,7 +75,3 @@ void opt_new_subtitle_stream(RunContext& run, const char*);
 void opt_video_hook(RunContext& run, const char*);
 void opt_grab(RunContext& run, const char* arg);
 void opt_target(RunContext& run, const char* arg);
-
-// Codec identifier for -vcodec/-acodec/-scodec style values; prints
-// "Unknown codec" and leaves the target unchanged when there is none.
-void engine_set_codec(RunContext& run, const char* arg, AVMediaType kind, AVCodecID* id, int* copy);

@@ -5,14 +5,42 @@
 #include "engine/run_context.h"
 #include "engine/transcode.h"
 
+#include <cstdarg>
 #include <mutex>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 #include <libavutil/time.h>
 }
 
 namespace {
+
+// The libraries' own threads (x264's frame threads, a decoder's) carry no
+// run; their messages come with the codec context, whose opaque field the
+// run sets to itself.
+const RunContext* run_of_codec(void* avcl)
+{
+    if (!avcl || *static_cast<const AVClass**>(avcl) != avcodec_get_class())
+        return nullptr;
+    return static_cast<const RunContext*>(static_cast<AVCodecContext*>(avcl)->opaque);
+}
+
+// The one library log callback of the process: a message goes into the log
+// of the run it belongs to, or nowhere.
+void route_library_message(void* avcl, int level, const char* format, va_list args)
+{
+    const RunContext* run = engine_thread_run();
+    if (!run)
+        run = run_of_codec(avcl);
+    if (!run || level > run->library_log_level)
+        return;
+    // A message may come in pieces; the prefix belongs to the first.
+    thread_local int print_prefix = 1;
+    char line[1024];
+    av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
+    run->log.add(MessageOrigin::Library, line);
+}
 
 // Opens the files of outputs named before any input was open.
 void open_deferred_outputs(RunContext& run)
@@ -69,7 +97,7 @@ void engine_initialise()
     std::call_once(once, [] {
         // Formats and codecs of today's libraries need no registration; what
         // is left is the log, whose messages go to the run that issues them.
-        av_log_set_callback(engine_library_log);
+        av_log_set_callback(route_library_message);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "engine/options.h"
 
 #include "engine/aux_options.h"
+#include "engine/codecs.h"
 #include "engine/input.h"
 #include "engine/output.h"
 
@@ -404,6 +405,24 @@ void fix_aspect(EngineOptions& o, int w, int h)
     }
 }
 
+void print_option_group(const RunContext& run, const char* title, int mask, int value)
+{
+    engine_message(run, "%s:\n", title);
+    const OptionEntry* table = engine_option_table();
+    for (std::size_t i = 0; i < engine_option_count(); ++i) {
+        const OptionEntry& opt = table[i];
+        if ((opt.kind & mask) != value)
+            continue;
+        std::string name = opt.name;
+        if (opt.kind & OPT_VALUE) {
+            name += ' ';
+            name += opt.value_name ? opt.value_name : "";
+        }
+        engine_message(run, "-%-17s  %s\n", name.c_str(), opt.help);
+    }
+    engine_message(run, "\n");
+}
+
 } // namespace
 
 void engine_set_frame_size(RunContext& run, const char* value)
@@ -426,27 +445,19 @@ void engine_set_frame_size(RunContext& run, const char* value)
     fix_aspect(o, w, h);
 }
 
-AVCodecID engine_find_codec_id(const char* name, AVMediaType kind)
+void opt_help(RunContext& run, const char*)
 {
-    void* it = nullptr;
-    while (const AVCodec* codec = av_codec_iterate(&it))
-        if (codec->type == kind && std::strcmp(codec->name, name) == 0)
-            return codec->id;
-    return AV_CODEC_ID_NONE;
-}
-
-void engine_set_codec(RunContext& run, const char* arg, AVMediaType kind, AVCodecID* id, int* copy)
-{
-    if (std::strcmp(arg, "copy") == 0) {
-        *copy = 1;
-        return;
-    }
-    const AVCodecID found = engine_find_codec_id(arg, kind);
-    if (found == AV_CODEC_ID_NONE) {
-        engine_message(run, "Unknown codec '%s'\n", arg);
-        return;
-    }
-    *id = found;
+    engine_message(run, "usage: ffmpeg [[infile options] -i infile]... {[outfile options] outfile}...\n"
+                   "Hyper fast Audio and Video encoder\n\n");
+    const int groups = OPT_EXPERT | OPT_VIDEO | OPT_AUDIO | OPT_SUBTITLE | OPT_GRAB;
+    print_option_group(run, "Main options", groups, 0);
+    print_option_group(run, "Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO);
+    print_option_group(run, "Advanced Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO | OPT_EXPERT);
+    print_option_group(run, "Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO);
+    print_option_group(run, "Advanced Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO | OPT_EXPERT);
+    print_option_group(run, "Subtitle options", OPT_SUBTITLE | OPT_GRAB, OPT_SUBTITLE);
+    print_option_group(run, "Audio/Video grab options", OPT_GRAB, OPT_GRAB);
+    print_option_group(run, "Advanced options", groups, OPT_EXPERT);
 }
 
 const OptionEntry* engine_option_table()

@@ -45,9 +45,5 @@ std::size_t engine_option_count();
 
 void engine_parse_arguments(RunContext& run, int argc, char** argv, const OptionEntry* table, std::size_t count);
 
-// Codec identifier of the first codec of the library's list with this name
-// and kind; AV_CODEC_ID_NONE when there is none.
-AVCodecID engine_find_codec_id(const char* name, AVMediaType kind);
-
 // Frame-size handling of -s (exposed for the aspect-fixing arithmetic).
 void engine_set_frame_size(RunContext& run, const char* value);

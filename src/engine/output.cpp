@@ -2,7 +2,7 @@
 
 #include "engine/abort.h"
 #include "engine/chapters.h"
-#include "engine/ffmpeg.h"
+#include "engine/run_hooks.h"
 #include "engine/input.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 #include "engine/presets.h"
 
 #include "engine/aux_options.h"
-#include "engine/run_context.h"
+#include "engine/codecs.h"
 #include "engine/options.h"
+#include "engine/run_context.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,11 +2,18 @@
 
 #include "engine/input_opener.h"
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
 extern "C" {
 #include <libavutil/log.h>
 }
 
 namespace {
+
+thread_local const RunContext* t_run = nullptr;
 
 void close_output(EngineOutput& out)
 {
@@ -55,4 +62,45 @@ void engine_close_all(RunContext& run)
         close_input(in);
     run.outputs.clear();
     run.inputs.clear();
+}
+
+void engine_message(const RunContext& run, const char* format, ...)
+{
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    if (size_t(n) < sizeof small) {
+        run.log.add(MessageOrigin::Engine, std::string_view(small, size_t(n)));
+        return;
+    }
+    std::vector<char> large(size_t(n) + 1);
+    va_start(args, format);
+    std::vsnprintf(large.data(), large.size(), format, args);
+    va_end(args);
+    run.log.add(MessageOrigin::Engine, std::string_view(large.data(), size_t(n)));
+}
+
+void engine_system_error(const RunContext& run, const char* what)
+{
+    const int error = errno;
+    engine_message(run, "%s: %s\n", what, std::strerror(error));
+}
+
+RunThread::RunThread(const RunContext& run) : previous_(t_run)
+{
+    t_run = &run;
+}
+
+RunThread::~RunThread()
+{
+    t_run = previous_;
+}
+
+const RunContext* engine_thread_run()
+{
+    return t_run;
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ffmpeg.h"
+#include "engine/run_hooks.h"
 #include "engine/run_log.h"
 
 extern "C" {
@@ -277,3 +277,24 @@ private:
 // Closes and frees every output and input of the run (byte streams, codec
 // contexts, format contexts) and empties the lists.
 void engine_close_all(RunContext& run);
+
+// The one way the engine says something: printf-style, into the run's log.
+void engine_message(const RunContext& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "<what>: <the system's text for errno>", as perror says it.
+void engine_system_error(const RunContext& run, const char* what);
+
+// Marks the calling thread as one of `run`'s for as long as it lives, so that
+// the library messages issued on it reach that run's log.
+class RunThread {
+public:
+    explicit RunThread(const RunContext& run);
+    ~RunThread();
+    RunThread(const RunThread&) = delete;
+    RunThread& operator=(const RunThread&) = delete;
+
+private:
+    const RunContext* previous_;
+};
+
+// The run whose thread the caller is on; null outside any run.
+const RunContext* engine_thread_run();

@@ -2,6 +2,7 @@
 // messages, the value conversions of the options the program passes, and
 // the frame-size arithmetic of -s with -fixaspect.
 #include "engine/run_context.h"
+#include "engine/codecs.h"
 #include "engine/options.h"
 #include "engine_run.h"
 
