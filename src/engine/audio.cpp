@@ -1,6 +1,7 @@
 #include "engine/audio.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,9 @@ constexpr int kMaxSilenceBytes = 131072;
 // by dropping samples only up to kMaxOverlapSeconds.
 constexpr double kGapSeconds = 0.010;
 constexpr double kMaxOverlapSeconds = 0.1;
+// Resampled samples a segment run makes before its encoder's first one, so
+// that the resampler's filter has filled by then.
+constexpr int64_t kResamplerLead = 256;
 
 uint8_t* grown(std::vector<uint8_t>& buffer, size_t size)
 {
@@ -164,6 +168,12 @@ void resample_and_encode(TranscodeTables& t, OutputStreamState& ost, const Input
         samples = resampled;
         size = std::max(out, 0) * out_frame_bytes;
     }
+    if (ost.resampled_skip > 0) {
+        const int skip = int(std::min<int64_t>(ost.resampled_skip, size / out_frame_bytes));
+        ost.resampled_skip -= skip;
+        samples += skip * out_frame_bytes;
+        size -= skip * out_frame_bytes;
+    }
 
     if (enc->frame_size > 1) {
         const int frame_bytes = enc->frame_size * out_frame_bytes;
@@ -219,6 +229,34 @@ bool align_start(TranscodeTables& t, OutputStreamState& ost, InputStreamState& i
         engine_message(t.run, "adding %d audio samples of silence\n", int(drift));
     write_silence(t, ost, ist, byte_delta);
     ist.at_start = false;
+    return true;
+}
+
+// A segment run's first audio (segment.h): the resampler begins at an input
+// sample where its phase is the longer run's, a little before the encoder's
+// first sample; what it makes before that sample is dropped. The input
+// sample at `position` is where the longer run's first audio alignment puts
+// it. False while the samples all lie before the resampler's start.
+bool place_segment_audio(TranscodeTables& t, OutputStreamState& ost, const InputStreamState& ist, double position,
+                         const uint8_t** samples, int* size)
+{
+    const int in_rate = ist.sample_rate, out_rate = ost.encoder->sample_rate;
+    const int frame_bytes = ist.channels * 2;
+    const int64_t period = ost.resampling ? in_rate / std::gcd(in_rate, out_rate) : 1;
+    const int64_t lead = ost.resampling ? kResamplerLead : 0;
+    const int64_t wanted = av_rescale_rnd(ost.segment_base - lead, in_rate, out_rate, AV_ROUND_DOWN);
+    const int64_t first_in = wanted / period * period;
+    const int64_t here = int64_t(std::floor(position * in_rate));
+    if (here - first_in + *size / frame_bytes <= 0)
+        return false;
+    if (here > first_in) {
+        write_silence(t, ost, ist, (here - first_in) * frame_bytes);
+    } else {
+        *samples += (first_in - here) * frame_bytes;
+        *size -= int(first_in - here) * frame_bytes;
+    }
+    ost.resampled_skip = ost.segment_base - av_rescale(first_in, out_rate, in_rate);
+    ost.segment_placed = true;
     return true;
 }
 
@@ -318,10 +356,14 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
     const double position = engine_sync_seconds(t, ost);
     const int64_t queued = int64_t(av_fifo_can_read(ost.fifo)) / out_frame_bytes;
     const int method = t.run.options.audio_sync_method;
-    if (method == 0) {
-        ost.sync_pos = llround(position * enc->sample_rate) - queued;
+    if (ost.segment_base > 0 && !ost.segment_placed) {
+        if (!place_segment_audio(t, ost, ist, position, &samples, &size))
+            return;
+        ist.at_start = false;
+    } else if (method == 0) {
+        ost.sync_pos = llround(position * enc->sample_rate) - ost.segment_base - queued;
     } else {
-        const double drift = position * enc->sample_rate - double(ost.sync_pos) - double(queued);
+        const double drift = position * enc->sample_rate - double(ost.segment_base + ost.sync_pos) - double(queued);
         // A gap in the input's audio that lasts (a disc's cell whose audio
         // stops short of its picture), or a small overlap, is mended as at
         // the start; one frame's timestamp out of line (the demuxer's

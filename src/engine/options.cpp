@@ -4,6 +4,7 @@
 #include "engine/codecs.h"
 #include "engine/input.h"
 #include "engine/output.h"
+#include "engine/segment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -348,6 +349,10 @@ const std::vector<OptionEntry>& table()
         text("year", 0, &O::year, "set the year", "string"),
         text("genre", 0, &O::genre, "set the genre", "string"),
         handler("track", ARG, opt_track, "set the track number (K or K/N)", "K/N"),
+
+        // one piece of a longer run's output, made on its own (segment.h)
+        handler("segment", ARG | X, engine_parse_segment,
+                "make the piece of a longer run that starts at START seconds (and ends at END)", "START[,END]"),
     };
     return rows;
 }

@@ -429,7 +429,8 @@ bool keeps_chapters(const AVOutputFormat* format)
 void copy_chapters(const RunContext& run, EngineOutput& out)
 {
     const EngineOptions& o = run.options;
-    if (!keeps_chapters(out.ctx->oformat))
+    // A later piece of a segmented run: the joined file takes the first's.
+    if (!keeps_chapters(out.ctx->oformat) || o.segment_start > 0)
         return;
     const auto input = std::find_if(run.inputs.begin(), run.inputs.end(),
                                     [](const EngineInput& in) { return in.ctx->nb_chapters > 0; });

@@ -43,6 +43,7 @@ RunContext::RunContext(const EngineRunHooks& hooks)
     , progress(hooks.progress)
     , progress_user(hooks.progress_user)
     , log(hooks.log ? *hooks.log : own_log_)
+    , segment_report(hooks.segment)
     , own_log_(true)
 {
 }

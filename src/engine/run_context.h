@@ -49,6 +49,10 @@ struct EngineOptions {
     int64_t start_time = 0;     // -ss, microseconds; consumed by the next input's seek
     int64_t input_ts_offset = 0; // -itsoffset, microseconds
     int64_t rec_timestamp = 0;  // -timestamp, seconds
+    // -segment START[,END], microseconds of the longer run's output
+    // (segment.h); a start below 0: not a segment run.
+    int64_t segment_start = -1;
+    int64_t segment_end = INT64_MAX;
 
     std::string title, author, copyright, comment;
     std::string album, year, genre;
@@ -264,6 +268,7 @@ struct RunContext {
     ProgressCallback progress;
     void* progress_user;
     EngineLog& log;
+    EngineSegmentReport* segment_report;
 
     RunScratch scratch;
     ReportState report;

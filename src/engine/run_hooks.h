@@ -37,12 +37,31 @@ private:
     std::atomic<bool> raised_{false};
 };
 
+// Where a segment run's piece stands in the longer run's file (segment.h),
+// for the joiner: filled in once the run has opened its encoders.
+struct EngineSegmentReport {
+    bool filled = false;
+    // Video: the longer run's frame index of the piece's first frame, at
+    // the encoder's frame rate.
+    int64_t first_frame = 0;
+    int frame_rate_num = 0, frame_rate_den = 1;
+    // Audio, in encoder frames of `audio_frame_samples` at `sample_rate`:
+    // the longer run's index of the piece's first audio packet, and of its
+    // first one that is not pre-roll (the piece's own audio starts there).
+    int64_t first_audio_frame = 0;
+    int64_t own_audio_frame = 0;
+    int audio_frame_samples = 0;
+    int sample_rate = 0;
+};
+
 struct EngineRunHooks {
     const EngineStopSource* stop = nullptr; // null: the run is never stopped
     ProgressCallback progress = nullptr;
     void* progress_user = nullptr;
     // Null: the run keeps a log of its own that writes to standard error.
     EngineLog* log = nullptr;
+    // A segment run (-segment) reports its piece here; null: nobody asks.
+    EngineSegmentReport* segment = nullptr;
 };
 
 // Ends an engine run at once; the caller's guard catches it.

@@ -75,6 +75,10 @@ struct OutputStreamState {
     int64_t frame_count = 0;
     int64_t sync_pos = 0; // frames (video) or samples (audio) sent to the encoder
     int64_t end_ts = 0;   // end of the last written packet, stream time base
+    // A segment run (segment.h): where sync_pos 0 stands in the longer run
+    // (frames or samples), and how far the piece's video goes (frames).
+    int64_t segment_base = 0;
+    int64_t segment_frames = INT64_MAX;
 
     // Video
     bool scaling = false, cropping = false, pad_mode = false;
@@ -97,6 +101,8 @@ struct OutputStreamState {
     AVFrame* audio_frame = nullptr;
     AVFifo* fifo = nullptr;
     int drifting_writes = 0; // audio writes in a row far from their timestamps
+    bool segment_placed = false; // a segment run's audio start is on the longer run's grid
+    int64_t resampled_skip = 0;  // resampled samples still to drop before the encoder
 
     // What the encoder said about its last coded frame.
     bool coded = false;

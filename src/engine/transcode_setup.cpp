@@ -8,6 +8,7 @@
 #include "engine/audio.h"
 #include "engine/pipeline.h"
 #include "engine/run_context.h"
+#include "engine/segment.h"
 #include "engine/video.h"
 
 extern "C" {
@@ -392,6 +393,7 @@ bool transcode_setup(TranscodeTables& t)
 {
     RunContext& run = t.run;
     build_input_tables(t);
+    engine_segment_place_inputs(t);
     if (!build_output_table(t))
         return false;
     for (size_t i = 0; i < t.outputs.size(); ++i)
@@ -417,6 +419,7 @@ bool transcode_setup(TranscodeTables& t)
         if (ist.decoding && !open_decoder(run, ist))
             return false;
     set_initial_positions(t);
+    engine_segment_setup(t);
     return apply_meta_data_maps(run) && write_headers(t);
 }
 

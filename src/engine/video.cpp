@@ -171,6 +171,19 @@ AVFrame* shape_picture(const EngineOptions& o, OutputStreamState& ost, AVFrame* 
     return src;
 }
 
+} // namespace
+
+int video_sync_copies(double delta)
+{
+    if (delta < -1.1)
+        return 0;
+    if (delta > 1.1)
+        return int(lroundf(float(delta)));
+    return 1;
+}
+
+namespace {
+
 // Number of copies the frame-rate sync asks for; counts drops and duplicates.
 int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
 {
@@ -179,11 +192,7 @@ int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
     const double position = engine_sync_seconds(t, ost) / av_q2d(ost.encoder->time_base);
     int copies = 1;
     if (o.video_sync_method) {
-        const double delta = position - double(ost.sync_pos);
-        if (delta < -1.1)
-            copies = 0;
-        else if (delta > 1.1)
-            copies = int(lroundf(float(delta)));
+        copies = video_sync_copies(position - double(ost.segment_base + ost.sync_pos));
         if (copies == 0) {
             ++run.stats.drop_frames;
             if (o.verbose > 2)
@@ -194,9 +203,9 @@ int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
                 engine_message(run, "*** %d dup!\n", copies - 1);
         }
     } else {
-        ost.sync_pos = llroundf(float(position));
+        ost.sync_pos = llroundf(float(position)) - ost.segment_base;
     }
-    const int64_t left = o.max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_count;
+    const int64_t left = std::min(o.max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_count, ost.segment_frames - ost.sync_pos);
     return int(std::min<int64_t>(copies, left));
 }
 

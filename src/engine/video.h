@@ -24,6 +24,10 @@ bool video_setup_stream(const RunContext& run, OutputStreamState& ost, const Inp
 // to every output it feeds.
 void video_process_frame(TranscodeTables& t, int index, AVFrame* frame);
 
+// How many times the frame-rate sync writes a picture that stands `delta`
+// frames ahead of the frames written so far: 0 (a drop), 1, or more.
+int video_sync_copies(double delta);
+
 // Writes `picture` to `ost` as often as the frame-rate sync asks; returns the
 // encoded size of this call.
 int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, AVFrame* picture);
