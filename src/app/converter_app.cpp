@@ -6,18 +6,19 @@
 #include "formats/dvd/dvd_input.h"
 #include "platform/desktop.h"
 #include "platform/program_dir.h"
+#include "platform/regular_file.h"
 
-#include <QFile>
+#include <optional>
+#include <string>
 
 namespace {
 
 // The skin: a Qt style sheet beside the program, when there is one. A
-// missing or unreadable file leaves the default look.
+// missing or unreadable file (or anything but a file) leaves the default look.
 void applyStyleSheet(QApplication& app)
 {
-    QFile sheet(QString::fromStdString(GetProgramDir() + "dvd.qss"));
-    if (sheet.open(QIODevice::ReadOnly | QIODevice::Text))
-        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    if (std::optional<std::string> sheet = readRegularFile(GetProgramDir() + "dvd.qss"))
+        app.setStyleSheet(QString::fromStdString(*sheet));
 }
 
 } // namespace

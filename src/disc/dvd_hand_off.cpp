@@ -2,6 +2,7 @@
 
 #include "platform/program_dir.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 #include <atomic>
@@ -80,7 +81,7 @@ std::string newRunId()
 
 bool holdsPlaceholder(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = openRegularFileStream(path);
     if (!f)
         return false;
     char text[16] = {};
@@ -186,7 +187,7 @@ bool isInputPlaceholder(const char* filename)
     if (!equalsNoCase(slash ? slash + 1 : filename, kPlaceholderName))
         return false;
     char line[16] = {};
-    FILE* f = std::fopen(filename, "rb");
+    FILE* f = openRegularFileStream(filename);
     if (!f)
         return false;
     bool ours = std::fgets(line, sizeof line, f) && (std::strcmp(line, "welcome\n") == 0 ||

@@ -2,12 +2,14 @@
 
 #include "platform/notice.h"
 #include "platform/program_dir.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
 #include <tinyxml2.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -54,6 +56,18 @@ char* fieldText(ProfileRecord& record, const TextField& field)
 void traceLoadFailure(const tinyxml2::XMLDocument& doc)
 {
     traceLine(0, "Could not load config file. Error='%s'. \n", doc.ErrorStr());
+}
+
+// profiles.xml is read only when it is a regular file: anything else in its
+// place (a FIFO would hold the program forever) counts as a missing file.
+tinyxml2::XMLError loadDocument(tinyxml2::XMLDocument& doc, const std::string& path)
+{
+    FILE* file = openRegularFileStream(path);
+    if (!file)
+        return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+    tinyxml2::XMLError rc = doc.LoadFile(file);
+    std::fclose(file);
+    return rc;
 }
 
 // The root's first child element named ZUNE in any letter case, or null.
@@ -139,7 +153,7 @@ bool loadProfiles(ProfileTable& table, const std::string& path)
     std::memset(table.records, 0, sizeof table.records);
 
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (loadDocument(doc, path) != tinyxml2::XML_SUCCESS) {
         traceLoadFailure(doc);
         showNotice("Configuration file had been destroied, please reinstall!", NoticeIcon::Error);
         return false;
@@ -245,7 +259,7 @@ void saveProfile(ProfileRecord& record, const std::string& path)
 {
     applyChoices(record);
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (loadDocument(doc, path) != tinyxml2::XML_SUCCESS) {
         traceLoadFailure(doc);
         return;
     }
