@@ -84,6 +84,8 @@ class ProgramCopy {
 public:
     ProgramCopy() { fs::copy_file(kCli, program()); }
     std::string program() const { return dir_.file("velmora-cli"); }
+    // A file of the program's folder.
+    std::string file(const std::string& name) const { return dir_.file(name); }
     void useProfile(const std::string& profile) const
     {
         testsupport::writeFile(dir_.file("profiles.xml"),
@@ -259,5 +261,39 @@ TEST(CliRefusals, AJobThatCannotConvertSaysWhyAndExitsWithThree)
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         size_t written = fs::is_directory(place.file(c.output)) ? filesUnder(place.file(c.output)).size() : 0;
         EXPECT_EQ(written, c.exitCode == 0 ? 1u : 0u);
+    }
+}
+
+// The program's own files are read only when they are files: a FIFO in
+// the place of one reads as a missing file (an alarm ends a program that
+// waits on it instead).
+TEST(CliOwnFiles, AFifoInThePlaceOfTheProgramsFilesReadsAsMissing)
+{
+    struct Case {
+        const char* what;
+        const char* fifo; // in the program folder, or under "config/"
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"profiles", "profiles.xml", 2, "Configuration file had been destroied, please reinstall!"},
+        {"settings", "settings.ini", 0, "Finished encoding all files!"},
+        {"placeholder input", "input.avs", 0, "Finished encoding all files!"},
+        {"key store", "config/registry.ini", 3, "the DVD description cannot be written in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramCopy copy;
+        copy.useProfile(kAudioProfile);
+        fs::create_directory(copy.file("config"));
+        setenv("VELMORA_CONFIG_DIR", copy.file("config").c_str(), 1);
+        std::string fifo = copy.file(c.fifo);
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        testsupport::TempDir out;
+        Outcome o = runCli({"convert", kDisc, "--output", out.path().string(), "--chapter", kOneSecond}, nullptr,
+                           [] { alarm(30); }, copy.program());
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(filesUnder(out.path()).size(), c.exitCode == 0 ? 1u : 0u);
     }
 }
