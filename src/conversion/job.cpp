@@ -61,7 +61,9 @@ void RunJob(Job& job)
 {
     GetSelectedInfo(job);
     job.failures.clear();
-    job.cutShort.clear();
+    job.cutShort = {};
+    if (int removed = removeStaleOutputs(job.outputFolder))
+        traceLine(2, "RunJob: removed %d files of runs that are gone from %s\n", removed, job.outputFolder.c_str());
     for (const JobRow& row : job.rows) {
         if (!job.control.goingOn())
             break;
@@ -139,22 +141,32 @@ bool handOver(Job& job, const PgcEntry& entry, const JobRow& row, double start, 
     return false;
 }
 
+// Keeps what a stopped run wrote without replacing anything. A run stopped
+// before it output anything leaves nothing.
+int keepStoppedRow(Job& job, PendingOutput& pending, const std::string& output, int result)
+{
+    if (job.runner.encodedSeconds() <= 0)
+        return result;
+    std::string reason;
+    std::string kept = pending.commitStopped(reason);
+    if (kept.empty())
+        return failRow(job, output, reason, result);
+    job.cutShort = {kept, kept == output ? std::string() : output};
+    return result;
+}
+
 // Puts a run's file in place, or fails the row; `seconds` is the range's length.
-// A run stopped before it output anything leaves an older file as it was.
 int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds)
 {
     std::string reason;
-    bool stopped = result == -2;
     if (isEngineFailure(result) || job.control.result() == kJobFailed)
         return failRow(job, output, engineReason(job.runner), result);
-    if (stopped && job.runner.encodedSeconds() <= 0)
-        return result;
-    if (!stopped && !(reason = shortfall(job.runner.encodedSeconds(), seconds)).empty())
+    if (result == -2)
+        return keepStoppedRow(job, pending, output, result);
+    if (!(reason = shortfall(job.runner.encodedSeconds(), seconds)).empty())
         return failRow(job, output, reason, result);
     if (!pending.commit(reason))
         return failRow(job, output, reason, result);
-    if (stopped)
-        job.cutShort = output;
     return result;
 }
 
@@ -202,12 +214,24 @@ std::string PrepareOutputFolder(const std::string& path)
     return "The output folder cannot be created: " + path + (ec ? " (" + ec.message() + ")" : "");
 }
 
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort)
+namespace {
+
+std::string cutShortLine(const CutShortFile& cut)
+{
+    if (cut.path.empty())
+        return {};
+    std::string line = "\n" + cut.path + " is cut short at the stop";
+    if (!cut.olderKept.empty())
+        line += "; the older " + cut.olderKept + " is kept as it was";
+    return line + ".";
+}
+
+} // namespace
+
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const CutShortFile& cutShort)
 {
     if (jobResult == kJobStopped)
-        return {"You have stopped encoding the files." +
-                    (cutShort.empty() ? std::string() : "\n" + cutShort + " is cut short at the stop."),
-                NoticeIcon::Information, false};
+        return {"You have stopped encoding the files." + cutShortLine(cutShort), NoticeIcon::Information, false};
     if (jobResult == kJobFailed || !failures.empty()) {
         std::string text = "Encounter some problem when encoding.";
         for (const RowFailure& f : failures)

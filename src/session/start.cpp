@@ -78,7 +78,7 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
     session.runner.threads = engineThreadCount(session.settings.threads);
     Job job = makeJob(session);
     session.failures.clear();
-    session.cutShort.clear();
+    session.cutShort = {};
     std::string refusal = jobRefusal(job);
     if (refusal.empty())
         refusal = outputRefusal(job, outputBoxText, session.settings.outputFolder);

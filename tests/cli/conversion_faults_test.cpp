@@ -9,10 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -109,6 +116,44 @@ std::string with(std::string profile, const std::string& name, const std::string
     size_t at = profile.find(" " + name + "=\"") + name.size() + 3;
     profile.replace(at, profile.find('"', at) - at, value);
     return profile;
+}
+
+// Starts velmora-cli with `args`, its output thrown away.
+pid_t startCli(std::vector<std::string> args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(kCli.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The first new file a run writes in `dir` (other than `known`) once it
+// holds something; empty when none shows within ten seconds.
+std::string newFileIn(const fs::path& dir, const std::string& known = {})
+{
+    for (int i = 0; i < 2000; ++i) {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(".velmora-", 0) == 0 && e.path() != known && e.file_size() > 0)
+                return e.path().string();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+int exitCodeOf(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
@@ -296,4 +341,37 @@ TEST(CliOwnFiles, AFifoInThePlaceOfTheProgramsFilesReadsAsMissing)
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_EQ(filesUnder(out.path()).size(), c.exitCode == 0 ? 1u : 0u);
     }
+}
+
+// A run killed outright leaves its new file behind; the next job into that
+// folder removes it. The file of a run that still lives (here: held still
+// with SIGSTOP) stays, and that run ends whole.
+TEST(CliOutputs, AKilledRunsLeftoverGoesAtTheNextJobAndALiveRunsFileStays)
+{
+    testsupport::TempDir out;
+    const std::vector<std::string> slowTitle = {"convert", kDisc, "--output", out.path().string(), "--profile",
+                                                "Tablet H.264 640x360 (high quality)", "--title", "0:0",
+                                                "--threads", "1"};
+    const std::vector<std::string> quickChapter = {"convert", kDisc, "--output", out.path().string(), "--profile",
+                                                   "mp3 128 KBIT/S", "--chapter", kOneSecond};
+    pid_t killed = startCli(slowTitle);
+    std::string leftover = newFileIn(out.path());
+    kill(killed, SIGKILL);
+    EXPECT_EQ(exitCodeOf(killed), 128 + SIGKILL);
+    ASSERT_FALSE(leftover.empty());
+    ASSERT_TRUE(fs::exists(leftover));
+
+    pid_t held = startCli(slowTitle);
+    std::string live = newFileIn(out.path(), leftover);
+    kill(held, SIGSTOP);
+    Outcome next = runCli(quickChapter);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(!live.empty() && fs::exists(live)) << live;
+    kill(held, SIGCONT);
+    EXPECT_EQ(exitCodeOf(held), 0);
+    std::vector<std::string> files = filesUnder(out.path());
+    std::sort(files.begin(), files.end());
+    const std::string label = discVolumeLabel(kDisc + "/");
+    EXPECT_EQ(files, (std::vector<std::string>{label + "_0000.mp4", label + "_0002_chp02.mp3"}));
 }

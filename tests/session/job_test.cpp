@@ -486,6 +486,22 @@ TEST_F(JobOnDisc, AStopBeforeAnyOutputKeepsTheOldFile)
     EXPECT_EQ(notices.shown.at(0).first, "You have stopped encoding the files.");
 }
 
+// A run stopped after it output something never replaces the older file of
+// its name: the cut file lies beside it, and the message names both.
+TEST_F(JobOnDisc, AStoppedRunLeavesTheOlderFileAndLiesBesideIt)
+{
+    checkTitles({0});
+    const std::string older = out(label + "_0000.mp4"), cut = out(label + "_0000 (stopped).mp4");
+    testsupport::writeFile(older, "run 0");
+    front.view.onStatus = [&] { session.control.stop(); };
+    start();
+    EXPECT_EQ(session.control.result(), kJobStopped);
+    EXPECT_EQ(outputs(), (std::vector<std::string>{older, cut}));
+    EXPECT_EQ(notices.shown.at(0).first, "You have stopped encoding the files.\n" + cut +
+                                             " is cut short at the stop; the older " + older + " is kept as it was.");
+    EXPECT_EQ(session.cutShort, (CutShortFile{cut, older}));
+}
+
 // Another process converting at the same time (a second velmora-cli, or the
 // desktop program) shares the description and the placeholder: it must not
 // replace them before this run's input has read them.
