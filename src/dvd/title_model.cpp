@@ -143,7 +143,7 @@ std::string discVolumeLabel(const std::string& path)
     std::string label = folder ? mediumLabel(path) : ownVolumeIdentifier(path);
     if (label.empty())
         label = unlabelledDiscName(path);
-    return safeVolumeLabel(label);
+    return safeVolumeLabel(textOfLabel(label));
 }
 
 void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension)

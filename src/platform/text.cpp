@@ -63,10 +63,7 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at `text[i]`, 0 when none starts there.
-size_t utf8SequenceAt(std::string_view text, size_t i)
+size_t utf8SequenceLength(std::string_view text, size_t i)
 {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char lead = byte(i);
@@ -85,12 +82,10 @@ size_t utf8SequenceAt(std::string_view text, size_t i)
     return length;
 }
 
-} // namespace
-
 bool isUtf8(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
-        size_t n = utf8SequenceAt(text, i);
+        size_t n = utf8SequenceLength(text, i);
         if (n == 0)
             return false;
         i += n;

@@ -28,8 +28,11 @@ int leadingInt(std::string_view text);
 // Letter-case-insensitive equality of two ASCII texts.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
+// The length of the well-formed UTF-8 sequence at `text[at]` (no overlong
+// forms, no surrogates, nothing above U+10FFFF), 0 when none starts there.
+size_t utf8SequenceLength(std::string_view text, size_t at);
+
+// Whether `text` is well-formed UTF-8 throughout.
 bool isUtf8(std::string_view text);
 
 // A name the medium gives (a volume label, a folder name) as UTF-8 text:

@@ -3,6 +3,7 @@
 // job that cannot convert says why and exits with 3.
 #include "cli_run.h"
 #include "dvd/title_model.h"
+#include "platform/volume.h"
 #include "platform/text.h"
 #include "profiles/profiles.h"
 #include "test_support.h"
@@ -374,4 +375,30 @@ TEST(CliOutputs, AKilledRunsLeftoverGoesAtTheNextJobAndALiveRunsFileStays)
     std::sort(files.begin(), files.end());
     const std::string label = discVolumeLabel(kDisc + "/");
     EXPECT_EQ(files, (std::vector<std::string>{label + "_0000.mp4", label + "_0002_chp02.mp3"}));
+}
+
+// A disc named in bytes that are not UTF-8 (here a folder named in Latin-1
+// on a medium without a label) is named once, as UTF-8: the output file,
+// the listing (the window's rows) and the JSON listing all say "Café".
+TEST(CliNames, ALabelThatIsNotUtf8IsReadAsLatin1ForFilesAndListings)
+{
+    testsupport::TempDir place;
+    if (!mediumLabel(place.path().string()).empty())
+        GTEST_SKIP() << "the temporary folder's medium has a label of its own, which names the disc";
+    const fs::path disc = place.path() / "Caf\xE9" / "VIDEO_TS";
+    fs::create_directories(disc.parent_path());
+    fs::copy(kDisc, disc, fs::copy_options::recursive);
+    const std::string name = "Caf\xC3\xA9_0002_chp02";
+
+    Outcome text = runCli({"list", disc.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find(name + ".mp4"), std::string::npos) << text.out;
+    Outcome json = runCli({"list", "--json", disc.string()});
+    EXPECT_NE(json.out.find("\"" + name + ".mp4\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\\u00e9"), std::string::npos) << json.out;
+
+    Outcome o = runCli({"convert", disc.string(), "--output", place.file("out"), "--profile", "mp3 128 KBIT/S",
+                        "--chapter", kOneSecond});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(filesUnder(place.file("out")), std::vector<std::string>{name + ".mp3"});
 }
