@@ -1,5 +1,6 @@
 #include "engine/engine_state.h"
 
+#include "engine/chapters.h"
 #include "engine/input_opener.h"
 
 EngineOptions g_engine_options;
@@ -11,6 +12,7 @@ void close_output(EngineOutput& out)
 {
     for (EngineOutputStream& ost : out.streams)
         avcodec_free_context(&ost.encoder);
+    engine_free_chapters(out.held_chapters);
     if (out.ctx) {
         if (out.file_opened)
             avio_closep(&out.ctx->pb);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/audio.h"
+#include "engine/chapters.h"
 #include "engine/engine_state.h"
 #include "engine/abort.h"
 #include "engine/input.h"
@@ -420,7 +421,9 @@ bool write_headers(TranscodeTables& t)
 {
     t.header_written.assign(g_engine_run.outputs.size(), false);
     for (size_t i = 0; i < g_engine_run.outputs.size(); ++i) {
-        if (avformat_write_header(g_engine_run.outputs[i].ctx, nullptr) < 0) {
+        EngineOutput& out = g_engine_run.outputs[i];
+        engine_hold_chapters(out.ctx, out.held_chapters);
+        if (avformat_write_header(out.ctx, nullptr) < 0) {
             fprintf(stderr, "Could not write header for output file #%d (incorrect codec parameters ?)\n", int(i));
             return false;
         }
@@ -674,6 +677,22 @@ void main_loop(TranscodeTables& t, AVPacket* pkt, PacketRoute* route)
     }
 }
 
+// Where output `file` ends, in AV_TIME_BASE: the end of its last picture,
+// or without pictures that of its longest stream.
+int64_t written_end(const TranscodeTables& t, int file)
+{
+    int64_t video = -1, longest = 0;
+    for (const OutputStreamState& ost : t.outputs) {
+        if (ost.file_index != file)
+            continue;
+        const int64_t end = av_rescale_q(ost.end_ts, ost.stream->time_base, AV_TIME_BASE_Q);
+        if (ost.setup->kind == AVMEDIA_TYPE_VIDEO)
+            video = std::max(video, end);
+        longest = std::max(longest, end);
+    }
+    return video >= 0 ? video : longest;
+}
+
 bool write_trailers(const TranscodeTables& t)
 {
     bool ok = true;
@@ -681,6 +700,7 @@ bool write_trailers(const TranscodeTables& t)
         AVFormatContext* oc = g_engine_run.outputs[i].ctx;
         if (!t.header_written[i])
             continue;
+        engine_give_chapters(oc, g_engine_run.outputs[i].held_chapters, written_end(t, int(i)), AV_TIME_BASE_Q);
         if (av_write_trailer(oc) < 0 || (oc->pb && oc->pb->error < 0))
             ok = false;
     }

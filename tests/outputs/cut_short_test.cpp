@@ -1,0 +1,315 @@
+// Files that a run ended early, through the real engine and DVD input, on
+// the single loop and the pipelined run. A Stop, in the window (the worker
+// under the session) and in velmora-cli (SIGTERM), keeps an older file of
+// the name and puts the cut file beside it. Whatever ends the run early (a
+// Stop, -t, -fs) leaves a file as long as its pictures, without the
+// chapters that would start after them.
+//
+// The disc: one title of ten 3-second chapters, long enough that a Stop at
+// the first progress report with output lands inside the title on any
+// machine.
+#include "../cli/cli_run.h"
+#include "cut_short_probe.h"
+#include "engine_run.h"
+
+#include "conversion/engine_runner.h"
+#include "conversion/job_control.h"
+#include "conversion/worker.h"
+#include "disc/dvd_hand_off.h"
+#include "formats/dvd/dvd_input.h"
+#include "make_disc.h"
+#include "platform/desktop.h"
+#include "platform/notice.h"
+#include "session/session.h"
+#include "session/start.h"
+#include "session/title_rows.h"
+#include "session/track_lists.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChapters = 10;
+constexpr int kChapterFrames = 90; // 3.003 s at 29.97
+const char* const kProfile = "Tablet H.264 640x360 (high quality)";
+
+double chapterStart(int k)
+{
+    return discs::seconds(discs::Standard::Ntsc, k * kChapterFrames);
+}
+
+// How many chapters at `starts` start before `seconds`; one alone is no
+// list, and a file has none then.
+size_t chaptersBefore(const std::vector<double>& starts, double seconds)
+{
+    size_t n = 0;
+    while (n < starts.size() && starts[n] < seconds)
+        ++n;
+    return n < 2 ? 0 : n;
+}
+
+// The long disc's VIDEO_TS folder, authored into the build tree by the
+// first test that needs it (each test runs in a process of its own) and put
+// in place whole.
+const std::string& longDisc()
+{
+    static const std::string folder = [] {
+        const fs::path root = fs::path(VELMORA_BINARY_DIR) / "tests" / "outputs" / "discs";
+        if (!fs::exists(root / "long_title")) {
+            using enum discs::Standard;
+            using enum discs::AudioCodec;
+            discs::Title title{std::vector<std::vector<int>>(kChapters, std::vector<int>{kChapterFrames})};
+            discs::Disc disc{"long_title", {{Ntsc, false, {{Ac3, 2, 440, "en"}}, {}, {title}}}};
+            const fs::path work = root / ("new-" + std::to_string(getpid()));
+            EXPECT_EQ(makeDisc(disc, work), "");
+            std::error_code taken; // another test's disc came first: it is the same
+            fs::rename(work / "long_title", root / "long_title", taken);
+            fs::remove_all(work);
+        }
+        return (root / "long_title" / "VIDEO_TS").string();
+    }();
+    return folder;
+}
+
+// A cut-short file as it must be, with those of its input's chapters
+// (at `starts`) that start before its end.
+void expectCutShortFile(const std::string& path, const std::vector<double>& starts)
+{
+    SCOPED_TRACE(path);
+    CutShortTimes times = cutShortTimes(path);
+    expectEndsWithItsPictures(times);
+    EXPECT_LT(times.video, starts.back()) << "not cut short before its last chapter";
+    EXPECT_EQ(times.chapters.size(), chaptersBefore(starts, times.video));
+}
+
+// The long title's chapter starts.
+std::vector<double> titleChapters()
+{
+    std::vector<double> starts;
+    for (int k = 0; k < kChapters; ++k)
+        starts.push_back(chapterStart(k));
+    return starts;
+}
+
+struct NullTracks : TrackLists {
+    void showSubtitles(const std::vector<std::string>&, int) override {}
+    void showAudio(const std::vector<std::string>&, int) override {}
+};
+
+struct RecordedNotices : NoticeSink {
+    std::vector<std::string> shown;
+    void show(const std::string& text, NoticeIcon) override { shown.push_back(text); }
+};
+
+struct NoDesktop : DesktopServices {
+    void screenSaverOff() override {}
+    void screenSaverOn() override {}
+    bool shutdownComputer() override { return false; }
+};
+
+// The progress the worker shows; it wants a Stop once the file has output.
+struct StopWhenUnderWay : ProgressView {
+    std::atomic<bool> underWay{false};
+    void showPercent(int percent, const std::string&) override { underWay = underWay || percent > 0; }
+    void showStatus(const std::string&) override {}
+    void endProgress(int) override {}
+};
+
+// The window's front: the user presses Stop at the first progress report
+// that shows output.
+struct StopMidwayFront : JobFront {
+    int runWithProgress(Job& job) override
+    {
+        StopWhenUnderWay view;
+        ConversionWorker worker(job, view);
+        worker.start();
+        while (!worker.finished() && !view.underWay)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        worker.stop();
+        worker.join();
+        return 100;
+    }
+};
+
+std::string threadsName(const ::testing::TestParamInfo<int>& info)
+{
+    return info.param == 1 ? "SingleLoop" : "Pipelined";
+}
+
+class CutShort : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(longDisc().empty());
+        setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
+        setNoticeSink(&notices);
+        dvd_input_register();
+    }
+    void TearDown() override { setNoticeSink(nullptr); }
+
+    // The session over the long disc with the slow profile and the thread
+    // count of the test.
+    void openSession()
+    {
+        ASSERT_TRUE(loadProfiles(session.profiles, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
+        while (std::string(session.profiles.current().name) != kProfile)
+            ASSERT_LT(++session.profiles.currentProfile, session.profiles.count);
+        NullTracks tracks;
+        ASSERT_TRUE(OpenDVDFolder(session, longDisc(), tracks));
+        session.settings.threads = GetParam();
+        session.runner.threads = GetParam();
+        label = session.disc.titles.entries[0].volumeLabel;
+    }
+
+    testsupport::TempDir config, out;
+    RecordedNotices notices;
+    Session session;
+    std::string label;
+};
+
+// Whether a progress line from `from` on shows at least a second encoded
+// ("Encoded Time: HH:MM:SS / ..."); `from` moves past the lines seen.
+bool showsOutput(const std::string& text, size_t& from)
+{
+    static const std::string kField = "Encoded Time: ";
+    for (size_t at; (at = text.find(kField, from)) != std::string::npos && at + kField.size() + 8 <= text.size();) {
+        from = at + kField.size();
+        int h = 0, m = 0, s = 0;
+        if (std::sscanf(text.c_str() + from, "%d:%d:%d", &h, &m, &s) == 3 && h * 3600 + m * 60 + s >= 1)
+            return true;
+    }
+    return false;
+}
+
+// Runs velmora-cli on a terminal, as a user does, and sends SIGTERM once
+// its progress line shows output; returns its exit code and everything it
+// wrote.
+Outcome stopCliMidway(std::vector<std::string> args)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    std::string terminal = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int tty = open(terminal.c_str(), O_RDWR);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(kCli.c_str(), argv.data());
+        _exit(127);
+    }
+    Outcome o;
+    bool signalled = false;
+    size_t seen = 0;
+    char buffer[4096];
+    ssize_t n;
+    // The terminal reports EIO once the program and its terminal are gone.
+    while ((n = read(master, buffer, sizeof buffer)) > 0) {
+        o.err.append(buffer, size_t(n));
+        if (!signalled && showsOutput(o.err, seen)) {
+            kill(pid, SIGTERM);
+            signalled = true;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+}
+
+} // namespace
+
+TEST_P(CutShort, AStopInTheWindowKeepsTheOlderFileAndLaysTheCutOneBesideIt)
+{
+    openSession();
+    session.titleRows.setAllChecks(0);
+    session.titleRows.nodeAtRow(0)->record.isChecked = 1;
+    const std::string older = out.file(label + "_0000.mp4"), cut = out.file(label + "_0000 (stopped).mp4");
+    testsupport::writeFile(older, "the file of an earlier job");
+    StopMidwayFront front;
+    NoDesktop desktop;
+    OnStart(session, out.path().string(), false, front, desktop);
+
+    ASSERT_EQ(session.control.result(), kJobStopped);
+    EXPECT_EQ(testsupport::readFile(older), "the file of an earlier job");
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0], "You have stopped encoding the files.\n" + cut + " is cut short at the stop; the older " +
+                                    older + " is kept as it was.");
+    expectCutShortFile(cut, titleChapters());
+}
+
+TEST_P(CutShort, AStopOfTheCommandLineKeepsTheOlderFileAndLaysTheCutOneBesideIt)
+{
+    const std::string label = discVolumeLabel(longDisc() + "/");
+    const std::string older = out.file(label + "_0000.mp4"), cut = out.file(label + "_0000 (stopped).mp4");
+    testsupport::writeFile(older, "the file of an earlier job");
+    Outcome o = stopCliMidway({"convert", longDisc(), "--output", out.path().string(), "--profile", kProfile,
+                               "--threads", std::to_string(GetParam())});
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_EQ(testsupport::readFile(older), "the file of an earlier job");
+    EXPECT_NE(o.err.find(cut + " is cut short at the stop; the older " + older + " is kept as it was."),
+              std::string::npos)
+        << o.err;
+    expectCutShortFile(cut, titleChapters());
+}
+
+namespace {
+
+struct EarlyEnd {
+    const char* what;
+    std::vector<std::string> options;
+};
+
+// The DVD input's placeholder for title 0 of the long disc, described for
+// this run.
+std::string describeLongTitle()
+{
+    EXPECT_TRUE(WriteDvdParams(longDisc() + "/", 0, 0, 0, 0, 0, chapterStart(kChapters), 0));
+    EXPECT_TRUE(WriteInputPlaceholder(inputPlaceholderPath()));
+    return inputPlaceholderPath();
+}
+
+} // namespace
+
+TEST_P(CutShort, WhateverEndsARunEarlyLeavesAFileAsLongAsItsPictures)
+{
+    const EarlyEnd cases[] = {
+        {"a recording time", {"-t", "7.5"}},
+        {"a size limit", {"-fs", "150"}},
+    };
+    for (const EarlyEnd& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = out.file(std::string(c.what) + ".mp4");
+        DvdHandOffLock handOff;
+        std::vector<std::string> args = {"-i", describeLongTitle()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-vcodec", "mpeg4", "-s", "320x240", "-r", "29.97", "-acodec", "aac", "-ab", "64", "-ac", "2",
+                                 "-threads", std::to_string(GetParam()), output});
+        EngineRun run = runEngine(args);
+        EXPECT_EQ(run.result, 0) << run.errors;
+        expectCutShortFile(output, titleChapters());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, CutShort, ::testing::Values(1, 4), threadsName);
