@@ -29,11 +29,15 @@ void open_deferred_outputs()
 bool output_write_failed()
 {
     bool failed = g_engine_run.output_write_failed;
-    for (EngineOutput& out : g_engine_run.outputs)
-        if (out.file_opened && out.ctx->pb) {
-            avio_flush(out.ctx->pb);
-            failed = failed || out.ctx->pb->error < 0;
-        }
+    for (size_t i = 0; i < g_engine_run.outputs.size(); ++i) {
+        EngineOutput& out = g_engine_run.outputs[i];
+        if (!out.file_opened || !out.ctx->pb)
+            continue;
+        avio_flush(out.ctx->pb);
+        if (out.ctx->pb->error < 0 && !failed)
+            std::fprintf(stderr, "Error while writing output file #%d%s\n", int(i), engine_write_failure(out.ctx).c_str());
+        failed = failed || out.ctx->pb->error < 0;
+    }
     return failed;
 }
 

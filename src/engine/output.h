@@ -11,6 +11,8 @@
 
 #include "engine/engine_state.h"
 
+#include <string>
+
 void engine_add_output(const char* filename);
 void engine_add_video_stream(EngineOutput& out);
 void engine_add_audio_stream(EngineOutput& out);
@@ -19,3 +21,13 @@ void engine_add_subtitle_stream(EngineOutput& out);
 // Opens the output's file (the existing-file rule, then the byte stream).
 // Throws EngineAbort when it may not or cannot.
 void engine_open_output_file(EngineOutput& out);
+
+// Why writing to `oc`'s file failed, in the system's words, as
+// ": No space left on device"; empty when its byte stream has no error (a
+// muxer that refused the stream's parameters, say).
+std::string engine_write_failure(const AVFormatContext* oc);
+
+// Readies an opened output just before its header is written: its chapters
+// wait for the trailer (chapters.h), and an MP3 begins with the engine's
+// ID3v2.3 tag (id3v2.h). A failed write shows as the byte stream's error.
+void engine_before_header(EngineOutput& out);

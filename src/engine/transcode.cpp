@@ -12,6 +12,7 @@
 #include "engine/engine_state.h"
 #include "engine/abort.h"
 #include "engine/input.h"
+#include "engine/output.h"
 #include "engine/pipeline.h"
 #include "engine/report.h"
 #include "engine/video.h"
@@ -422,9 +423,13 @@ bool write_headers(TranscodeTables& t)
     t.header_written.assign(g_engine_run.outputs.size(), false);
     for (size_t i = 0; i < g_engine_run.outputs.size(); ++i) {
         EngineOutput& out = g_engine_run.outputs[i];
-        engine_hold_chapters(out.ctx, out.held_chapters);
+        engine_before_header(out);
         if (avformat_write_header(out.ctx, nullptr) < 0) {
-            fprintf(stderr, "Could not write header for output file #%d (incorrect codec parameters ?)\n", int(i));
+            // A full disk, say, is no fault of the codec parameters.
+            const std::string why = engine_write_failure(out.ctx);
+            fprintf(stderr, "Could not write header for output file #%d%s\n", int(i),
+                    why.empty() ? " (incorrect codec parameters ?)" : why.c_str());
+            g_engine_run.output_write_failed = g_engine_run.output_write_failed || !why.empty();
             return false;
         }
         t.header_written[i] = true;
@@ -701,8 +706,12 @@ bool write_trailers(const TranscodeTables& t)
         if (!t.header_written[i])
             continue;
         engine_give_chapters(oc, g_engine_run.outputs[i].held_chapters, written_end(t, int(i)), AV_TIME_BASE_Q);
-        if (av_write_trailer(oc) < 0 || (oc->pb && oc->pb->error < 0))
+        if (av_write_trailer(oc) < 0 || (oc->pb && oc->pb->error < 0)) {
+            if (!g_engine_run.output_write_failed)
+                fprintf(stderr, "Could not write trailer for output file #%d%s\n", int(i),
+                        engine_write_failure(oc).c_str());
             ok = false;
+        }
     }
     return ok;
 }
@@ -741,7 +750,7 @@ void engine_write_packet(TranscodeTables&, OutputStreamState& ost, AVPacket* pkt
     AVFormatContext* oc = g_engine_run.outputs[size_t(ost.file_index)].ctx;
     if (av_interleaved_write_frame(oc, pkt) < 0 || (oc->pb && oc->pb->error < 0)) {
         if (!g_engine_run.output_write_failed)
-            fprintf(stderr, "Error while writing output file #%d\n", ost.file_index);
+            fprintf(stderr, "Error while writing output file #%d%s\n", ost.file_index, engine_write_failure(oc).c_str());
         g_engine_run.output_write_failed = true;
     }
 }

@@ -9,7 +9,7 @@
 // the first progress report with output lands inside the title on any
 // machine.
 #include "../cli/cli_run.h"
-#include "cut_short_probe.h"
+#include "file_view.h"
 #include "engine_run.h"
 
 #include "conversion/engine_runner.h"

@@ -1,20 +1,55 @@
-// What a file that a run ended early holds, as players see it: each
-// stream's length and the chapter list read with libavformat, and the
-// lengths mediainfo (a reader of its own) gives the file and each of its
-// tracks, the chapter text track among them. expectEndsWithItsPictures
-// asserts what such a file must hold. Header-only; for end-to-end tests.
+// What a written file holds, as players see it: the tracks and fields that
+// mediainfo (a reader of its own) finds, and for a file that a run ended
+// early each stream's length and the chapter list read with libavformat
+// beside mediainfo's lengths, the chapter text track among them.
+// expectEndsWithItsPictures asserts what such a file must hold.
+// Header-only; for end-to-end tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
+}
+
+// One track of mediainfo's report ("General" for the file), its fields
+// by mediainfo's names ("Duration" in seconds, "Comment", "Encoded_Date").
+struct MediainfoTrack {
+    std::string kind;
+    std::map<std::string, std::string> fields;
+};
+
+inline std::vector<MediainfoTrack> mediainfoTracks(const std::string& path)
+{
+    // The JSON report: one field a line, each track's "@type" first.
+    std::vector<MediainfoTrack> tracks;
+    FILE* pipe = popen(("mediainfo --Output=JSON '" + path + "'").c_str(), "r");
+    if (!pipe)
+        return tracks;
+    char line[8192];
+    while (std::fgets(line, sizeof line, pipe)) {
+        const std::string text = line;
+        const size_t keyEnd = text.find("\": \"");
+        const size_t keyStart = text.find('"');
+        if (keyStart == std::string::npos || keyEnd == std::string::npos || keyEnd <= keyStart)
+            continue;
+        const std::string key = text.substr(keyStart + 1, keyEnd - keyStart - 1);
+        const size_t valueStart = keyEnd + 4;
+        const std::string value = text.substr(valueStart, text.rfind('"') - valueStart);
+        if (key == "@type")
+            tracks.push_back({value, {}});
+        else if (!tracks.empty())
+            tracks.back().fields[key] = value;
+    }
+    pclose(pipe);
+    return tracks;
 }
 
 struct CutShortTimes {
@@ -46,29 +81,15 @@ inline CutShortTimes cutShortTimes(const std::string& path)
     }
     avformat_close_input(&ic);
 
-    // mediainfo's JSON lists one track per object: its "@type", then its fields.
-    std::string command = "mediainfo --Output=JSON '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return t;
-    std::string kind;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text = line;
-        auto value = [&](const std::string& key) -> std::string {
-            size_t at = text.find("\"" + key + "\":");
-            if (at == std::string::npos || (at = text.find('"', at + key.size() + 3)) == std::string::npos)
-                return {};
-            return text.substr(at + 1, text.find('"', at + 1) - at - 1);
-        };
-        if (std::string type = value("@type"); !type.empty())
-            kind = type;
-        else if (std::string duration = value("Duration"); !duration.empty() && kind == "General")
-            t.mediainfoFile = std::stod(duration);
-        else if (!duration.empty())
-            t.mediainfoTracks.emplace_back(kind, std::stod(duration));
+    for (const MediainfoTrack& track : mediainfoTracks(path)) {
+        auto duration = track.fields.find("Duration");
+        if (duration == track.fields.end())
+            continue;
+        if (track.kind == "General")
+            t.mediainfoFile = std::stod(duration->second);
+        else
+            t.mediainfoTracks.emplace_back(track.kind, std::stod(duration->second));
     }
-    pclose(pipe);
     return t;
 }
 
