@@ -30,6 +30,14 @@ struct VobuLinks {
 };
 bool navPackLinks(const uint8_t* sector, VobuLinks& links);
 
+// Whether the pack's PES packet is scrambled (CSS): its scrambling-control
+// bits are set. A pack without a PES header says no.
+bool packScrambled(const uint8_t* sector);
+
+// Takes the PTS and DTS out of the pack's first PES packet (their bytes
+// become stuffing), so that the decoder places the picture itself.
+void clearTimestamps(uint8_t* sector);
+
 // Adds `offset` (90 kHz, modulo 2^33) to the PTS and DTS of every PES
 // packet in the pack.
 void shiftTimestamps(uint8_t* sector, int64_t offset);
