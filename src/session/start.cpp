@@ -91,7 +91,7 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
     int ended = front.runWithProgress(job);
     session.failures = job.failures;
     session.cutShort = job.cutShort;
-    JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort);
+    JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort, job.notes);
     if (ended == 100)
         showNotice(outcome.text, outcome.icon);
     desktop.screenSaverOn();
