@@ -16,24 +16,23 @@ SectorReader::SectorReader(DiscReader& disc, int titleSet)
 int SectorReader::readTwice(uint32_t first, uint32_t count, uint8_t* out)
 {
     int read = disc_.readSectors(titleSet_, first, count, out);
-    if (read == static_cast<int>(count))
+    if (read > 0)
         return read;
-    int again = disc_.readSectors(titleSet_, first, count, out);
-    return std::max({read, again, 0});
+    return std::max(disc_.readSectors(titleSet_, first, count, out), 0);
 }
 
 const uint8_t* SectorReader::sector(uint32_t n, uint32_t limit)
 {
     if (n >= first_ && n < first_ + good_)
         return block_.data() + static_cast<size_t>(n - first_) * kSectorSize;
-    if (badAfter_ && n == first_ + good_)
-        return nullptr;
     if (n >= sectors_ || n >= limit)
         return nullptr;
+    // A read that stops short says nothing about the sector after: the
+    // next block starts there, and only a sector that gives nothing twice
+    // is bad.
     uint32_t count = std::min({kBlock, limit - n, sectors_ - n});
     first_ = n;
     good_ = static_cast<uint32_t>(readTwice(n, count, block_.data()));
-    badAfter_ = good_ < count;
     return good_ > 0 ? block_.data() : nullptr;
 }
 

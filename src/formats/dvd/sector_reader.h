@@ -1,6 +1,7 @@
 // Reads the sectors of a title set's VOBs for the DVD input, block by block
-// ahead, the way a scratched disc allows: a read that fails is retried
-// once; then the sectors from the first bad one are tried one at a time,
+// ahead, the way a scratched disc allows: a read that gives nothing is
+// retried once (one that stops short goes on from where it stopped); then
+// the sectors after the bad one are tried one at a time,
 // and after kSingleSteps of them in steps that double (up to kLongestStep),
 // until one reads. A VOB file that ends early is a gap to its range's end.
 //
@@ -39,6 +40,5 @@ private:
     std::vector<uint8_t> block_;
     uint32_t first_ = 0;   // the block holds sectors [first_, first_ + good_)
     uint32_t good_ = 0;
-    bool badAfter_ = false; // sector first_ + good_ did not read
     std::vector<uint8_t> probe_;
 };
