@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -41,10 +42,18 @@ Read readTitle(DvdInputPlace& place, const std::string& folder, double seconds)
 }
 
 // Every picture delivered is the source's next one: the frames the
-// generated pictures show rise, none twice, none missing but at `gaps`.
+// generated pictures show rise, none twice, none missing but at `gaps`;
+// and their times neither crowd nor, without a gap, stretch.
 void expectSourcePictures(const Delivered& d, int gaps = 0)
 {
     ASSERT_FALSE(d.frameCodes.empty());
+    std::vector<int64_t> pts = d.videoPts;
+    std::sort(pts.begin(), pts.end());
+    int64_t frame = av_rescale_q(1, av_inv_q(d.frameRate), d.videoTimeBase);
+    for (size_t i = 1; i < pts.size(); ++i)
+        ASSERT_GT(pts[i] - pts[i - 1], frame / 2) << "picture times crowd at " << i;
+    if (gaps == 0)
+        EXPECT_NEAR(pts.back() - pts.front(), (d.videoFrames - 1) * frame, frame);
     int jumps = 0;
     for (size_t i = 1; i < d.frameCodes.size(); ++i) {
         ASSERT_GT(d.frameCodes[i], d.frameCodes[i - 1]) << "picture " << i << " repeats or goes back";
@@ -82,6 +91,8 @@ TEST(DamagedDisc, UnreadableSectorsAreGapsTheInputReadsOnOver)
         {"the VOB ends one sector early", {{}, second.last}, 1, second.last, kOneChapterFrames - 15},
         {"the VOB ends inside the second cell", {{}, second.first + 4}, second.last - second.first - 3,
          second.first + 4, 60 - 1},
+        {"twenty sectors read as zeros", {{}, UINT32_MAX, UINT32_MAX, {}, {{middle, middle + 19}}}, 20, middle,
+         kOneChapterFrames - 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,6 +227,8 @@ const NavDamage kNavDamages[] = {
     {"next link damaged with e_ptm half way round", 1, kNextVobu, 0x80000000u | 3, kEndPtm, 0x7FFFFFFF},
     {"next link back into the VOBU before", 4, kNextVobu, 0xBFFFFFFE},
     {"first NAV of the second cell, s_ptm", 5, kStartPtm, 0x12345678},
+    {"s_ptm of the last VOBU before a new cell's clock", 4, kStartPtm, 0x420A9F4B},
+    {"e_ptm of the last VOBU before a new cell's clock", 4, kEndPtm, 0x0000FFFF},
 };
 
 Read readDamaged(const std::function<void(Vob&)>& damage)

@@ -1,7 +1,7 @@
 // A disc with faults a real one has, behind the program's disc reader:
-// sectors that do not read (scratches), VOB files that end early, reads
-// that stop short, and packs scrambled as on an encrypted disc read without
-// a CSS library. It wraps the real reader of a generated disc, so
+// sectors that do not read (scratches) or read as zeros, VOB files that end
+// early, reads that stop short, and packs scrambled as on an encrypted disc
+// read without a CSS library. It wraps the real reader of a generated disc, so
 // everything else about the disc is as generated.
 #pragma once
 
@@ -23,6 +23,7 @@ struct DiscFaults {
     uint32_t vobEnd = UINT32_MAX; // the VOBs end before this sector
     uint32_t readsAtMost = UINT32_MAX; // sectors one read gives at most
     std::vector<SectorSpan> scrambled; // their packs carry scrambled PES packets
+    std::vector<SectorSpan> zeroed;    // they read, as zeros
 };
 
 class FaultyDisc : public DiscReader {
@@ -43,29 +44,27 @@ public:
         if (n == 0)
             return -1;
         int read = disc_->readSectors(titleSet, first, n, out);
-        for (int i = 0; i < read; ++i)
-            if (scrambled(first + static_cast<uint32_t>(i)))
-                scramble(out + static_cast<size_t>(i) * kSectorSize);
+        for (int i = 0; i < read; ++i) {
+            uint8_t* sector = out + static_cast<size_t>(i) * kSectorSize;
+            if (within(faults_.scrambled, first + static_cast<uint32_t>(i)))
+                scramble(sector);
+            if (within(faults_.zeroed, first + static_cast<uint32_t>(i)))
+                std::memset(sector, 0, kSectorSize);
+        }
         return read;
     }
 
     int reads = 0;
 
 private:
-    bool unreadable(uint32_t n) const
+    static bool within(const std::vector<SectorSpan>& spans, uint32_t n)
     {
-        for (const SectorSpan& s : faults_.unreadable)
+        for (const SectorSpan& s : spans)
             if (s.holds(n))
                 return true;
         return false;
     }
-    bool scrambled(uint32_t n) const
-    {
-        for (const SectorSpan& s : faults_.scrambled)
-            if (s.holds(n))
-                return true;
-        return false;
-    }
+    bool unreadable(uint32_t n) const { return within(faults_.unreadable, n); }
     // Sets the PES scrambling bits of a video or audio pack and garbles its
     // payload, as CSS leaves it; NAV packs stay clear, as on a real disc.
     static void scramble(uint8_t* sector)

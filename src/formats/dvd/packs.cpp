@@ -204,6 +204,11 @@ void keepAudioBytes(uint8_t* sector, const AudioUnits& u, int from, int to, int6
     std::memcpy(sector, out, kSectorSize);
 }
 
+bool isPack(const uint8_t* sector)
+{
+    return firstPes(sector) >= 0;
+}
+
 PackStream packStream(const uint8_t* sector)
 {
     int pos = firstPes(sector);
@@ -254,6 +259,20 @@ bool navPackLinks(const uint8_t* sector, VobuLinks& links)
     uint32_t next = bigEndian32(data + 314) & 0x3FFFFFFF;
     links.next = next == kEndOfCell ? 0 : next;
     return true;
+}
+
+int pictureStarts(const uint8_t* sector, uint32_t& carry)
+{
+    int pos = firstPes(sector);
+    if (pos < 0 || !startCodeAt(sector + pos) || (sector[pos + 6] & 0xC0) != 0x80)
+        return 0;
+    int end = pos + pesLength(sector, pos);
+    int count = 0;
+    for (int i = pos + 9 + sector[pos + 8]; i < end; ++i) {
+        carry = carry << 8 | sector[i];
+        count += carry == 0x00000100;
+    }
+    return count;
 }
 
 bool packScrambled(const uint8_t* sector)

@@ -176,19 +176,29 @@ void PgcStream::noteEncrypted()
     });
 }
 
-// From the unreadable sector next_ on to the next that reads. The VOBU it
-// hit cannot be decoded past it, so reading picks up at the next NAV pack.
+// From the unreadable sector next_ on to the next that reads.
 void PgcStream::skipGap(uint32_t limit)
 {
     uint32_t from = next_;
     next_ = sectors_->nextReadable(from, limit);
+    noteSkipped(from, next_ - from);
+}
+
+// The VOBU a gap hit cannot be decoded past it, so reading picks up at the
+// next NAV pack. Gaps with nothing delivered between them are one.
+void PgcStream::noteSkipped(uint32_t from, uint32_t count)
+{
     resyncBudget_ = kMaxVobuSectors;
-    uint32_t count = next_ - from;
     double at = haveVobu_ ? rangeSeconds(vobuEnd_) : 0;
-    std::string place = disc_->reader().placeOf(sectors_->titleSet(), from);
-    av_log(nullptr, AV_LOG_WARNING, "DVD input: %u unreadable sectors skipped from %s\n", count, place.c_str());
+    bool joined = gapsReported_ > 0 && std::abs(lastGapAt_ - at) < 1;
+    std::string place = joined ? std::string() : disc_->reader().placeOf(sectors_->titleSet(), from);
+    if (!joined) {
+        ++gapsReported_;
+        lastGapAt_ = at;
+        av_log(nullptr, AV_LOG_WARNING, "DVD input: unreadable sectors skipped from %s\n", place.c_str());
+    }
     report([&](DvdReadReport& r) {
-        if (!r.skipped.empty() && std::abs(r.skipped.back().at - at) < 1)
+        if (joined && !r.skipped.empty())
             r.skipped.back().count += count;
         else
             r.skipped.push_back({count, at, place});
@@ -239,8 +249,13 @@ bool PgcStream::assembleVobu()
             if (!nav)
                 continue;
         }
-        if (!sector) {
-            skipGap(span.last + 1);
+        // A sector that holds no pack (zeroed, overwritten) is lost as one
+        // that does not read.
+        if (!sector || !isPack(sector)) {
+            if (sector)
+                noteSkipped(next_++, 1);
+            else
+                skipGap(span.last + 1);
             vobuCut_ = vobuSectors_ > 0;
             if (vobuCut_)
                 return true;
@@ -274,11 +289,16 @@ bool PgcStream::assembleVobu()
 void PgcStream::placeVobu()
 {
     pictures_.clear();
+    pictureCount_ = 0;
+    uint32_t carry = 0xFFFFFFFF;
     for (uint32_t i = 0; i < vobuSectors_; ++i) {
         const uint8_t* sector = vobu_.data() + size_t{i} * kSectorSize;
         int64_t pts = 0;
-        if (isVideo(packStream(sector)) && packPts(sector, pts))
+        if (!isVideo(packStream(sector)))
+            continue;
+        if (packPts(sector, pts))
             pictures_.push_back(pts);
+        pictureCount_ += pictureStarts(sector, carry);
     }
     sorted_ = pictures_;
     std::sort(sorted_.begin(), sorted_.end());
@@ -288,21 +308,15 @@ void PgcStream::placeVobu()
     vobuHigh_ = havePictures ? sorted_[to - 1] + frameTicks_ : 0;
     // Pictures whose pack holds no timestamp of theirs are not seen here,
     // so the pictures seen lie inside the VOBU's true times, a little short
-    // of either end.
-    bool navFits = vobuHasNav_ && navEnd_ > navStart_ && navEnd_ - navStart_ <= kMaxVobuTicks;
-    if (havePictures)
-        navFits = navFits && navStart_ <= vobuLow_ + frameTicks_ && navStart_ + kPictureGap >= vobuLow_ &&
-                  navEnd_ + frameTicks_ >= vobuHigh_ && navEnd_ <= vobuHigh_ + kPictureGap;
-    int64_t start = haveVobu_ ? rawEnd_ : 0, end = start;
-    int64_t slack = frameTicks_ / 2;
-    if (navFits) {
-        start = navStart_;
-        end = vobuCut_ ? vobuHigh_ : navEnd_;
-    } else if (havePictures) {
-        start = vobuLow_;
-        end = vobuHigh_;
-        slack = kPictureGap;
-    }
+    // of either end; counted, they tell its length.
+    bool startFits = vobuHasNav_ && (!havePictures || (navStart_ <= vobuLow_ + frameTicks_ &&
+                                                       navStart_ + kPictureGap >= vobuLow_));
+    int64_t start = startFits ? navStart_ : havePictures ? vobuLow_ : haveVobu_ ? rawEnd_ : 0;
+    int64_t counted = std::max(vobuHigh_, start + pictureCount_ * frameTicks_);
+    bool endFits = vobuHasNav_ && !vobuCut_ && navEnd_ > start && navEnd_ - start <= kMaxVobuTicks &&
+                   (!havePictures || (navEnd_ + frameTicks_ >= vobuHigh_ && navEnd_ <= counted + frameTicks_));
+    int64_t end = endFits ? navEnd_ : havePictures ? counted : start;
+    int64_t slack = startFits && endFits ? frameTicks_ / 2 : kPictureGap;
     if (!haveVobu_)
         clockStart_ = start;
     else if (start < rawEnd_ - frameTicks_ / 2 || start > rawEnd_ + nextSlack_)

@@ -19,8 +19,8 @@
 // input's clock runs on. A picture whose timestamp lies far from its VOBU's
 // others loses it (the decoder places it) and counts as damage.
 //
-// A sector that cannot be read, or one past the end of the VOB files, is a
-// gap (sector_reader.h): the VOBU it falls in ends there, reading resumes at
+// A sector that cannot be read, one past the end of the VOB files, or one
+// that holds no pack (zeroed) is a gap (sector_reader.h): the VOBU it falls in ends there, reading resumes at
 // the next VOBU after it, and the clock closes up over it, so the row's
 // file is shorter by what was lost. Gaps, damage and an encrypted disc (a
 // VOBU whose packs mostly have their PES scrambling bits set; a scrambled
@@ -86,6 +86,7 @@ private:
     bool assembleVobu();
     void beginVobu(const uint8_t* nav, const Span& span);
     void skipGap(uint32_t limit);
+    void noteSkipped(uint32_t from, uint32_t count);
     void placeVobu();
     void takeVobu();
     bool keep(uint8_t* sector);
@@ -117,10 +118,13 @@ private:
     uint32_t navStart_ = 0, navEnd_ = 0;
     bool vobuCut_ = false;     // a gap ended it
     uint32_t resyncBudget_ = 0; // after a gap: sectors up to the next NAV pack cannot be decoded
+    int gapsReported_ = 0;
+    double lastGapAt_ = 0;
     uint32_t vobuLast_ = 0;    // in an interleaved cell: its last sector by the NAV pack
     uint32_t linkTarget_ = 0;  // in an interleaved cell: the next VOBU of the angle; 0 none
     uint32_t afterVobu_ = 0;   // after the VOBU whose link was followed; 0 when none was
     std::vector<int64_t> pictures_; // timestamps of the VOBU's pictures, in order
+    int64_t pictureCount_ = 0;      // pictures that start in it
     std::vector<int64_t> sorted_;
 
     // The clock: raw times as the disc has them, shifted by offset_.
