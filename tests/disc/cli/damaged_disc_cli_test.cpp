@@ -162,6 +162,38 @@ TEST(DamagedDiscCli, JsonListingOfAnImageIsJsonAlone)
     EXPECT_NE(o.out.find("\"output\":\"FILM_2019_0000.mp4\""), std::string::npos) << o.out;
 }
 
+// Pictures whose own timestamps are damaged, far from their VOBU's others,
+// more than a second of them: the row fails, naming where the disc is
+// damaged, and leaves no file.
+TEST(DamagedDiscCli, MoreThanASecondOfMisplacedPicturesFailsTheRow)
+{
+    DiscCopy copy("ntsc_multi");
+    fs::path vob = copy.disc / "VTS_01_1.VOB";
+    std::string bytes = testsupport::readFile(vob);
+    auto sector = [&](size_t n) { return reinterpret_cast<uint8_t*>(bytes.data() + n * 2048); };
+    std::vector<size_t> timed; // the current VOBU's video packs with a timestamp
+    auto damageVobu = [&] {
+        // Three pictures of five or more, each seconds from any other.
+        for (size_t i = 0; timed.size() >= 5 && i < 3; ++i)
+            shiftTimestamps(sector(timed[i * 2]), static_cast<int64_t>(20 * (i + 1)) * 90000);
+        timed.clear();
+    };
+    for (size_t n = 0; n * 2048 < bytes.size(); ++n) {
+        PackStream pack = packStream(sector(n));
+        int64_t pts = 0;
+        if (pack.streamId == 0xBF)
+            damageVobu();
+        else if (pack.streamId == 0xE0 && packPts(sector(n), pts))
+            timed.push_back(n);
+    }
+    damageVobu();
+    testsupport::writeFile(vob, bytes);
+    Outcome o = copy.convert({"--title", "0:0"});
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find(copy.output(0) + ": the disc is damaged near 00:00:00: "), std::string::npos) << o.err;
+    EXPECT_EQ(filesIn(copy.out), 0u);
+}
+
 // Damaged NAV fields (start and end times, VOBU end, next-VOBU link) on a
 // short title: no run takes more than twice the undamaged run's time, and
 // none ends well with pictures more than a second from their place.
