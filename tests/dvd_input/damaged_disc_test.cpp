@@ -52,8 +52,9 @@ void expectSourcePictures(const Delivered& d, int gaps = 0)
     int64_t frame = av_rescale_q(1, av_inv_q(d.frameRate), d.videoTimeBase);
     for (size_t i = 1; i < pts.size(); ++i)
         ASSERT_GT(pts[i] - pts[i - 1], frame / 2) << "picture times crowd at " << i;
-    if (gaps == 0)
+    if (gaps == 0) {
         EXPECT_NEAR(pts.back() - pts.front(), (d.videoFrames - 1) * frame, frame);
+    }
     int jumps = 0;
     for (size_t i = 1; i < d.frameCodes.size(); ++i) {
         ASSERT_GT(d.frameCodes[i], d.frameCodes[i - 1]) << "picture " << i << " repeats or goes back";
@@ -74,10 +75,35 @@ SectorSpan cellSectors(const std::string& folder, int cell)
 const std::string kOneChapter = discFolder("one_chapter");
 constexpr int kOneChapterFrames = 105;
 
+DiscFaults unreadable(uint32_t first, uint32_t last)
+{
+    DiscFaults f;
+    f.unreadable = {{first, last}};
+    return f;
+}
+
+DiscFaults vobEndsAt(uint32_t sector)
+{
+    DiscFaults f;
+    f.vobEnd = sector;
+    return f;
+}
+
+DiscFaults zeroed(uint32_t first, uint32_t last)
+{
+    DiscFaults f;
+    f.zeroed = {{first, last}};
+    return f;
+}
+
+struct OneChapterCells {
+    SectorSpan first = cellSectors(kOneChapter, 0), second = cellSectors(kOneChapter, 1);
+    uint32_t middle = (first.first + first.last) / 2; // of the first cell
+};
+
 TEST(DamagedDisc, UnreadableSectorsAreGapsTheInputReadsOnOver)
 {
-    SectorSpan first = cellSectors(kOneChapter, 0), second = cellSectors(kOneChapter, 1);
-    uint32_t middle = (first.first + first.last) / 2;
+    auto [first, second, middle] = OneChapterCells{};
     const struct {
         const char* what;
         DiscFaults faults;
@@ -85,14 +111,13 @@ TEST(DamagedDisc, UnreadableSectorsAreGapsTheInputReadsOnOver)
         uint32_t skippedFrom;    // the first of them
         int fewestFrames;        // of the 105
     } cases[] = {
-        {"one sector inside the first cell", {{{middle, middle}}}, 1, middle, kOneChapterFrames - 15},
-        {"thirty sectors inside the first cell", {{{middle, middle + 29}}}, 30, middle, kOneChapterFrames - 45},
-        {"the title's first sector", {{{first.first, first.first}}}, 1, first.first, kOneChapterFrames - 15},
-        {"the VOB ends one sector early", {{}, second.last}, 1, second.last, kOneChapterFrames - 15},
-        {"the VOB ends inside the second cell", {{}, second.first + 4}, second.last - second.first - 3,
+        {"one sector inside the first cell", unreadable(middle, middle), 1, middle, kOneChapterFrames - 15},
+        {"thirty sectors inside the first cell", unreadable(middle, middle + 29), 30, middle, kOneChapterFrames - 45},
+        {"the title's first sector", unreadable(first.first, first.first), 1, first.first, kOneChapterFrames - 15},
+        {"the VOB ends one sector early", vobEndsAt(second.last), 1, second.last, kOneChapterFrames - 15},
+        {"the VOB ends inside the second cell", vobEndsAt(second.first + 4), second.last - second.first - 3,
          second.first + 4, 60 - 1},
-        {"twenty sectors read as zeros", {{}, UINT32_MAX, UINT32_MAX, {}, {{middle, middle + 19}}}, 20, middle,
-         kOneChapterFrames - 45},
+        {"twenty sectors read as zeros", zeroed(middle, middle + 19), 20, middle, kOneChapterFrames - 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,8 +160,8 @@ TEST(DamagedDisc, ReadsThatStopShortLoseNothing)
 
 TEST(DamagedDisc, ARangeThatReadsNowhereIsRefusedSayingSo)
 {
-    SectorSpan first = cellSectors(kOneChapter, 0), second = cellSectors(kOneChapter, 1);
-    FaultyDiscs disc({{{first.first, second.last}}});
+    OneChapterCells cells;
+    FaultyDiscs disc(unreadable(cells.first.first, cells.second.last));
     DvdInputPlace place;
     Read r = readTitle(place, kOneChapter, 3.5);
     EXPECT_LT(r.opened, 0);
@@ -148,8 +173,7 @@ TEST(DamagedDisc, ARangeThatReadsNowhereIsRefusedSayingSo)
 // here and there is damage, not encryption.
 TEST(DamagedDisc, ScrambledPacksMeanAnEncryptedDisc)
 {
-    SectorSpan first = cellSectors(kOneChapter, 0), second = cellSectors(kOneChapter, 1);
-    uint32_t middle = (first.first + first.last) / 2;
+    auto [first, second, middle] = OneChapterCells{};
     const struct {
         const char* what;
         SectorSpan scrambled;
