@@ -255,16 +255,17 @@ const NavDamage kNavDamages[] = {
     {"e_ptm of the last VOBU before a new cell's clock", 4, kEndPtm, 0x0000FFFF},
 };
 
-Read readDamaged(const std::function<void(Vob&)>& damage)
+Read readDamaged(const std::function<void(Vob&)>& damage, const char* name = "one_chapter")
 {
     DvdInputPlace place;
     fs::path disc = place.dir.path() / "disc";
     fs::create_directories(disc);
-    fs::copy(kOneChapter, disc, fs::copy_options::recursive);
+    fs::copy(discFolder(name), disc, fs::copy_options::recursive);
     Vob vob(disc / "VTS_01_1.VOB");
     damage(vob);
     testsupport::writeFile(disc / "VTS_01_1.VOB", vob.bytes);
-    return readTitle(place, disc.string() + "/", 3.5);
+    const discs::TitleSet& set = discs::disc(name).titleSets[0];
+    return readTitle(place, disc.string() + "/", discs::seconds(set.standard, discs::titleFrames(set.titles[0])));
 }
 
 // NAV times and links are hints: the title comes out whole, every picture
@@ -294,21 +295,27 @@ TEST(DamagedNav, DamagedNavFieldsLoseNoPictureAndMoveNone)
     }
 }
 
-// VELMORA_NAV_ROUNDS makes longer runs by hand.
+// On closed GOPs and on open ones, whose first pictures carry no timestamp
+// of their own. VELMORA_NAV_ROUNDS makes longer runs by hand.
 TEST(DamagedNav, RandomNavDamageLosesNoPicture)
 {
     const char* rounds = std::getenv("VELMORA_NAV_ROUNDS");
-    std::mt19937 rng(1207);
     const size_t fields[] = {kStartPtm, kEndPtm, kVobuEnd, kNextVobu};
-    for (int round = 0, end = rounds ? std::atoi(rounds) : 12; round < end; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        Read r = readDamaged([&](Vob& vob) {
-            for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
-                vob.put32(vob.navs[rng() % vob.navs.size()], fields[rng() % 4], static_cast<uint32_t>(rng()));
-        });
-        ASSERT_EQ(r.opened, 0);
-        EXPECT_EQ(r.delivered.videoFrames, kOneChapterFrames);
-        expectSourcePictures(r.delivered);
+    for (const char* name : {"one_chapter", "joined_pal_open"}) {
+        std::mt19937 rng(1207);
+        const discs::TitleSet& set = discs::disc(name).titleSets[0];
+        for (int round = 0, end = rounds ? std::atoi(rounds) : 8; round < end; ++round) {
+            SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
+            Read r = readDamaged(
+                [&](Vob& vob) {
+                    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
+                        vob.put32(vob.navs[rng() % vob.navs.size()], fields[rng() % 4], static_cast<uint32_t>(rng()));
+                },
+                name);
+            ASSERT_EQ(r.opened, 0);
+            EXPECT_EQ(r.delivered.videoFrames, discs::titleFrames(set.titles[0]));
+            expectSourcePictures(r.delivered);
+        }
     }
 }
 

@@ -312,18 +312,19 @@ void PgcStream::placeVobu()
     bool startFits = vobuHasNav_ && (!havePictures || (navStart_ <= vobuLow_ + frameTicks_ &&
                                                        navStart_ + kPictureGap >= vobuLow_));
     int64_t start = startFits ? navStart_ : havePictures ? vobuLow_ : haveVobu_ ? rawEnd_ : 0;
-    int64_t counted = std::max(vobuHigh_, start + pictureCount_ * frameTicks_);
+    int64_t shown = std::max(vobuHigh_, start + pictureCount_ * frameTicks_);
     bool endFits = vobuHasNav_ && !vobuCut_ && navEnd_ > start && navEnd_ - start <= kMaxVobuTicks &&
-                   (!havePictures || (navEnd_ + frameTicks_ >= vobuHigh_ && navEnd_ <= counted + frameTicks_));
-    int64_t end = endFits ? navEnd_ : havePictures ? counted : start;
-    int64_t slack = startFits && endFits ? frameTicks_ / 2 : kPictureGap;
+                   (!havePictures || (navEnd_ + frameTicks_ >= vobuHigh_ && navEnd_ <= shown + frameTicks_));
+    int64_t end = endFits ? navEnd_ : havePictures ? shown : start;
+    // How far either time may be off the disc's own.
+    int64_t startSlack = startFits ? frameTicks_ / 2 : kPictureGap;
     if (!haveVobu_)
         clockStart_ = start;
-    else if (start < rawEnd_ - frameTicks_ / 2 || start > rawEnd_ + nextSlack_)
+    else if (start < rawEnd_ - frameTicks_ / 2 || start > rawEnd_ + std::max(endSlack_, startSlack))
         offset_ = vobuEnd_ - start; // a new cell, a gap or a damaged clock: run on
     haveVobu_ = true;
     rawEnd_ = end;
-    nextSlack_ = slack;
+    endSlack_ = endFits ? frameTicks_ / 2 : kPictureGap;
     vobuEnd_ = end + offset_;
     if (rangeStart_ == INT64_MIN && havePictures) {
         // The first picture in coded order is the first that decodes.

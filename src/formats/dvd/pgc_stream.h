@@ -130,7 +130,7 @@ private:
     // The clock: raw times as the disc has them, shifted by offset_.
     bool haveVobu_ = false;
     int64_t rawEnd_ = 0;  // of the last VOBU placed
-    int64_t nextSlack_ = 0; // how much later than rawEnd_ the next VOBU may start and still follow on
+    int64_t endSlack_ = 0; // how much later than rawEnd_ the next VOBU may start and still follow on
     int64_t vobuEnd_ = 0; // the same, shifted
     int64_t offset_ = 0;
     int64_t clockStart_ = 0;
