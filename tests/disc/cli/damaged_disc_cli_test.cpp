@@ -36,10 +36,13 @@ struct DiscCopy {
     {
         return discVolumeLabel(disc.string() + "/") + "_000" + std::to_string(pgc) + ".mp4";
     }
+    // On the single loop unless VELMORA_NAV_THREADS names a thread count
+    // (0: the automatic one).
     Outcome convert(std::vector<std::string> more = {}) const
     {
+        const char* threads = std::getenv("VELMORA_NAV_THREADS");
         std::vector<std::string> args = {"convert", disc.string(), "--output", out.string(), "--profile",
-                                         kVideoProfile, "--threads", "1"};
+                                         kVideoProfile, "--threads", threads ? threads : "1"};
         args.insert(args.end(), more.begin(), more.end());
         return runCli(args);
     }
