@@ -125,7 +125,7 @@ TEST(Cli, LongestConvertsOnlyTheLongestTitle)
     EXPECT_EQ(name.substr(name.size() - 9), "_0000.mp3");
 }
 
-TEST(Cli, SigtermStopsAfterTheCurrentFile)
+TEST(Cli, SigtermStopsAndKeepsTheCutFile)
 {
     testsupport::TempDir out;
     // A slow profile on the single loop and a moment's wait after the first
@@ -138,7 +138,7 @@ TEST(Cli, SigtermStopsAfterTheCurrentFile)
                            kill(pid, SIGTERM);
                        });
     EXPECT_EQ(o.exitCode, 1) << o.err;
-    EXPECT_NE(o.err.find("Stopping after the current file..."), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Stopping..."), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
     EXPECT_LT(filesIn(out.path()), 3u); // three titles, not all converted
     // The file the stop cut is in place (whole up to the stop) and named.
