@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -76,8 +77,14 @@ public:
         action.sa_handler = onEndSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (int signal : kEndSignals)
+        sigset_t ends;
+        sigemptyset(&ends);
+        for (int signal : kEndSignals) {
             sigaction(signal, &action, nullptr);
+            sigaddset(&ends, signal);
+        }
+        // Started with them blocked, the program still hears them from now on.
+        pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
     }
     ~EndSignals()
     {
