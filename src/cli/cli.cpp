@@ -475,15 +475,24 @@ bool openDisc(Session& session, const std::string& disc)
     return OpenDVDFolder(session, disc, tracks);
 }
 
+// The exit code of a command that ends with its options: a usage error, or
+// --help answered. Empty when the command is to run.
+std::optional<int> endedByOptions(const char* command, const std::optional<std::string>& error, bool help,
+                                  const char* helpText)
+{
+    if (error)
+        return usageError(command, *error);
+    if (!help)
+        return std::nullopt;
+    std::fputs(helpText, stdout);
+    return kExitFinished;
+}
+
 int runList(int argc, char** argv)
 {
     ListOptions options;
-    if (auto error = parseListing(argc, argv, options))
-        return usageError("list", *error);
-    if (options.help) {
-        std::fputs(kListHelp, stdout);
-        return kExitFinished;
-    }
+    if (auto ended = endedByOptions("list", parseListing(argc, argv, options), options.help, kListHelp))
+        return *ended;
     if (options.operands.size() != 1)
         return usageError("list", options.operands.empty() ? "no disc given" : "more than one disc given");
     Session session;
@@ -501,12 +510,8 @@ int runList(int argc, char** argv)
 int runProfiles(int argc, char** argv)
 {
     ListOptions options;
-    if (auto error = parseListing(argc, argv, options))
-        return usageError("profiles", *error);
-    if (options.help) {
-        std::fputs(kProfilesHelp, stdout);
-        return kExitFinished;
-    }
+    if (auto ended = endedByOptions("profiles", parseListing(argc, argv, options), options.help, kProfilesHelp))
+        return *ended;
     if (!options.operands.empty())
         return usageError("profiles", "unexpected '" + options.operands.front() + "'");
     Session session;
@@ -531,12 +536,8 @@ void listSkipped(const std::vector<std::string>& skipped)
 int runConvert(int argc, char** argv)
 {
     ConvertOptions options;
-    if (auto error = parseConvert(argc, argv, options))
-        return usageError("convert", *error);
-    if (options.help) {
-        std::fputs(kConvertHelp, stdout);
-        return kExitFinished;
-    }
+    if (auto ended = endedByOptions("convert", parseConvert(argc, argv, options), options.help, kConvertHelp))
+        return *ended;
     Session session;
     if (!loadProfilesOrSay(session, "there is nothing to convert with"))
         return kExitUsage;
