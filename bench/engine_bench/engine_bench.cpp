@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/ffmpeg.h"
+#include "engine/run_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -178,9 +179,11 @@ std::vector<char*> argv_of(std::vector<std::string>& args)
     return argv;
 }
 
+// The engine's messages stay in a log of the run's own, unseen.
 int run_vector(std::vector<std::string> args)
 {
-    return ffmpeg_main(int(args.size()), argv_of(args).data());
+    EngineLog log(false);
+    return ffmpeg_run(int(args.size()), argv_of(args).data(), {.log = &log});
 }
 
 int run_engine(const std::string& in, const std::string& out, const char* vcodec)
