@@ -20,7 +20,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <getopt.h>
@@ -102,17 +101,12 @@ const char* const kConvertHelp =
     "Exit codes: 0 finished, 1 stopped, 2 usage errors or a disc that does not\n"
     "open, 3 failed (each failed file is listed with the reason).\n";
 
-// Where the command's own messages go: standard error as the command
-// started, kept apart from fd 2, which the engine's messages pass through
-// during a run (shown with --verbose).
-FILE* userOutput = stderr;
-
 class UserNotices : public NoticeSink {
 public:
     void show(const std::string& text, NoticeIcon) override
     {
-        std::fprintf(userOutput, "%s\n", text.c_str());
-        std::fflush(userOutput);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
     }
 };
 
@@ -359,7 +353,7 @@ public:
     {
         pthread_t waiter = pthread_self();
         std::atomic<bool> ended{false};
-        CliProgressView view(job, format_, userOutput, [&ended, waiter] {
+        CliProgressView view(job, format_, stderr, [&ended, waiter] {
             ended = true;
             pthread_kill(waiter, kWorkerEnded);
         });
@@ -372,8 +366,8 @@ public:
             sigtimedwait(&endedSet, nullptr, &tick);
             if (stopSignal && !stopping) {
                 stopping = true;
-                std::fprintf(userOutput, "\nStopping...\n");
-                std::fflush(userOutput);
+                std::fprintf(stderr, "\nStopping...\n");
+                std::fflush(stderr);
                 worker.stop();
             }
         }
@@ -491,7 +485,8 @@ std::optional<int> endedByOptions(const char* command, const std::optional<std::
 int runList(int argc, char** argv)
 {
     ListOptions options;
-    if (auto ended = endedByOptions("list", parseListing(argc, argv, options), options.help, kListHelp))
+    std::optional<std::string> error = parseListing(argc, argv, options);
+    if (auto ended = endedByOptions("list", error, options.help, kListHelp))
         return *ended;
     if (options.operands.size() != 1)
         return usageError("list", options.operands.empty() ? "no disc given" : "more than one disc given");
@@ -510,7 +505,8 @@ int runList(int argc, char** argv)
 int runProfiles(int argc, char** argv)
 {
     ListOptions options;
-    if (auto ended = endedByOptions("profiles", parseListing(argc, argv, options), options.help, kProfilesHelp))
+    std::optional<std::string> error = parseListing(argc, argv, options);
+    if (auto ended = endedByOptions("profiles", error, options.help, kProfilesHelp))
         return *ended;
     if (!options.operands.empty())
         return usageError("profiles", "unexpected '" + options.operands.front() + "'");
@@ -526,17 +522,18 @@ int runProfiles(int argc, char** argv)
 
 void listSkipped(const std::vector<std::string>& skipped)
 {
-    std::fprintf(userOutput, "Skipping %zu file%s that already exist%s:\n", skipped.size(),
+    std::fprintf(stderr, "Skipping %zu file%s that already exist%s:\n", skipped.size(),
                  skipped.size() == 1 ? "" : "s", skipped.size() == 1 ? "s" : "");
     for (const std::string& file : skipped)
-        std::fprintf(userOutput, "  %s\n", file.c_str());
-    std::fflush(userOutput);
+        std::fprintf(stderr, "  %s\n", file.c_str());
+    std::fflush(stderr);
 }
 
 int runConvert(int argc, char** argv)
 {
     ConvertOptions options;
-    if (auto ended = endedByOptions("convert", parseConvert(argc, argv, options), options.help, kConvertHelp))
+    std::optional<std::string> error = parseConvert(argc, argv, options);
+    if (auto ended = endedByOptions("convert", error, options.help, kConvertHelp))
         return *ended;
     Session session;
     if (!loadProfilesOrSay(session, "there is nothing to convert with"))
@@ -552,10 +549,10 @@ int runConvert(int argc, char** argv)
     // A profile of an unknown type lists no rows to choose from: Start says
     // so by the type's name.
     if (*outputExtension(session.profiles.current().type)) {
-        if (auto error = selectRows(session, options))
-            return usageError("convert", *error);
-        if (auto error = chooseTracks(session, options))
-            return usageError("convert", *error);
+        if (auto wrong = selectRows(session, options))
+            return usageError("convert", *wrong);
+        if (auto wrong = chooseTracks(session, options))
+            return usageError("convert", *wrong);
     }
     if (options.threads)
         session.settings.threads = *options.threads;
@@ -563,15 +560,12 @@ int runConvert(int argc, char** argv)
     if (!options.output && folder.empty())
         folder = std::filesystem::current_path().string();
 
-    userOutput = fdopen(fcntl(2, F_DUPFD_CLOEXEC, 3), "w");
-    if (!userOutput)
-        userOutput = stderr;
     if (options.noOverwrite) {
         std::vector<std::string> skipped = skipExistingOutputFiles(session, folder);
         if (!skipped.empty())
             listSkipped(skipped);
         if (!skipped.empty() && selectedRows(session.titleRows).empty()) {
-            std::fprintf(userOutput, "Every file is there already: nothing to convert.\n");
+            std::fprintf(stderr, "Every file is there already: nothing to convert.\n");
             return kExitFinished;
         }
     }
