@@ -64,6 +64,9 @@ struct Job {
     // The rows that failed, in job order. A failed row leaves no new file.
     std::vector<RowFailure> failures;
     CutShortFile cutShort;
+    // Rows made whole but for what the disc would not give ("<n> unreadable
+    // sectors skipped near 00:01:05 ..."), in job order.
+    std::vector<RowFailure> notes;
 };
 
 // Why the job cannot start, or empty: no rows, a profile of an unknown
@@ -105,10 +108,12 @@ public:
 
 // The outcome message of a job that has ended: the result's message, then
 // one line per failed row ("<output>: <reason>") or the cut-short file
-// ("<file> is cut short at the stop.", naming the older file it left alone).
+// ("<file> is cut short at the stop.", naming the older file it left alone),
+// then one per row with a note.
 struct JobOutcome {
     std::string text;
     NoticeIcon icon;
     bool finished; // every row converted, nothing stopped or failed
 };
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const CutShortFile& cutShort);
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const CutShortFile& cutShort,
+                      const std::vector<RowFailure>& notes = {});

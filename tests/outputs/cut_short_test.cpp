@@ -33,7 +33,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -181,36 +180,35 @@ protected:
     std::string label;
 };
 
-// Whether a progress line from `from` on shows at least a second encoded
-// ("Encoded Time: HH:MM:SS / ..."); `from` moves past the lines seen.
+// Whether a JSON progress line of `text` from `from` on shows at least a
+// second encoded ("encoded":<seconds>); `from` moves past the lines seen.
 bool showsOutput(const std::string& text, size_t& from)
 {
-    static const std::string kField = "Encoded Time: ";
-    for (size_t at; (at = text.find(kField, from)) != std::string::npos && at + kField.size() + 8 <= text.size();) {
-        from = at + kField.size();
-        int h = 0, m = 0, s = 0;
-        if (std::sscanf(text.c_str() + from, "%d:%d:%d", &h, &m, &s) == 3 && h * 3600 + m * 60 + s >= 1)
+    static const std::string kField = "\"encoded\":";
+    for (size_t at; (at = text.find(kField, from)) != std::string::npos;) {
+        const size_t end = text.find_first_of(",}", at);
+        if (end == std::string::npos)
+            return false; // the line is not whole yet
+        from = end;
+        if (std::stod(text.substr(at + kField.size(), end - at - kField.size())) >= 1)
             return true;
     }
     return false;
 }
 
-// Runs velmora-cli on a terminal, as a user does, and sends SIGTERM once
-// its progress line shows output; returns its exit code and everything it
-// wrote.
+// Runs velmora-cli with its progress as JSON lines on standard output and
+// sends SIGTERM once a line shows output; returns its exit code and what it
+// wrote to standard error.
 Outcome stopCliMidway(std::vector<std::string> args)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    grantpt(master);
-    unlockpt(master);
-    std::string terminal = ptsname(master);
+    args.push_back("--progress=json");
+    int progress[2], messages[2];
+    EXPECT_EQ(pipe(progress), 0);
+    EXPECT_EQ(pipe(messages), 0);
     pid_t pid = fork();
     if (pid == 0) {
-        setsid();
-        int tty = open(terminal.c_str(), O_RDWR);
-        dup2(tty, 1);
-        dup2(tty, 2);
+        dup2(progress[1], 1);
+        dup2(messages[1], 2);
         std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
         for (auto& a : args)
             argv.push_back(a.data());
@@ -218,20 +216,25 @@ Outcome stopCliMidway(std::vector<std::string> args)
         execv(kCli.c_str(), argv.data());
         _exit(127);
     }
-    Outcome o;
+    close(progress[1]);
+    close(messages[1]);
+    std::string lines;
     bool signalled = false;
     size_t seen = 0;
     char buffer[4096];
     ssize_t n;
-    // The terminal reports EIO once the program and its terminal are gone.
-    while ((n = read(master, buffer, sizeof buffer)) > 0) {
-        o.err.append(buffer, size_t(n));
-        if (!signalled && showsOutput(o.err, seen)) {
+    while ((n = read(progress[0], buffer, sizeof buffer)) > 0) {
+        lines.append(buffer, size_t(n));
+        if (!signalled && showsOutput(lines, seen)) {
             kill(pid, SIGTERM);
             signalled = true;
         }
     }
-    close(master);
+    Outcome o;
+    while ((n = read(messages[0], buffer, sizeof buffer)) > 0)
+        o.err.append(buffer, size_t(n));
+    close(progress[0]);
+    close(messages[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
