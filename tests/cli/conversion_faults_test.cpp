@@ -127,12 +127,7 @@ pid_t startCli(std::vector<std::string> args)
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(kCli.c_str(), argv.data());
-        _exit(127);
+        execCli(args);
     }
     return pid;
 }
@@ -150,12 +145,6 @@ std::string newFileIn(const fs::path& dir, const std::string& known = {})
     return {};
 }
 
-int exitCodeOf(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 } // namespace
 

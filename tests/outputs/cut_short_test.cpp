@@ -10,6 +10,7 @@
 // machine.
 #include "../cli/cli_run.h"
 #include "file_view.h"
+#include "session_stand_ins.h"
 #include "engine_run.h"
 
 #include "conversion/engine_runner.h"
@@ -18,12 +19,9 @@
 #include "disc/dvd_hand_off.h"
 #include "formats/dvd/dvd_input.h"
 #include "make_disc.h"
-#include "platform/desktop.h"
-#include "platform/notice.h"
 #include "session/session.h"
 #include "session/start.h"
 #include "session/title_rows.h"
-#include "session/track_lists.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -103,22 +101,6 @@ std::vector<double> titleChapters()
         starts.push_back(chapterStart(k));
     return starts;
 }
-
-struct NullTracks : TrackLists {
-    void showSubtitles(const std::vector<std::string>&, int) override {}
-    void showAudio(const std::vector<std::string>&, int) override {}
-};
-
-struct RecordedNotices : NoticeSink {
-    std::vector<std::string> shown;
-    void show(const std::string& text, NoticeIcon) override { shown.push_back(text); }
-};
-
-struct NoDesktop : DesktopServices {
-    void screenSaverOff() override {}
-    void screenSaverOn() override {}
-    bool shutdownComputer() override { return false; }
-};
 
 // The progress the worker shows; it wants a Stop once the file has output.
 struct StopWhenUnderWay : ProgressView {
@@ -209,12 +191,7 @@ Outcome stopCliMidway(std::vector<std::string> args)
     if (pid == 0) {
         dup2(progress[1], 1);
         dup2(messages[1], 2);
-        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(kCli.c_str(), argv.data());
-        _exit(127);
+        execCli(args);
     }
     close(progress[1]);
     close(messages[1]);
@@ -235,9 +212,7 @@ Outcome stopCliMidway(std::vector<std::string> args)
         o.err.append(buffer, size_t(n));
     close(progress[0]);
     close(messages[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.exitCode = exitCodeOf(pid);
     return o;
 }
 

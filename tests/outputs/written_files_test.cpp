@@ -3,17 +3,15 @@
 // comment whole in an ID3v2.3 tag, no made-up date in a WMA), and a disk
 // that fills up named as the reason while the older file stays.
 #include "file_view.h"
+#include "session_stand_ins.h"
 
 #include "conversion/worker.h"
 #include "formats/dvd/dvd_input.h"
-#include "platform/desktop.h"
-#include "platform/notice.h"
 #include "platform/text.h"
 #include "session/rename.h"
 #include "session/session.h"
 #include "session/start.h"
 #include "session/title_rows.h"
-#include "session/track_lists.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,22 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
-
-struct NullTracks : TrackLists {
-    void showSubtitles(const std::vector<std::string>&, int) override {}
-    void showAudio(const std::vector<std::string>&, int) override {}
-};
-
-struct RecordedNotices : NoticeSink {
-    std::vector<std::string> shown;
-    void show(const std::string& text, NoticeIcon) override { shown.push_back(text); }
-};
-
-struct NoDesktop : DesktopServices {
-    void screenSaverOff() override {}
-    void screenSaverOn() override {}
-    bool shutdownComputer() override { return false; }
-};
 
 struct SilentView : ProgressView {
     void showPercent(int, const std::string&) override {}
