@@ -2,8 +2,8 @@
 // the single loop and the pipelined run. A Stop, in the window (the worker
 // under the session) and in velmora-cli (SIGTERM), keeps an older file of
 // the name and puts the cut file beside it. Whatever ends the run early (a
-// Stop, -t, -fs) leaves a file as long as its pictures, without the
-// chapters that would start after them.
+// Stop, -t, -fs, a disc that ends inside the title) leaves a file as long
+// as its pictures, without the chapters that would start after them.
 //
 // The disc: one title of ten 3-second chapters, long enough that a Stop at
 // the first progress report with output lands inside the title on any
@@ -90,7 +90,10 @@ void expectCutShortFile(const std::string& path, const std::vector<double>& star
     CutShortTimes times = cutShortTimes(path);
     expectEndsWithItsPictures(times);
     EXPECT_LT(times.video, starts.back()) << "not cut short before its last chapter";
-    EXPECT_EQ(times.chapters.size(), chaptersBefore(starts, times.video));
+    // A chapter that starts with the last picture's end is none: allow a frame.
+    constexpr double kFrame = 0.034;
+    EXPECT_GE(times.chapters.size(), chaptersBefore(starts, times.video - kFrame));
+    EXPECT_LE(times.chapters.size(), chaptersBefore(starts, times.video + kFrame));
 }
 
 // The long title's chapter starts.
@@ -257,13 +260,14 @@ namespace {
 struct EarlyEnd {
     const char* what;
     std::vector<std::string> options;
+    double discLeft; // the share of the title's VOB left on the disc
 };
 
-// The DVD input's placeholder for title 0 of the long disc, described for
-// this run.
-std::string describeLongTitle()
+// The DVD input's placeholder for title 0 of the disc at `folder`,
+// described for this run.
+std::string describeLongTitle(const std::string& folder)
 {
-    EXPECT_TRUE(WriteDvdParams(longDisc() + "/", 0, 0, 0, 0, 0, chapterStart(kChapters), 0));
+    EXPECT_TRUE(WriteDvdParams(folder + "/", 0, 0, 0, 0, 0, chapterStart(kChapters), 0));
     EXPECT_TRUE(WriteInputPlaceholder(inputPlaceholderPath()));
     return inputPlaceholderPath();
 }
@@ -273,14 +277,19 @@ std::string describeLongTitle()
 TEST_P(CutShort, WhateverEndsARunEarlyLeavesAFileAsLongAsItsPictures)
 {
     const EarlyEnd cases[] = {
-        {"a recording time", {"-t", "7.5"}},
-        {"a size limit", {"-fs", "150"}},
+        {"a recording time", {"-t", "7.5"}, 1},
+        {"a size limit", {"-fs", "150"}, 1},
+        {"a disc cut off inside the title", {}, 0.5},
     };
     for (const EarlyEnd& c : cases) {
         SCOPED_TRACE(c.what);
+        testsupport::TempDir copy;
+        fs::copy(longDisc(), copy.path(), fs::copy_options::recursive);
+        const fs::path vob = copy.path() / "VTS_01_1.VOB";
+        fs::resize_file(vob, uintmax_t(double(fs::file_size(vob)) * c.discLeft) / 2048 * 2048);
         const std::string output = out.file(std::string(c.what) + ".mp4");
         DvdHandOffLock handOff;
-        std::vector<std::string> args = {"-i", describeLongTitle()};
+        std::vector<std::string> args = {"-i", describeLongTitle(copy.path().string())};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"-vcodec", "mpeg4", "-s", "320x240", "-r", "29.97", "-acodec", "aac", "-ab", "64", "-ac", "2",
                                  "-threads", std::to_string(GetParam()), output});
