@@ -442,7 +442,10 @@ TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
     EXPECT_LE(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(session.control.result(), kJobStopped);
     ASSERT_EQ(notices.shown.size(), 1u);
-    EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.");
+    // A worker quicker than the Stop may have cut the first row short.
+    const std::string stopped = "You have stopped encoding the files.", &text = notices.shown[0].first;
+    EXPECT_TRUE(text == stopped || text == stopped + "\n" + out(label + "_0000.mp4") + " is cut short at the stop.")
+        << text;
 }
 
 // A Stop that lands while the worker is starting the engine run must not be
