@@ -256,17 +256,18 @@ std::string cutShortLine(const CutShortFile& cut)
 JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const CutShortFile& cutShort,
                       const std::vector<RowFailure>& notes)
 {
-    std::string noted;
-    for (const RowFailure& n : notes)
-        noted += "\n" + n.output + ": " + n.reason;
+    auto lines = [](const std::vector<RowFailure>& rows) {
+        std::string text;
+        for (const RowFailure& r : rows)
+            text += "\n" + r.output + ": " + r.reason;
+        return text;
+    };
+    // A stopped job still names the rows that failed before the Stop (or the
+    // cut file it could not keep).
     if (jobResult == kJobStopped)
-        return {"You have stopped encoding the files." + cutShortLine(cutShort) + noted, NoticeIcon::Information,
-                false};
-    if (jobResult == kJobFailed || !failures.empty()) {
-        std::string text = "Encounter some problem when encoding.";
-        for (const RowFailure& f : failures)
-            text += "\n" + f.output + ": " + f.reason;
-        return {text + noted, NoticeIcon::Error, false};
-    }
-    return {"Finished encoding all files!" + noted, NoticeIcon::Information, true};
+        return {"You have stopped encoding the files." + cutShortLine(cutShort) + lines(failures) + lines(notes),
+                failures.empty() ? NoticeIcon::Information : NoticeIcon::Error, false};
+    if (jobResult == kJobFailed || !failures.empty())
+        return {"Encounter some problem when encoding." + lines(failures) + lines(notes), NoticeIcon::Error, false};
+    return {"Finished encoding all files!" + lines(notes), NoticeIcon::Information, true};
 }

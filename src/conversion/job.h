@@ -107,9 +107,9 @@ public:
 };
 
 // The outcome message of a job that has ended: the result's message, then
-// one line per failed row ("<output>: <reason>") or the cut-short file
-// ("<file> is cut short at the stop.", naming the older file it left alone),
-// then one per row with a note.
+// the cut-short file of a stopped job ("<file> is cut short at the stop.",
+// naming the older file it left alone), one line per failed row
+// ("<output>: <reason>"), then one per row with a note.
 struct JobOutcome {
     std::string text;
     NoticeIcon icon;

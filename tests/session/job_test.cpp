@@ -309,6 +309,22 @@ TEST_F(JobOnDisc, FailedRowsGoOnButEndWithTheProblemMessageAndNoShutdown)
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
 }
 
+// A Stop does not hide the rows that failed before it.
+TEST_F(JobOnDisc, AStoppedJobStillNamesTheRowsThatFailedBeforeTheStop)
+{
+    FakeEngine::result = [](int run) { return run == 1 ? -3 : 0; };
+    front.view.onStatus = [&] {
+        if (FakeEngine::runs.size() == 2)
+            session.control.stop();
+    };
+    start();
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.\n" + out(label + "_0001.mp4") +
+                                          " is cut short at the stop.\n" + out(label + "_0000.mp4") +
+                                          ": the conversion failed");
+    EXPECT_EQ(notices.shown[0].second, NoticeIcon::Error);
+}
+
 // A run that ends well but encoded clearly less than its range (more than
 // 2 s and 5 % short) failed: its file is not put in place.
 TEST_F(JobOnDisc, ARowShorterThanItsSourceFails)
