@@ -105,30 +105,6 @@ std::vector<double> titleChapters()
     return starts;
 }
 
-// The progress the worker shows; it wants a Stop once the file has output.
-struct StopWhenUnderWay : ProgressView {
-    std::atomic<bool> underWay{false};
-    void showPercent(int percent, const std::string&) override { underWay = underWay || percent > 0; }
-    void showStatus(const std::string&) override {}
-    void endProgress(int) override {}
-};
-
-// The window's front: the user presses Stop at the first progress report
-// that shows output.
-struct StopMidwayFront : JobFront {
-    int runWithProgress(Job& job) override
-    {
-        StopWhenUnderWay view;
-        ConversionWorker worker(job, view);
-        worker.start();
-        while (!worker.finished() && !view.underWay)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        worker.stop();
-        worker.join();
-        return 100;
-    }
-};
-
 std::string threadsName(const ::testing::TestParamInfo<int>& info)
 {
     return info.param == 1 ? "SingleLoop" : "Pipelined";
@@ -228,7 +204,8 @@ TEST_P(CutShort, AStopInTheWindowKeepsTheOlderFileAndLaysTheCutOneBesideIt)
     session.titleRows.nodeAtRow(0)->record.isChecked = 1;
     const std::string older = out.file(label + "_0000.mp4"), cut = out.file(label + "_0000 (stopped).mp4");
     testsupport::writeFile(older, "the file of an earlier job");
-    StopMidwayFront front;
+    WorkerFront front;
+    front.stopOnOutput = true;
     NoDesktop desktop;
     OnStart(session, out.path().string(), false, front, desktop);
 

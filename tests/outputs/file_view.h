@@ -103,11 +103,14 @@ inline void expectEndsWithItsPictures(const CutShortTimes& t)
     ASSERT_GT(t.video, 0);
     EXPECT_NEAR(t.file, std::max(t.video, t.audio), kSlack);
     EXPECT_NEAR(t.mediainfoFile, std::max(t.video, t.audio), kSlack);
-    for (const auto& [kind, seconds] : t.mediainfoTracks)
-        if (kind != "Video" && kind != "Audio")
+    for (const auto& [kind, seconds] : t.mediainfoTracks) {
+        if (kind != "Video" && kind != "Audio") {
             EXPECT_LE(seconds, t.video + kSlack) << "mediainfo's " << kind << " track";
+        }
+    }
     for (const auto& [start, end] : t.chapters)
         EXPECT_LT(start, t.video) << "a chapter starts after the last picture";
-    if (!t.chapters.empty())
+    if (!t.chapters.empty()) {
         EXPECT_NEAR(t.chapters.back().second, t.video, kSlack);
+    }
 }

@@ -30,23 +30,6 @@ namespace {
 
 const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
 
-struct SilentView : ProgressView {
-    void showPercent(int, const std::string&) override {}
-    void showStatus(const std::string&) override {}
-    void endProgress(int) override {}
-};
-
-struct WorkerFront : JobFront {
-    int runWithProgress(Job& job) override
-    {
-        SilentView view;
-        ConversionWorker worker(job, view);
-        worker.start();
-        worker.join();
-        return 100;
-    }
-};
-
 class WrittenFiles : public ::testing::Test {
 protected:
     void SetUp() override

@@ -454,6 +454,9 @@ TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
 TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
 {
     front.onStarted = [](ConversionWorker& worker) { worker.stop(); };
+    // A worker that reaches a row before the Stop (a busy machine may hold
+    // the test's thread that long) runs it no further than the Stop.
+    FakeEngine::beforeRun = [&] { eventually([&] { return session.control.stopped(); }); };
     start();
     EXPECT_LE(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(session.control.result(), kJobStopped);
