@@ -1,13 +1,15 @@
 #include "profiles/profiles.h"
 
 #include "platform/notice.h"
-#include "platform/program_dir.h"
+#include "platform/file_places.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
 #include <tinyxml2.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -54,6 +56,18 @@ char* fieldText(ProfileRecord& record, const TextField& field)
 void traceLoadFailure(const tinyxml2::XMLDocument& doc)
 {
     traceLine(0, "Could not load config file. Error='%s'. \n", doc.ErrorStr());
+}
+
+// profiles.xml is read only when it is a regular file: anything else in its
+// place (a FIFO would hold the program forever) counts as a missing file.
+tinyxml2::XMLError loadDocument(tinyxml2::XMLDocument& doc, const std::string& path)
+{
+    FILE* file = openRegularFileStream(path);
+    if (!file)
+        return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+    tinyxml2::XMLError rc = doc.LoadFile(file);
+    std::fclose(file);
+    return rc;
 }
 
 // The root's first child element named ZUNE in any letter case, or null.
@@ -125,12 +139,12 @@ tinyxml2::XMLElement* findByName(tinyxml2::XMLElement* container, const char* na
 
 std::string profilesPath()
 {
-    return GetProgramDir() + "profiles.xml";
+    return userFile("profiles.xml");
 }
 
 bool loadProfiles(ProfileTable& table)
 {
-    return loadProfiles(table, profilesPath());
+    return loadProfiles(table, profilesFile());
 }
 
 bool loadProfiles(ProfileTable& table, const std::string& path)
@@ -139,7 +153,7 @@ bool loadProfiles(ProfileTable& table, const std::string& path)
     std::memset(table.records, 0, sizeof table.records);
 
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (loadDocument(doc, path) != tinyxml2::XML_SUCCESS) {
         traceLoadFailure(doc);
         showNotice("Configuration file had been destroied, please reinstall!", NoticeIcon::Error);
         return false;
@@ -244,8 +258,9 @@ void saveProfile(ProfileTable& table, int index)
 void saveProfile(ProfileRecord& record, const std::string& path)
 {
     applyChoices(record);
+    prepareUserFile(path);
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (loadDocument(doc, path) != tinyxml2::XML_SUCCESS) {
         traceLoadFailure(doc);
         return;
     }

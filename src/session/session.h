@@ -43,7 +43,7 @@ struct Session {
     EngineRunner runner;
     // The last job's failed rows, in job order, and the file its Stop cut short.
     std::vector<RowFailure> failures;
-    std::string cutShort;
+    CutShortFile cutShort;
 };
 
 // The state as the desktop program starts it: the settings path, the
