@@ -63,6 +63,14 @@ void engine_give_chapters(AVFormatContext* ctx, std::vector<AVChapter*>& held, i
     ctx->nb_chapters = unsigned(before.size());
 }
 
+int64_t engine_chapters_end(const std::vector<AVChapter*>& held, AVRational time_base)
+{
+    int64_t end = 0;
+    for (const AVChapter* c : held)
+        end = std::max(end, av_rescale_q(c->end, c->time_base, time_base));
+    return end;
+}
+
 void engine_free_chapters(std::vector<AVChapter*>& held)
 {
     for (AVChapter* c : held)

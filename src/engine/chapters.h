@@ -30,5 +30,7 @@ void engine_hold_chapters(AVFormatContext* ctx, std::vector<AVChapter*>& held);
 // are no list to navigate, and none is given then. Frees what it does not
 // give.
 void engine_give_chapters(AVFormatContext* ctx, std::vector<AVChapter*>& held, int64_t end, AVRational time_base);
+// Where the last held chapter ends, in `time_base`; 0 when none is held.
+int64_t engine_chapters_end(const std::vector<AVChapter*>& held, AVRational time_base);
 // Frees chapters held for a trailer that was never written.
 void engine_free_chapters(std::vector<AVChapter*>& held);

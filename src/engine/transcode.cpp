@@ -10,6 +10,7 @@
 #include "engine/pipeline.h"
 #include "engine/report.h"
 #include "engine/run_context.h"
+#include "engine/segment.h"
 #include "engine/transcode_setup.h"
 #include "engine/video.h"
 
@@ -174,7 +175,11 @@ bool write_trailers(const TranscodeTables& t)
         AVFormatContext* oc = out.ctx;
         if (!t.header_written[i])
             continue;
-        engine_give_chapters(oc, out.held_chapters, written_end(t, int(i)), AV_TIME_BASE_Q);
+        // A segment run's first piece keeps every chapter: the joined file
+        // cuts them where it ends.
+        const int64_t end = engine_segment_run(t.run.options) ? engine_chapters_end(out.held_chapters, AV_TIME_BASE_Q)
+                                                              : written_end(t, int(i));
+        engine_give_chapters(oc, out.held_chapters, end, AV_TIME_BASE_Q);
         if (av_write_trailer(oc) < 0 || (oc->pb && oc->pb->error < 0)) {
             if (!t.run.output_write_failed)
                 engine_message(t.run, "Could not write trailer for output file #%d%s\n", int(i),

@@ -1,9 +1,12 @@
 #include "stitch/stitch.h"
 
 #include "engine/chapters.h"
+#include "engine/output.h"
+#include "stitch/mp3_seam.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 extern "C" {
@@ -74,17 +77,20 @@ std::pair<int64_t, int64_t> skipSamples(const AVPacket* pkt)
     return {AV_RL32(data), AV_RL32(data + 4)};
 }
 
-// Leaves the key flag and the encoder's end padding of a last packet: the
-// rest described the piece's own file (its priming, its edit list).
-void keepOwnProperties(AVPacket* pkt, bool last)
+// Leaves the key flag, and the encoder's delay on the file's first packet
+// and its padding on the last, where a muxer writes them into a gapless
+// header: the rest described the piece's own file (its edit list, ...).
+void keepOwnProperties(AVPacket* pkt, bool first, bool last)
 {
-    const int64_t end = last ? skipSamples(pkt).second : 0;
+    const auto [start, end] = skipSamples(pkt);
     av_packet_free_side_data(pkt);
     pkt->flags &= AV_PKT_FLAG_KEY;
-    if (end <= 0)
+    if ((!first || start <= 0) && (!last || end <= 0))
         return;
-    if (uint8_t* data = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10))
-        AV_WL32(data + 4, uint32_t(end));
+    if (uint8_t* data = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10)) {
+        AV_WL32(data, uint32_t(first ? start : 0));
+        AV_WL32(data + 4, uint32_t(last ? end : 0));
+    }
 }
 
 bool sameExtradata(const AVCodecParameters* a, const AVCodecParameters* b)
@@ -106,6 +112,7 @@ public:
     std::string close();
     double seconds() const;
     bool cut() const { return cut_; }
+    int64_t writtenEnd() const;
 
 private:
     struct Track {
@@ -116,11 +123,23 @@ private:
     };
     std::string addStream(const AVStream* in);
     std::string checkStreams(const AVFormatContext* piece) const;
-    std::string writeHeader(const AVPacket* firstAudio);
+    std::string writeHeader();
     std::string write(AVPacket* pkt);
     void placeVideo(const StitchPiece& piece, const AVStream* in, AVPacket* pkt);
     void placeAudio(int64_t frame, AVPacket* pkt);
     std::string addAudio(const StitchPiece& piece, bool lastPiece, int64_t frame, const AVStream* in, Packet pkt);
+    std::string writeAudio(int64_t frame, Packet pkt);
+
+    // MP3: the frames around a seam wait until it is decided.
+    struct HeldFrame {
+        int64_t frame;
+        int64_t until; // its piece's audioUntil
+        Packet pkt;
+    };
+    std::string addMp3(const StitchPiece& piece, int64_t frame, Packet pkt);
+    std::string passMp3(HeldFrame held);
+    std::string joinMp3Seam();
+    std::string writeHeldBefore(int64_t frame);
 
     const StitchSpec& spec_;
     AVFormatContext* oc_ = nullptr;
@@ -129,11 +148,17 @@ private:
     int audioTrack_ = -1;
     int64_t audioOrigin_ = AV_NOPTS_VALUE; // the first piece's first audio timestamp, output time base
     bool mp3_ = false;
+    std::deque<HeldFrame> held_;     // the last frames of the piece before the seam
+    std::vector<HeldFrame> history_; // the next piece's frames before its own
+    std::vector<HeldFrame> head_;    // and its first own ones
+    bool seamPending_ = false;
+    std::vector<AVChapter*> chapters_; // until the trailer
     bool cut_ = false;
 };
 
 Joiner::~Joiner()
 {
+    engine_free_chapters(chapters_);
     if (!oc_)
         return;
     if (oc_->pb)
@@ -180,15 +205,18 @@ std::string Joiner::open(const AVFormatContext* first)
     while ((tag = av_dict_get(first->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
         if (!writtenByMuxer(tag->key))
             av_dict_set(&oc_->metadata, tag->key, tag->value, 0);
+    engine_container_conventions(oc_, av_dict_count(oc_->metadata) > 0);
+    // The first piece holds the whole row's chapters; they go in at the
+    // trailer, cut where the joined file ends.
     for (unsigned i = 0; i < first->nb_chapters; ++i) {
         const AVChapter* c = first->chapters[i];
         if (!engine_add_chapter(oc_, c->id, c->time_base, c->start, c->end, nullptr, c->metadata))
             return "out of memory";
     }
+    engine_hold_chapters(oc_, chapters_);
     if (!(oc_->oformat->flags & AVFMT_NOFILE) && avio_open(&oc_->pb, spec_.output.c_str(), AVIO_FLAG_WRITE) < 0)
         return "the file cannot be created: " + spec_.output;
-    // An MP3 header waits for the encoder's delay in the first packet.
-    return mp3_ ? std::string() : writeHeader(nullptr);
+    return writeHeader();
 }
 
 // Every piece comes from the same encoders: a stream that differs would
@@ -208,12 +236,9 @@ std::string Joiner::checkStreams(const AVFormatContext* piece) const
     return media == oc_->nb_streams ? std::string() : "its streams differ from the first piece's";
 }
 
-// The MP3 muxer's gapless header needs the encoder's delay before the first
-// packet goes in; the first piece's first audio packet says it.
-std::string Joiner::writeHeader(const AVPacket* firstAudio)
+std::string Joiner::writeHeader()
 {
-    if (mp3_ && firstAudio)
-        oc_->streams[tracks_[size_t(audioTrack_)].output]->codecpar->initial_padding = int(skipSamples(firstAudio).first);
+    engine_write_leading_tag(oc_);
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : spec_.muxerOptions)
         av_dict_set(&options, key.c_str(), value.c_str(), 0);
@@ -269,19 +294,113 @@ void Joiner::placeAudio(int64_t frame, AVPacket* pkt)
 std::string Joiner::addAudio(const StitchPiece& piece, bool lastPiece, int64_t frame, const AVStream* in, Packet pkt)
 {
     const AVRational out = tracks_[size_t(pkt->stream_index)].timeBase;
-    if (!headerWritten_) {
-        if (std::string error = writeHeader(pkt.get()); !error.empty())
-            return error;
-    }
-    if (audioOrigin_ == AV_NOPTS_VALUE)
+    const bool first = audioOrigin_ == AV_NOPTS_VALUE;
+    if (first)
         audioOrigin_ = av_rescale_q(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : 0, in->time_base, out) -
                        av_rescale_q(frame * spec_.audioFrameSamples, AVRational{1, spec_.sampleRate}, out);
+    keepOwnProperties(pkt.get(), first, lastPiece);
+    // Every packet lasts an encoder frame, as the encoder said: the last
+    // one's demuxed duration is the piece's own edit list speaking.
+    pkt->duration = av_rescale_q(spec_.audioFrameSamples, AVRational{1, spec_.sampleRate}, out);
+    if (mp3_)
+        return addMp3(piece, frame, std::move(pkt));
     if (frame < piece.audioFrom || frame >= piece.audioUntil)
         return {};
-    keepOwnProperties(pkt.get(), lastPiece);
-    pkt->duration = av_rescale_q(pkt->duration, in->time_base, out);
+    return writeAudio(frame, std::move(pkt));
+}
+
+std::string Joiner::writeAudio(int64_t frame, Packet pkt)
+{
     placeAudio(frame, pkt.get());
     return write(pkt.get());
+}
+
+// Frames the seam may move over: the seam's first frame and the ones after
+// it, and the frames before it whose room the next frames' data may take.
+constexpr size_t kSeamChoices = 8;
+constexpr size_t kTailFrames = 8;
+constexpr size_t kHistoryFrames = 16;
+
+std::string Joiner::addMp3(const StitchPiece& piece, int64_t frame, Packet pkt)
+{
+    if (av_packet_make_writable(pkt.get()) < 0)
+        return "out of memory";
+    HeldFrame held{frame, piece.audioUntil, std::move(pkt)};
+    if (!seamPending_)
+        return passMp3(std::move(held));
+    if (frame < piece.audioFrom) {
+        history_.push_back(std::move(held));
+        if (history_.size() > kHistoryFrames)
+            history_.erase(history_.begin());
+        return {};
+    }
+    head_.push_back(std::move(held));
+    return head_.size() < kSeamChoices + kTailFrames ? std::string() : joinMp3Seam();
+}
+
+// A frame after any seam: written, or held while a seam could still take its room.
+std::string Joiner::passMp3(HeldFrame held)
+{
+    if (held.until != INT64_MAX && held.frame >= held.until + int64_t(kSeamChoices))
+        return {};
+    if (held.until != INT64_MAX && held.frame + int64_t(kTailFrames) >= held.until) {
+        held_.push_back(std::move(held));
+        return {};
+    }
+    return writeAudio(held.frame, std::move(held.pkt));
+}
+
+std::string Joiner::writeHeldBefore(int64_t frame)
+{
+    while (!held_.empty()) {
+        HeldFrame held = std::move(held_.front());
+        held_.pop_front();
+        if (held.frame < frame && held.frame < held.until)
+            if (std::string error = writeAudio(held.frame, std::move(held.pkt)); !error.empty())
+                return error;
+    }
+    return {};
+}
+
+std::vector<Mp3FrameBytes> bytesOf(const std::vector<AVPacket*>& packets)
+{
+    std::vector<Mp3FrameBytes> bytes;
+    for (AVPacket* pkt : packets)
+        bytes.push_back({pkt->data, pkt->size});
+    return bytes;
+}
+
+// The seam goes at the first of the next piece's own frames whose data can
+// follow the frames before it; the piece before gives the frames up to it.
+std::string Joiner::joinMp3Seam()
+{
+    seamPending_ = false;
+    for (size_t k = 0; k < head_.size() && held_.empty() == false; ++k) {
+        const int64_t seam = head_[k].frame;
+        std::vector<AVPacket*> tail, history, head;
+        for (const HeldFrame& h : held_)
+            if (h.frame < seam)
+                tail.push_back(h.pkt.get());
+        if (tail.empty() || held_.back().frame + 1 < seam)
+            break;
+        if (tail.size() > kTailFrames)
+            tail.erase(tail.begin(), tail.end() - long(kTailFrames));
+        for (const HeldFrame& h : history_)
+            history.push_back(h.pkt.get());
+        for (size_t i = 0; i < head_.size(); ++i)
+            (i < k ? history : head).push_back(head_[i].pkt.get());
+        if (!joinMp3MainData(bytesOf(tail), bytesOf(history), bytesOf(head)))
+            continue;
+        std::string error = writeHeldBefore(seam);
+        for (size_t i = k; i < head_.size() && error.empty(); ++i)
+            error = passMp3(std::move(head_[i]));
+        history_.clear();
+        head_.clear();
+        return error;
+    }
+    history_.clear();
+    head_.clear();
+    return "the MP3 frames of two pieces do not join";
 }
 
 std::string Joiner::add(size_t index, AVFormatContext* piece)
@@ -290,6 +409,7 @@ std::string Joiner::add(size_t index, AVFormatContext* piece)
     const bool lastPiece = index + 1 == spec_.pieces.size();
     if (std::string error = checkStreams(piece); !error.empty())
         return error;
+    seamPending_ = mp3_ && index > 0;
     int64_t audioFrame = spec.firstAudioFrame;
     for (;;) {
         Packet pkt = newPacket();
@@ -312,25 +432,44 @@ std::string Joiner::add(size_t index, AVFormatContext* piece)
                 error = addAudio(spec, lastPiece, audioFrame++, in, std::move(pkt));
         } else {
             placeVideo(spec, in, pkt.get());
-            keepOwnProperties(pkt.get(), false);
+            keepOwnProperties(pkt.get(), false, false);
             error = write(pkt.get());
         }
         if (!error.empty())
             return error;
     }
-    return {};
+    // A piece too short to hold all the seam's choices decides it with what it has.
+    return seamPending_ && !head_.empty() ? joinMp3Seam() : std::string();
 }
 
 std::string Joiner::close()
 {
+    if (std::string error = writeHeldBefore(INT64_MAX); !error.empty())
+        return error;
     if (!headerWritten_)
         return "the pieces hold no packets";
+    engine_give_chapters(oc_, chapters_, writtenEnd(), AV_TIME_BASE_Q);
     int rc = av_write_trailer(oc_);
     if (rc < 0 || (oc_->pb && oc_->pb->error < 0))
         return "the file cannot be finished: " + errorText(rc < 0 ? rc : oc_->pb->error);
     if (oc_->pb)
         avio_closep(&oc_->pb);
     return {};
+}
+
+// Where the file's pictures end, or its sound when it has none.
+int64_t Joiner::writtenEnd() const
+{
+    int64_t video = -1, longest = 0;
+    for (const Track& track : tracks_) {
+        if (track.output < 0 || track.end == AV_NOPTS_VALUE)
+            continue;
+        const int64_t end = av_rescale_q(track.end, track.timeBase, AV_TIME_BASE_Q);
+        if (track.kind == AVMEDIA_TYPE_VIDEO)
+            video = std::max(video, end);
+        longest = std::max(longest, end);
+    }
+    return video >= 0 ? video : longest;
 }
 
 double Joiner::seconds() const
