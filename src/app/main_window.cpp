@@ -207,7 +207,10 @@ void MainWindow::rename()
     std::optional<RenameRequest> request = beginRename(session_);
     if (!request)
         return;
-    RenameDialog dialog(request->fileName, request->extensionLabel, this);
+    const std::string folder = output_->text().toStdString();
+    RenameDialog dialog(
+        request->fileName, request->extensionLabel,
+        [&](const std::string& name) { return renameRefusal(session_, *request, name, folder); }, this);
     if (dialog.exec() == QDialog::Accepted)
         finishRename(session_, *request, dialog.newBaseName());
 }
@@ -225,7 +228,11 @@ std::string MainWindow::renameInPlace(int row, const std::string& text)
     std::string extension = titleSet ? titleSet->extension : "";
     if (!extension.empty() && base.size() > extension.size() && base.ends_with(extension))
         base.resize(base.size() - extension.size());
-    finishRename(session_, RenameRequest{row, node, {}, {}, {}}, base);
+    RenameRequest request{row, node, {}, {}, {}};
+    if (std::string why = renameRefusal(session_, request, base, output_->text().toStdString()); !why.empty())
+        showNotice(why, NoticeIcon::Information);
+    else
+        finishRename(session_, request, base);
     return session_.titleRows.row(row).cell(kOutputNameColumn);
 }
 

@@ -8,7 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-RenameDialog::RenameDialog(const std::string& currentFileName, const std::string& extension, QWidget* parent)
+RenameDialog::RenameDialog(const std::string& currentFileName, const std::string& extension, Refusal refusal,
+                           QWidget* parent)
     : QDialog(parent)
 {
     DialogUnits du = prepareDialog(*this, QStringLiteral("Rename: ") + QString::fromStdString(currentFileName), 220, 66);
@@ -19,11 +20,16 @@ RenameDialog::RenameDialog(const std::string& currentFileName, const std::string
     auto* ok = du.place(withId(new QPushButton(QStringLiteral("OK"), this), 1021), 104, 44, 50, 14);
     auto* cancel = du.place(withId(new QPushButton(QStringLiteral("Cancel"), this), 1022), 160, 44, 50, 14);
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        if (name_->text().isEmpty())
+    connect(ok, &QPushButton::clicked, this, [this, refusal = std::move(refusal)] {
+        if (name_->text().isEmpty()) {
             showMessage(this, "Please input output file name!");
-        else
-            accept();
+            return;
+        }
+        if (std::string why = refusal(name_->text().toStdString()); !why.empty()) {
+            showMessage(this, why);
+            return;
+        }
+        accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

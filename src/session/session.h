@@ -21,6 +21,7 @@
 #include "dvd/title_model.h"
 #include "profiles/profiles.h"
 #include "profiles/settings.h"
+#include "session/track_lists.h"
 
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct Session {
     TreeListModel titleRows;
     ProfileTable profiles{};
     ProgramSettings settings;
+    // The PGC whose tracks the window's lists show.
+    ShownTracks tracksShown;
     // The type of the profile whose extension the output names carry.
     std::string rememberedType;
     JobTotals jobTotals;

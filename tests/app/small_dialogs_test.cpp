@@ -18,7 +18,9 @@ using testsupport::control;
 TEST(RenameDialog, ShowsTheNameAndExtensionAndGivesTheEnteredNameBack)
 {
     testsupport::qtApp();
-    RenameDialog dialog("MOVIE_0100_chp02.mp4", ".mp3");
+    RenameDialog dialog("MOVIE_0100_chp02.mp4", ".mp3", [](const std::string& name) {
+        return name.find('/') != std::string::npos ? std::string("No slashes.") : std::string();
+    });
     EXPECT_EQ(dialog.windowTitle(), "Rename: MOVIE_0100_chp02.mp4");
     EXPECT_EQ(control<QLabel>(dialog, 1052)->text(), ".mp3");
     EXPECT_EQ(control<QLineEdit>(dialog, 1041)->text(), "");
@@ -31,6 +33,13 @@ TEST(RenameDialog, ShowsTheNameAndExtensionAndGivesTheEnteredNameBack)
     EXPECT_EQ(answers.seen[0].caption, "Quorin Velmora Converter");
     EXPECT_TRUE(dialog.isVisible());
 
+    // A name the check refuses: its reason, and the dialog stays.
+    control<QLineEdit>(dialog, 1041)->setText("AC/DC Live");
+    testsupport::click(dialog, 1021);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1].text, "No slashes.");
+    EXPECT_TRUE(dialog.isVisible());
+
     control<QLineEdit>(dialog, 1041)->setText(QString::fromUtf8("Intro ünd Ende"));
     testsupport::click(dialog, 1021);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -40,7 +49,7 @@ TEST(RenameDialog, ShowsTheNameAndExtensionAndGivesTheEnteredNameBack)
 TEST(RenameDialog, LongNameIsCutTo259BytesOnACharacterBoundary)
 {
     testsupport::qtApp();
-    RenameDialog dialog("a.mp4", ".mp4");
+    RenameDialog dialog("a.mp4", ".mp4", [](const std::string&) { return std::string(); });
     control<QLineEdit>(dialog, 1041)->setText(QString(258, 'x') + QString::fromUtf8("éé"));
     EXPECT_EQ(dialog.newBaseName(), std::string(258, 'x')); // "é" takes two bytes
     control<QLineEdit>(dialog, 1041)->setText(QString(300, 'y'));
