@@ -13,6 +13,8 @@
 // User-interface thread only.
 #pragma once
 
+#include "app/anchored_layout.h"
+#include "app/window_settings.h"
 #include "controls/tree_list_model.h"
 #include "session/track_lists.h"
 
@@ -22,9 +24,11 @@
 #include <vector>
 
 class DesktopServices;
+class DialogUnits;
 class ImageButton;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 struct Session;
@@ -62,6 +66,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -69,6 +75,10 @@ protected:
 
 private:
     void buildControls();
+    QLabel* buddyLabel(const DialogUnits& du, const char* text, QWidget* buddy, int x, int y, int width);
+    void anchor(QWidget* control, const char* accessibleName, int anchors);
+    void restoreWindowSettings();
+    WindowSettings windowSettingsNow() const;
     void fillProfileList();
     void connectCommands();
     void menuCommand(int command);
@@ -95,4 +105,8 @@ private:
     QPushButton* browse_ = nullptr;
     ImageButton* start_ = nullptr;
     QCheckBox* shutdown_ = nullptr;
+    AnchoredLayout layout_{*this};
+    // The window's keys as it opened (its place as first shown).
+    WindowSettings opened_;
+    bool shown_ = false;
 };

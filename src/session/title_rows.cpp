@@ -129,3 +129,16 @@ TreeNode* longestTitleRow(const Session& session)
     }
     return longest;
 }
+
+void checkMainFeature(Session& session, TrackLists& tracks)
+{
+    TreeNode* longest = longestTitleRow(session);
+    if (!longest)
+        return;
+    TreeListModel& list = session.titleRows;
+    list.setAllChecks(0);
+    int row = list.rowOfNode(longest);
+    list.pressCheckBox(row);
+    list.selectRow(row);
+    fillTrackLists(session, tracks, longest->titleSetIndex, longest->pgcIndex);
+}

@@ -142,12 +142,13 @@ TEST(OpenFolder, ChooserAsksForTheDvdFolderAndGivesItsPath)
     testsupport::TempDir dir;
     std::filesystem::create_directory(dir.path() / "VIDEO_TS");
     std::string picked = dir.file("VIDEO_TS");
-    QString title;
+    QString title, startedAt;
     auto answer = [&](bool accept) {
         QTimer::singleShot(0, [&, accept] {
             ASSERT_TRUE(testsupport::waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             title = chooser->windowTitle();
+            startedAt = chooser->directory().absolutePath();
             if (!accept)
                 return chooser->reject();
             chooser->selectFile(QString::fromStdString(picked));
@@ -155,8 +156,9 @@ TEST(OpenFolder, ChooserAsksForTheDvdFolderAndGivesItsPath)
         });
     };
     answer(true);
-    EXPECT_EQ(askDvdFolder(nullptr), picked);
+    EXPECT_EQ(askDvdFolder(nullptr, dir.path().string()), picked);
     EXPECT_EQ(title, "Please Open DVD Folder (VIDEO_TS):");
+    EXPECT_EQ(startedAt.toStdString(), dir.path().string());
     answer(false);
-    EXPECT_EQ(askDvdFolder(nullptr), "");
+    EXPECT_EQ(askDvdFolder(nullptr, dir.path().string()), "");
 }

@@ -292,6 +292,27 @@ TEST(TitleModel, LongestTitleRowIsTheFirstOfTheLongest)
             roots.push_back(root);
         }
     EXPECT_EQ(longestTitleRow(session), roots[1]);
+
+    // Check Main Feature: that row alone, selected.
+    RecordedTracks tracks;
+    checkMainFeature(session, tracks);
+    for (size_t i = 0; i < roots.size(); ++i)
+        EXPECT_EQ(roots[i]->record.isChecked, i == 1 ? 1 : 0) << i;
+    EXPECT_EQ(session.titleRows.selectedRow(), 1);
+}
+
+TEST_F(TitleRowsOnDisc, CheckMainFeatureTicksTheFilmWithItsChaptersAndShowsItsTracks)
+{
+    ASSERT_TRUE(open("two_sets"));
+    rowPressed(session, tracks, 2);
+    list.expandNode(list.nodeAtRow(0), 0);
+    checkMainFeature(session, tracks);
+    EXPECT_EQ(rows().size(), 5u);
+    EXPECT_EQ(selectedRows(list), (std::vector<JobRow>{{0, 0, -1}}));
+    EXPECT_TRUE(list.row(1).checked && list.row(2).checked); // its chapters show ticked
+    EXPECT_FALSE(list.row(3).checked || list.row(4).checked);
+    EXPECT_EQ(list.selectedRow(), 0);
+    EXPECT_EQ(tracks.audio, std::vector<std::string>{"English AC-3 2ch"});
 }
 
 // Names a row's output may take: nothing that leaves the folder, nothing a
