@@ -10,6 +10,7 @@
 #include "app/profile_settings_dialog.h"
 #include "app/progress_dialog.h"
 #include "app/rename_dialog.h"
+#include "app/shutdown_dialog.h"
 #include "controls/widgets/image_button.h"
 #include "controls/widgets/title_tree_list.h"
 #include "platform/notice.h"
@@ -344,8 +345,9 @@ void MainWindow::showAbout()
 
 void MainWindow::start()
 {
-    ProgressJobFront front(this);
-    OnStart(session_, output_->text().toStdString(), shutdown_->isChecked(), front, desktop_);
+    ProgressJobFront front(this, desktop_);
+    ShutdownAskingDesktop desktop(desktop_, this);
+    OnStart(session_, output_->text().toStdString(), shutdown_->isChecked(), front, desktop);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

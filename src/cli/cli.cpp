@@ -148,15 +148,11 @@ std::optional<std::vector<int>> parseTuple(const std::string& text, size_t parts
     return numbers;
 }
 
-// "    Left: 00:01:23" from the rate so far, once the job has run a few
-// seconds and made some progress; empty before.
+// "    Left: 00:01:23", or empty while the time left is not known.
 std::string timeLeftText(std::chrono::steady_clock::duration elapsed, int percent)
 {
-    double seconds = std::chrono::duration<double>(elapsed).count();
-    if (seconds < 5 || percent < 1 || percent >= 100)
-        return {};
-    double left = seconds * (100 - percent) / percent;
-    return "    Left: " + formatDuration(left);
+    std::string left = ::timeLeftText(std::chrono::duration<double>(elapsed).count(), percent);
+    return left.empty() ? left : "    " + left;
 }
 
 // Progress on standard error: one updating line on a terminal, otherwise a

@@ -46,6 +46,13 @@ std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32
            formatDuration(std::trunc(selectedSeconds)) + "    Elapsed Time: " + formatDuration(elapsedSeconds);
 }
 
+std::string timeLeftText(double elapsedSeconds, int percent)
+{
+    if (elapsedSeconds < 5 || percent < 1 || percent >= 100)
+        return {};
+    return "Left: " + formatDuration(elapsedSeconds * (100 - percent) / percent);
+}
+
 ConversionWorker::ConversionWorker(Job& job, ProgressView& view) : job_(job), view_(view) {}
 
 ConversionWorker::~ConversionWorker()

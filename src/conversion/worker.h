@@ -42,6 +42,9 @@ public:
 int progressPercent(double encodedSeconds, double selectedSeconds);
 // "Encoded Time: %s / %s    Elapsed Time: %s".
 std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32_t elapsedSeconds);
+// "Left: 00:01:23" at the rate so far, once the job has run a few seconds
+// and made some progress; empty before and at 100 %.
+std::string timeLeftText(double elapsedSeconds, int percent);
 
 class ConversionWorker {
 public:

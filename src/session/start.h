@@ -3,8 +3,9 @@
 // job that cannot convert anything (the message, and the job failed; see
 // jobRefusal, an output folder that is too long or cannot be made, and two
 // checked rows that would write the same file, named in the message),
-// keeps the screen saver off while the front end runs the job, shows the
-// outcome and, for a finished job that asked for it, powers the computer off.
+// keeps the screen saver off while the front end runs the job and shows the
+// outcome; a finished job that asked for it powers the computer off instead
+// (the outcome still shows when the power-off is declined or fails).
 #pragma once
 
 #include "conversion/job.h"

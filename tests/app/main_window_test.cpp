@@ -276,16 +276,39 @@ TEST_F(MainWindowTest, ConvertsAGeneratedDiscAndSaysItFinished)
     window.openDisc(discFolder("one_chapter"));
     in<QLineEdit>(window, 1011)->setText(QString::fromStdString(out.path().string()));
     in<QCheckBox>(window, 1047)->setChecked(true);
+    // The shut-down waits for the countdown's answer.
+    auto startAnsweringCountdown = [&](const char* button) {
+        QString shown;
+        testsupport::OnModal countdown([](QWidget& w) { return w.findChild<QPushButton*>("shutDownNow") != nullptr; },
+                                       [&](QWidget& w) {
+                                           shown = w.findChild<QLabel*>("message")->text();
+                                           w.findChild<QPushButton*>(button)->click();
+                                       });
+        testsupport::click(window, 1013);
+        return shown;
+    };
     testsupport::MessageAnswerer answers;
-    testsupport::click(window, 1013);
-    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(startAnsweringCountdown("cancel"), "The computer will shut down in 60 seconds.");
+    EXPECT_EQ(desktop.calls, "off on ");
+    ASSERT_EQ(answers.seen.size(), 1u); // cancelled: the outcome shows
     EXPECT_EQ(answers.seen[0].text, "Finished encoding all files!");
     EXPECT_EQ(answers.seen[0].icon, QMessageBox::Information);
     std::string file = out.file(session.titleRows.row(0).cell(2));
     ASSERT_TRUE(fs::exists(file)) << file;
     EXPECT_GT(fs::file_size(file), 10000u);
-    // The shut-down comes only after the message was answered.
+
+    EXPECT_TRUE(desktop.notified.empty()); // it ended before the user's eyes
+
+    // The user looks at another program while the job runs: the desktop
+    // tells of its end.
+    desktop.calls.clear();
+    fs::remove(file);
+    testsupport::OnModal lookAway([](QWidget& w) { return w.findChild<QLabel*>("timeLeft") != nullptr; },
+                                  [](QWidget&) { QApplication::setActiveWindow(nullptr); });
+    EXPECT_EQ(startAnsweringCountdown("shutDownNow"), "The computer will shut down in 60 seconds.");
     EXPECT_EQ(desktop.calls, "off on shutdown ");
+    EXPECT_EQ(answers.seen.size(), 1u); // no message holds a machine that powers off
+    EXPECT_EQ(desktop.notified, std::vector<std::string>{"Quorin Velmora Converter: Finished encoding all files!"});
 }
 
 TEST_F(MainWindowTest, PauseHoldsTheJobAndStopAsksFirst)

@@ -147,8 +147,8 @@ TEST_F(ProgressDialogTest, StopAnsweredNoKeepsAPausedJobPausedAndYesEndsIt)
     MessageBoxNotices notices;
     setNoticeSink(&notices);
     testsupport::MessageAnswerer answers(QMessageBox::No);
-    ProgressJobFront front(nullptr);
     FakeDesktop desktop;
+    ProgressJobFront front(nullptr, desktop);
     QString captionAfterNo, captionAfterYes;
     bool reportsAfterNo = true;
     QTimer::singleShot(0, [&] {
@@ -181,4 +181,62 @@ TEST_F(ProgressDialogTest, ClosingTheDialogWhileTheJobRunsStopsAndWaitsForTheWor
         ASSERT_TRUE(testsupport::waitFor([&] { return EndlessEngine::reports > 0; }));
     }
     EXPECT_EQ(session.control.result(), kJobStopped);
+}
+
+namespace {
+
+// Reports one second of output every 20 ms until it is asked to stop: a job
+// that stays at a third of its length.
+struct SteadyEngine {
+    static inline std::atomic<bool> stopRequested{false};
+    static inline ProgressCallback callback = nullptr;
+    static inline void* user = nullptr;
+
+    static int run(int, char**)
+    {
+        stopRequested = false;
+        ProgressReport report{};
+        report.encoded_time = 1.0;
+        while (!stopRequested) {
+            callback(&report, user);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -2;
+    }
+    static void requestStop() { stopRequested = true; }
+    static void setCallback(ProgressCallback cb, void* u)
+    {
+        callback = cb;
+        user = u;
+    }
+};
+
+} // namespace
+
+TEST(ProgressTimeLeft, IsTheRestAtTheRateSoFarOnceKnown)
+{
+    const std::tuple<double, int, const char*> cases[] = {
+        {4.9, 50, ""}, {5, 0, ""}, {5, 100, ""}, {10, 25, "Left: 00:00:30"}, {60, 1, "Left: 01:39:00"}};
+    for (auto [elapsed, percent, text] : cases)
+        EXPECT_EQ(timeLeftText(elapsed, percent), text) << elapsed << " " << percent;
+}
+
+// A third of a 3-second job after five seconds: ten seconds left.
+TEST_F(ProgressDialogTest, ShowsTheTimeLeftBelowTheBar)
+{
+    Session steady{{SteadyEngine::run, SteadyEngine::requestStop, SteadyEngine::setCallback}};
+    steady.profiles = session.profiles;
+    NoTracks tracks;
+    ASSERT_TRUE(OpenDVDFolder(steady, std::string(VELMORA_BINARY_DIR) + "/discs/one_chapter/VIDEO_TS", tracks));
+    steady.settings.outputFolder = out.path().string();
+    Job steadyJob = makeJob(steady);
+    ProgressDialog dialog(steadyJob);
+    auto* left = dialog.findChild<QLabel*>("timeLeft");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->geometry(), QRect(30, 80, 432, 12)); // 20,53; 288 x 8 below the bar
+    dialog.open();
+    testsupport::settle(4500);
+    EXPECT_EQ(left->text(), "");
+    ASSERT_TRUE(testsupport::waitFor([&] { return !left->text().isEmpty(); }));
+    EXPECT_TRUE(left->text().startsWith("Left: 00:00:1")) << left->text().toStdString();
 }

@@ -1,6 +1,7 @@
 // The Rename and Open DVD Drive dialogs: their texts, checks and results.
 #include "app/open_drive_dialog.h"
 #include "app/rename_dialog.h"
+#include "app/shutdown_dialog.h"
 #include "dialog_test_support.h"
 #include "test_support.h"
 
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <filesystem>
 
@@ -161,4 +163,24 @@ TEST(OpenFolder, ChooserAsksForTheDvdFolderAndGivesItsPath)
     EXPECT_EQ(startedAt.toStdString(), dir.path().string());
     answer(false);
     EXPECT_EQ(askDvdFolder(nullptr, dir.path().string()), "");
+}
+
+// Left alone, the countdown ends in a shut-down; it counts every second.
+TEST(ShutdownDialog, CountsDownToAShutDownUnlessCancelled)
+{
+    testsupport::qtApp();
+    EXPECT_EQ(ShutdownDialog::message(60), "The computer will shut down in 60 seconds.");
+    EXPECT_EQ(ShutdownDialog::message(1), "The computer will shut down in 1 second.");
+    ShutdownDialog dialog(nullptr, 2);
+    EXPECT_EQ(dialog.windowTitle(), "Quorin Velmora Converter");
+    auto* message = dialog.findChild<QLabel*>("message");
+    QStringList seen;
+    QObject::connect(&dialog, &QDialog::finished, [&] { seen << message->text(); });
+    QTimer::singleShot(1500, [&] { seen << message->text(); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(seen, (QStringList{"The computer will shut down in 1 second.", "The computer will shut down in 1 second."}));
+
+    ShutdownDialog cancelled(nullptr);
+    QTimer::singleShot(0, [&] { QTest::keyClick(&cancelled, Qt::Key_Return); }); // Enter is Cancel
+    EXPECT_EQ(cancelled.exec(), QDialog::Rejected);
 }
