@@ -1,6 +1,6 @@
 // engine_bench [--rounds N] [--only PROFILE] [--reference] [folder]: makes a 3-minute and a
 // 30-second NTSC 720x480 MPEG-2 program stream with AC-3 stereo (once, in the
-// folder), then converts the 3-minute title with the argument vectors of the
+// folder: <build>/bench/engine_bench.work unless given), then converts the 3-minute title with the argument vectors of the
 // shipped profiles (MPEG-4 320x240, H.264 320x240, H.264 640x360, MP3) once
 // with -threads 1 and once with the automatic thread count, each conversion a
 // new process, and prints the medians of N rounds (5 unless given) of wall
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/ffmpeg.h"
+#include "engine/run_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -178,9 +179,11 @@ std::vector<char*> argv_of(std::vector<std::string>& args)
     return argv;
 }
 
+// The engine's messages stay in a log of the run's own, unseen.
 int run_vector(std::vector<std::string> args)
 {
-    return ffmpeg_main(int(args.size()), argv_of(args).data());
+    EngineLog log(false);
+    return ffmpeg_run(int(args.size()), argv_of(args).data(), {.log = &log});
 }
 
 int run_engine(const std::string& in, const std::string& out, const char* vcodec)
@@ -626,7 +629,7 @@ int main(int argc, char** argv)
         }
         args.erase(args.begin());
     }
-    const std::string dir = !args.empty() ? args[0] : "/tmp/velmora-engine-bench";
+    const std::string dir = !args.empty() ? args[0] : VELMORA_BINARY_DIR "/bench/engine_bench.work";
     std::filesystem::create_directories(dir);
     const std::string long_in = dir + "/ntsc-180s.vob", short_in = dir + "/ntsc-30s.vob";
     printf("making inputs in %s ...\n", dir.c_str());

@@ -4,6 +4,7 @@
 #include "app/message_box.h"
 #include "controls/widgets/text_progress_bar.h"
 #include "conversion/job_control.h"
+#include "dvd/title_model.h"
 #include "platform/desktop.h"
 
 #include <QApplication>
@@ -80,7 +81,8 @@ void ProgressDialog::showPercent(int percent, const std::string& barText)
         bar_->showText(true);
         bar_->setText(text);
         bar_->setPos(percent);
-        timeLeft_->setText(QString::fromStdString(timeLeftText(clock_.elapsed() / 1000.0, percent)));
+        std::optional<double> left = jobTimeLeft(clock_.elapsed() / 1000.0, percent);
+        timeLeft_->setText(left ? QString::fromStdString("Left: " + formatDuration(*left)) : QString());
     });
 }
 

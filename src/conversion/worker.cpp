@@ -46,11 +46,12 @@ std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32
            formatDuration(std::trunc(selectedSeconds)) + "    Elapsed Time: " + formatDuration(elapsedSeconds);
 }
 
-std::string timeLeftText(double elapsedSeconds, int percent)
+std::optional<double> jobTimeLeft(double elapsedSeconds, int percent)
 {
-    if (elapsedSeconds < 5 || percent < 1 || percent >= 100)
-        return {};
-    return "Left: " + formatDuration(elapsedSeconds * (100 - percent) / percent);
+    constexpr double kKnownAfterSeconds = 5;
+    if (elapsedSeconds < kKnownAfterSeconds || percent < 1 || percent >= 100)
+        return std::nullopt;
+    return elapsedSeconds * (100 - percent) / percent;
 }
 
 ConversionWorker::ConversionWorker(Job& job, ProgressView& view) : job_(job), view_(view) {}
@@ -98,7 +99,6 @@ void ConversionWorker::report(const ProgressReport& report)
     view_.showPercent(percent, std::to_string(percent) + "%");
     view_.showStatus(progressStatus(encoded, totals.selectedSeconds, elapsed));
     job_.control.waitWhilePaused();
-    job_.control.keepEngineStopped();
 }
 
 void ConversionWorker::pause()

@@ -6,9 +6,9 @@
 //
 // pause(), resume() and stop() hand on to the job's JobControl: a pause
 // holds the worker at its next progress report; stop() marks the job
-// stopped, lets a paused worker go on and asks the running engine to stop
-// after its current packet (a run that was just starting stops at its first
-// progress report). All three are called from the user-interface thread and
+// stopped, which the running engine obeys after its current packet (a run
+// that has not started yet stops before its first), and lets a paused worker
+// go on. All three are called from the user-interface thread and
 // do nothing once the worker has finished.
 //
 // The worker's last act is endProgress(100): a front end that waits for it
@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,9 +43,9 @@ public:
 int progressPercent(double encodedSeconds, double selectedSeconds);
 // "Encoded Time: %s / %s    Elapsed Time: %s".
 std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32_t elapsedSeconds);
-// "Left: 00:01:23" at the rate so far, once the job has run a few seconds
-// and made some progress; empty before and at 100 %.
-std::string timeLeftText(double elapsedSeconds, int percent);
+// The seconds a job has left at its rate so far, once it has run a few
+// seconds and made some progress; none before and at 100 %.
+std::optional<double> jobTimeLeft(double elapsedSeconds, int percent);
 
 class ConversionWorker {
 public:

@@ -1,7 +1,7 @@
 #include "profiles/profiles.h"
 
 #include "platform/notice.h"
-#include "platform/program_dir.h"
+#include "platform/file_places.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -132,12 +132,12 @@ tinyxml2::XMLElement* findByName(tinyxml2::XMLElement* container, const char* na
 
 std::string profilesPath()
 {
-    return GetProgramDir() + "profiles.xml";
+    return userFile("profiles.xml");
 }
 
 bool loadProfiles(ProfileTable& table)
 {
-    return loadProfiles(table, profilesPath());
+    return loadProfiles(table, profilesFile());
 }
 
 bool loadProfiles(ProfileTable& table, const std::string& path)
@@ -266,9 +266,11 @@ std::string systemReason(const std::string& path, int error)
     return "The profiles could not be saved to " + path + ": " + std::strerror(error) + ".";
 }
 
-// Empty, or why the file cannot be read for a change.
+// Empty, or why the file cannot be read for a change. The user's file of an
+// installed program starts as a copy of the shipped one.
 std::string loadForChange(tinyxml2::XMLDocument& doc, const std::string& path)
 {
+    prepareUserFile(path);
     if (doc.LoadFile(path.c_str()) == tinyxml2::XML_SUCCESS)
         return {};
     traceLoadFailure(doc);

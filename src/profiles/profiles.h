@@ -1,5 +1,5 @@
 // Profiles: the profile record, the table of the profiles read from
-// "profiles.xml" in the program folder, the choice lists the dialogs show,
+// "profiles.xml" (platform/file_places.h says which), the choice lists the dialogs show,
 // and the file's load and save.
 //
 // The program's session owns the one table. It is filled once at start-up
@@ -88,7 +88,7 @@ bool isAudioType(std::string_view type);
 // ".mp4", ".mp3", ... for the six known types; empty for any other.
 const char* outputExtension(std::string_view type);
 
-// Loads GetProgramDir() + "profiles.xml" into `table`.
+// Loads profilesFile() (platform/file_places.h) into `table`.
 bool loadProfiles(ProfileTable& table);
 bool loadProfiles(ProfileTable& table, const std::string& path);
 
@@ -96,8 +96,9 @@ void resolveChoices(ProfileRecord& record);
 void applyChoices(ProfileRecord& record);
 void applyChoices(ProfileTable& table, int index);
 
-// Writes record `index` of `table` into GetProgramDir() + "profiles.xml".
-// Every change of the file is written to a temporary file that then takes
+// Writes record `index` of `table` into profilesPath(). A save into the
+// user's profiles.xml of an installed program first makes it from the
+// shipped one. Every change of the file is written to a temporary file that then takes
 // the file's place; each returns empty, or why the file stayed as it was
 // (it cannot be read, it is read-only, the disk is full, ...).
 std::string saveProfile(ProfileTable& table, int index);
@@ -124,4 +125,5 @@ std::string renameProfile(ProfileTable& table, int index, const std::string& nam
 // place (the one before it at the end).
 std::string deleteProfile(ProfileTable& table, int index, const std::string& path);
 
+// The profiles.xml saves go to: the program folder's, or the user's.
 std::string profilesPath();

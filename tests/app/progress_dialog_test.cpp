@@ -77,7 +77,7 @@ protected:
     }
 
     testsupport::TempDir config, out;
-    Session session{{EndlessEngine::run, EndlessEngine::requestStop, EndlessEngine::setCallback}};
+    Session session{{EndlessEngine::run}};
     std::optional<Job> job;
 };
 
@@ -188,43 +188,24 @@ namespace {
 // Reports one second of output every 20 ms until it is asked to stop: a job
 // that stays at a third of its length.
 struct SteadyEngine {
-    static inline std::atomic<bool> stopRequested{false};
-    static inline ProgressCallback callback = nullptr;
-    static inline void* user = nullptr;
-
-    static int run(int, char**)
+    static int run(int, char**, const EngineRunHooks& hooks)
     {
-        stopRequested = false;
         ProgressReport report{};
         report.encoded_time = 1.0;
-        while (!stopRequested) {
-            callback(&report, user);
+        while (!hooks.stop->stop_requested()) {
+            hooks.progress(&report, hooks.progress_user);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -2;
-    }
-    static void requestStop() { stopRequested = true; }
-    static void setCallback(ProgressCallback cb, void* u)
-    {
-        callback = cb;
-        user = u;
     }
 };
 
 } // namespace
 
-TEST(ProgressTimeLeft, IsTheRestAtTheRateSoFarOnceKnown)
-{
-    const std::tuple<double, int, const char*> cases[] = {
-        {4.9, 50, ""}, {5, 0, ""}, {5, 100, ""}, {10, 25, "Left: 00:00:30"}, {60, 1, "Left: 01:39:00"}};
-    for (auto [elapsed, percent, text] : cases)
-        EXPECT_EQ(timeLeftText(elapsed, percent), text) << elapsed << " " << percent;
-}
-
 // A third of a 3-second job after five seconds: ten seconds left.
 TEST_F(ProgressDialogTest, ShowsTheTimeLeftBelowTheBar)
 {
-    Session steady{{SteadyEngine::run, SteadyEngine::requestStop, SteadyEngine::setCallback}};
+    Session steady{{SteadyEngine::run}};
     steady.profiles = session.profiles;
     NoTracks tracks;
     ASSERT_TRUE(OpenDVDFolder(steady, std::string(VELMORA_BINARY_DIR) + "/discs/one_chapter/VIDEO_TS", tracks));
