@@ -5,6 +5,7 @@
 #include "app/about_dialog.h"
 #include "app/anchored_layout.h"
 #include "app/dialog_units.h"
+#include "app/message_box.h"
 #include "app/open_drive_dialog.h"
 #include "app/pictures.h"
 #include "app/profile_settings_dialog.h"
@@ -343,11 +344,20 @@ void MainWindow::showAbout()
     AboutDialog(session_.settings, this).exec();
 }
 
+// Files a job would write over are named before anything starts: a second
+// Enter on Start must not silently rewrite what the first one made.
 void MainWindow::start()
 {
+    const std::string box = output_->text().toStdString();
+    if (size_t existing = existingOutputFiles(session_, box).size(); existing > 0) {
+        std::string question = std::to_string(existing) + " of the files to write already exist in " +
+                               jobOutputFolder(box) + ". Replace them?";
+        if (!askYesNo(this, question))
+            return;
+    }
     ProgressJobFront front(this, desktop_);
     ShutdownAskingDesktop desktop(desktop_, this);
-    OnStart(session_, output_->text().toStdString(), shutdown_->isChecked(), front, desktop);
+    OnStart(session_, box, shutdown_->isChecked(), front, desktop);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

@@ -299,16 +299,29 @@ TEST_F(MainWindowTest, ConvertsAGeneratedDiscAndSaysItFinished)
 
     EXPECT_TRUE(desktop.notified.empty()); // it ended before the user's eyes
 
-    // The user looks at another program while the job runs: the desktop
-    // tells of its end.
+    // Enter again on Start asks before anything is written over.
     desktop.calls.clear();
-    fs::remove(file);
+    auto modified = fs::last_write_time(file);
+    answers.setAnswer(QMessageBox::No);
+    in<QWidget>(window, 1013)->setFocus();
+    QTest::keyClick(in<QWidget>(window, 1013), Qt::Key_Return);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1].text.toStdString(),
+              "1 of the files to write already exist in " + out.path().string() + ". Replace them?");
+    EXPECT_EQ(answers.seen[1].caption, "Question");
+    EXPECT_EQ(desktop.calls, "");
+    EXPECT_EQ(fs::last_write_time(file), modified);
+
+    // Replaced, while the user looks at another program: the desktop tells
+    // of the job's end.
+    answers.setAnswer(QMessageBox::Yes);
     testsupport::OnModal lookAway([](QWidget& w) { return w.findChild<QLabel*>("timeLeft") != nullptr; },
                                   [](QWidget&) { QApplication::setActiveWindow(nullptr); });
     EXPECT_EQ(startAnsweringCountdown("shutDownNow"), "The computer will shut down in 60 seconds.");
     EXPECT_EQ(desktop.calls, "off on shutdown ");
-    EXPECT_EQ(answers.seen.size(), 1u); // no message holds a machine that powers off
+    EXPECT_EQ(answers.seen.size(), 3u); // the question; no message holds a machine that powers off
     EXPECT_EQ(desktop.notified, std::vector<std::string>{"Quorin Velmora Converter: Finished encoding all files!"});
+    EXPECT_NE(fs::last_write_time(file), modified);
 }
 
 TEST_F(MainWindowTest, PauseHoldsTheJobAndStopAsksFirst)
@@ -522,4 +535,26 @@ TEST_F(MainWindowTest, ChoosersStartAtTheOutputFolderAndBesideTheLastDisc)
     onNextChooser([&](QFileDialog& chooser) { openAt = chooser.directory().absolutePath(); });
     testsupport::click(window, 1015);
     EXPECT_EQ(openAt.toStdString(), discs); // the folder that holds ntsc_multi
+}
+
+// Check All with a chapter row selected, then a subtitle: the choice lands
+// on the PGC the boxes show, and the row stays selected.
+TEST_F(MainWindowTest, ATrackChoiceAfterCheckAllLandsOnThePgcShown)
+{
+    Session session;
+    MainWindow window(session, desktop);
+    window.show();
+    window.openDisc(discFolder("pal_wide_subs"));
+    TitleTreeList& list = *window.titleList();
+    session.titleRows.expandNode(session.titleRows.nodeAtRow(0), 0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(120, list.rowRect(2).center().y()));
+    ASSERT_EQ(session.titleRows.selectedRow(), 2);
+    for (int command : {TitleTreeList::kCommandUncheckAll, TitleTreeList::kCommandCheckAll}) {
+        emit list.menuCommand(command);
+        EXPECT_EQ(session.titleRows.selectedRow(), 2) << command;
+    }
+    auto* subtitles = in<QComboBox>(window, 1006);
+    subtitles->setCurrentIndex(2);
+    emit subtitles->activated(2);
+    EXPECT_EQ(session.disc.titles.pgc(0, 0)->subtitleChoice, 2);
 }
