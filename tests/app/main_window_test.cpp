@@ -312,15 +312,10 @@ TEST_F(MainWindowTest, ConvertsAGeneratedDiscAndSaysItFinished)
     EXPECT_EQ(desktop.calls, "");
     EXPECT_EQ(fs::last_write_time(file), modified);
 
-    // Replaced, while the user looks at another program: the desktop tells
-    // of the job's end.
     answers.setAnswer(QMessageBox::Yes);
-    testsupport::OnModal lookAway([](QWidget& w) { return w.findChild<QLabel*>("timeLeft") != nullptr; },
-                                  [](QWidget&) { QApplication::setActiveWindow(nullptr); });
     EXPECT_EQ(startAnsweringCountdown("shutDownNow"), "The computer will shut down in 60 seconds.");
     EXPECT_EQ(desktop.calls, "off on shutdown ");
     EXPECT_EQ(answers.seen.size(), 3u); // the question; no message holds a machine that powers off
-    EXPECT_EQ(desktop.notified, std::vector<std::string>{"Quorin Velmora Converter: Finished encoding all files!"});
     EXPECT_NE(fs::last_write_time(file), modified);
 }
 

@@ -200,7 +200,56 @@ struct SteadyEngine {
     }
 };
 
+struct RecordedNotices : NoticeSink {
+    std::vector<std::string> texts;
+    void show(const std::string& text, NoticeIcon) override { texts.push_back(text); }
+};
+
+// Reports progress until the test lets it end (or a Stop comes).
+struct GatedEngine {
+    static inline std::atomic<bool> open{false};
+    static int run(int, char**, const EngineRunHooks& hooks)
+    {
+        ProgressReport report{};
+        while (!open && !hooks.stop->stop_requested()) {
+            hooks.progress(&report, hooks.progress_user);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 0;
+    }
+};
+
 } // namespace
+
+// The user looks at another program when the job ends: the desktop tells
+// of its end with the outcome's first line. Seen, it tells nothing.
+TEST_F(ProgressDialogTest, AJobThatEndsUnseenIsToldToTheDesktop)
+{
+    Session gated{{GatedEngine::run}};
+    gated.profiles = session.profiles;
+    NoTracks tracks;
+    ASSERT_TRUE(OpenDVDFolder(gated, std::string(VELMORA_BINARY_DIR) + "/discs/one_chapter/VIDEO_TS", tracks));
+    RecordedNotices notices;
+    setNoticeSink(&notices);
+    FakeDesktop desktop;
+    ProgressJobFront front(nullptr, desktop);
+    for (bool lookAway : {false, true}) {
+        GatedEngine::open = false;
+        testsupport::OnModal watch([](QWidget& w) { return w.findChild<QLabel*>("timeLeft") != nullptr; },
+                                   [lookAway](QWidget& w) {
+                                       if (lookAway)
+                                           QApplication::setActiveWindow(nullptr);
+                                       else
+                                           w.activateWindow();
+                                       GatedEngine::open = true;
+                                   });
+        OnStart(gated, out.path().string(), false, front, desktop);
+    }
+    ASSERT_EQ(desktop.notified.size(), 1u);
+    ASSERT_FALSE(notices.texts.empty());
+    const std::string firstLine = notices.texts.back().substr(0, notices.texts.back().find('\n'));
+    EXPECT_EQ(desktop.notified[0], "Quorin Velmora Converter: " + firstLine);
+}
 
 // A third of a 3-second job after five seconds: ten seconds left.
 TEST_F(ProgressDialogTest, ShowsTheTimeLeftBelowTheBar)
