@@ -8,6 +8,7 @@
 #include "app/message_box.h"
 #include "app/open_drive_dialog.h"
 #include "app/pictures.h"
+#include "app/preview_dialog.h"
 #include "app/profile_settings_dialog.h"
 #include "app/progress_dialog.h"
 #include "app/rename_dialog.h"
@@ -20,6 +21,7 @@
 #include "session/start.h"
 #include "session/title_rows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -266,6 +268,9 @@ void MainWindow::menuCommand(int command)
     case TitleTreeList::kCommandCheckMainFeature:
         checkMainFeature(session_, *this);
         break;
+    case TitleTreeList::kCommandPreview:
+        preview();
+        break;
     default: // Property... is shown greyed and does nothing
         break;
     }
@@ -303,6 +308,19 @@ std::string MainWindow::renameInPlace(int row, const std::string& text)
     else
         finishRename(session_, request, base);
     return session_.titleRows.row(row).cell(kOutputNameColumn);
+}
+
+void MainWindow::preview()
+{
+    const int row = session_.titleRows.selectedRow();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Preview made = previewRow(session_, row);
+    QApplication::restoreOverrideCursor();
+    if (made.pictures.empty()) {
+        showNotice(made.failure, NoticeIcon::Information);
+        return;
+    }
+    PreviewDialog(made, session_.titleRows.row(row).cell(kOutputNameColumn), this).exec();
 }
 
 void MainWindow::configure()

@@ -2,8 +2,9 @@
 // Arial 8. It shows the session's title rows in the title list, the
 // pressed row's audio and subtitle tracks, the profiles and the output
 // folder, and hands every command to the session: open a drive or a folder
-// (or a dropped disc), rename, check all, a profile change, Configure,
-// Browse, Help, About and Start (a job under the Progress dialog).
+// (or a dropped disc), rename, check all, check the main feature, preview,
+// a profile change, Configure, Browse, Help, About and Start (a job under
+// the Progress dialog, after asking before files are written over).
 //
 // Constructing it loads the program state (profiles, settings.ini); only
 // the close request ends it, and that saves the settings first: Enter and
@@ -84,6 +85,7 @@ private:
     void menuCommand(int command);
     void rename();
     std::string renameInPlace(int row, const std::string& text);
+    void preview();
     void configure();
     void browse();
     void openHelp();

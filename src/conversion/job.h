@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class DvdReader;
 class EngineRunner;
 class JobControl;
 struct OpenedDisc;
@@ -56,6 +57,9 @@ struct Job {
     // The output a Stop cut short: put in place, whole up to the stop.
     std::string cutShort;
 };
+
+// The row's range within its PGC, in seconds.
+void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end);
 
 // Why the job cannot start, or empty: no rows, a profile of an unknown
 // type, or a profile value the engine refuses.

@@ -9,6 +9,7 @@
 //   track_lists.h  the audio and subtitle lists of the pressed row's PGC
 //   rename.h       rename, output names and a profile of another type
 //   start.h        the Start command
+//   preview.h      four pictures of a row as its file will show them
 //
 // User-interface thread (the command line's main thread), except what the
 // conversion worker reads while a job runs (see conversion/job.h).

@@ -553,3 +553,36 @@ TEST_F(MainWindowTest, ATrackChoiceAfterCheckAllLandsOnThePgcShown)
     emit subtitles->activated(2);
     EXPECT_EQ(session.disc.titles.pgc(0, 0)->subtitleChoice, 2);
 }
+
+// F3 on a row shows its four pictures at the profile's size with their
+// times; without a row it says what to select.
+TEST_F(MainWindowTest, PreviewShowsTheRowsFourPictures)
+{
+    Session session;
+    MainWindow window(session, desktop);
+    window.show();
+    window.openDisc(discFolder("ntsc_multi"));
+    testsupport::MessageAnswerer answers;
+    QTest::keyClick(window.titleList(), Qt::Key_F3);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text, "Please select a title or a chapter to preview.");
+
+    session.titleRows.selectRow(1);
+    QStringList times;
+    std::vector<QSize> sizes;
+    QString caption;
+    testsupport::OnModal look([](QWidget& w) { return w.findChild<QLabel*>("picture0") != nullptr; },
+                              [&](QWidget& w) {
+                                  caption = w.windowTitle();
+                                  for (int k = 0; k < 4; ++k) {
+                                      sizes.push_back(w.findChild<QLabel*>(QString("picture%1").arg(k))->pixmap().size());
+                                      times << w.findChild<QLabel*>(QString("time%1").arg(k))->text();
+                                  }
+                                  w.findChild<QPushButton*>("close")->click();
+                              });
+    QTest::keyClick(window.titleList(), Qt::Key_F3);
+    EXPECT_EQ(caption.toStdString(), "Preview: " + session.titleRows.row(1).cell(2));
+    EXPECT_EQ(sizes, std::vector<QSize>(4, QSize(160, 120))); // the profile's 160x120
+    EXPECT_EQ(times, (QStringList{"00:00:00", "00:00:01", "00:00:02", "00:00:03"})); // of 4.5 s
+    EXPECT_EQ(answers.seen.size(), 1u);
+}

@@ -172,7 +172,7 @@ TEST_F(VelmoraOnXvfb, OpensAGeneratedDiscAndConvertsOneChapter)
     clickAt(px(70), 41);
     clickAt(px(70), 41, 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdotool("key Down Down Down Return");
+    xdotool("key Down Down Down Down Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdotool("key KP_Add Down space");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -234,5 +234,13 @@ TEST_F(VelmoraOnXvfb, GrowsToTheScreenAndOpensADiscDroppedOnIt)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     xdotool("key Down Return");
     EXPECT_TRUE(shows("^Rename: .*_0000\\.mp4$"));
+    xdotool("key Escape");
+
+    // Its pictures, from the list's menu.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clickAt(px(70), 41, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool("key Down Down Return");
+    EXPECT_TRUE(shows("^Preview: .*_0000\\.mp4$", 20));
     xdotool("key Escape");
 }

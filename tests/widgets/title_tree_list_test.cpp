@@ -469,7 +469,7 @@ TEST_F(TitleTreeListTest, RightPressOpensTheMenuAndTellsThePopupTargetOnlyOverAR
         shown.clear();
         for (QAction* a : menu->actions())
             shown.push_back({a->isSeparator() ? "-" : a->text(), a->data().toInt(), a->isEnabled()});
-        menu->setActiveAction(menu->actions()[2]);
+        menu->setActiveAction(menu->actions()[3]);
         QTest::keyClick(menu, Qt::Key_Return);
     };
 
@@ -478,7 +478,7 @@ TEST_F(TitleTreeListTest, RightPressOpensTheMenuAndTellsThePopupTargetOnlyOverAR
     EXPECT_TRUE(target.told.empty());
     EXPECT_TRUE(clicks.empty());
     const std::vector<std::tuple<QString, int, bool>> expected = {
-        {"Rename", 32771, true}, {"-", 0, true},          {"Check All", 32772, true},
+        {"Rename", 32771, true}, {"Preview...", 32776, true}, {"-", 0, true}, {"Check All", 32772, true},
         {"Uncheck All", 32773, true}, {"Check Main Feature", 32775, true}, {"-", 0, true},
         {"Property...", 32774, false}};
     ASSERT_EQ(shown.size(), expected.size());

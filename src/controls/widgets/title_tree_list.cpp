@@ -628,6 +628,8 @@ void TitleTreeList::showPopupMenu(TreeNode* pressed, QPoint globalPos)
         menu.addAction(QString::fromLatin1(text))->setData(command);
     };
     add("Rename", kCommandRename);
+    add("Preview...", kCommandPreview);
+    menu.actions().last()->setShortcut(Qt::Key_F3);
     menu.addSeparator();
     add("Check All", kCommandCheckAll);
     add("Uncheck All", kCommandUncheckAll);
@@ -688,6 +690,9 @@ void TitleTreeList::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_Delete:
         model_.deleteNode(model_.nodeAtRow(selected), selected);
+        return;
+    case Qt::Key_F3:
+        emit menuCommand(kCommandPreview);
         return;
     case Qt::Key_Asterisk:
     case Qt::Key_Plus:

@@ -51,6 +51,7 @@ public:
     static constexpr int kCommandUncheckAll = 32773;
     static constexpr int kCommandProperty = 32774;
     static constexpr int kCommandCheckMainFeature = 32775;
+    static constexpr int kCommandPreview = 32776; // also F3 in the list
 
     static inline const QColor kFocusCellColour = QColor(0, 0, 250);
 
