@@ -15,6 +15,7 @@
 #include "app/shutdown_dialog.h"
 #include "controls/widgets/image_button.h"
 #include "controls/widgets/title_tree_list.h"
+#include "dvd/dvdreader.h"
 #include "platform/notice.h"
 #include "platform/opener.h"
 #include "session/rename.h"
@@ -240,7 +241,14 @@ void MainWindow::connectCommands()
 
 void MainWindow::openDisc(const std::string& path)
 {
-    OpenDVDFolder(session_, path, *this);
+    if (!OpenDVDFolder(session_, path, *this))
+        return;
+    // A title set the disc would not give has no rows: say which.
+    std::string warnings;
+    for (const std::string& w : dvdreader_get_warnings(session_.disc.reader))
+        warnings += (warnings.empty() ? "" : "\n") + w;
+    if (!warnings.empty())
+        showNotice(warnings, NoticeIcon::Error);
 }
 
 void MainWindow::showSubtitles(const std::vector<std::string>& names, int selected)

@@ -4,6 +4,7 @@
 #include "conversion/job_control.h"
 #include "conversion/output_file.h"
 #include "disc/dvd_hand_off.h"
+#include "disc/dvd_read_report.h"
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
 #include "platform/notice.h"
@@ -42,6 +43,8 @@ bool isEngineFailure(int result)
 
 constexpr double kShortSeconds = 2;
 constexpr double kShortShare = 0.05;
+// Pictures the DVD input could not place that a file may hold.
+constexpr double kDamagedSeconds = 1;
 
 } // namespace
 
@@ -61,6 +64,7 @@ void RunJob(Job& job)
     GetSelectedInfo(job);
     job.failures.clear();
     job.cutShort.clear();
+    job.notes.clear();
     for (const JobRow& row : job.rows) {
         if (!job.control.goingOn())
             break;
@@ -138,22 +142,48 @@ bool handOver(Job& job, const PgcEntry& entry, const JobRow& row, double start, 
     return false;
 }
 
+// Why the DVD input's findings fail the row, or empty: an encrypted disc,
+// or more than a second of pictures it could not place.
+std::string discFailure(const DvdReadReport& report)
+{
+    if (report.encrypted)
+        return kEncryptedDiscMessage;
+    if (damagedSeconds(report) <= kDamagedSeconds)
+        return {};
+    char text[128];
+    std::snprintf(text, sizeof text, "the disc is damaged near %s: %.1f s of pictures cannot be placed",
+                  formatDuration(report.damaged.front().at).c_str(), damagedSeconds(report));
+    return text;
+}
+
+std::string withSkipped(std::string reason, const DvdReadReport& report)
+{
+    std::string skipped = skippedSectorsText(report);
+    return skipped.empty() ? reason : reason + "; " + skipped;
+}
+
 // Puts a run's file in place, or fails the row; `seconds` is the range's length.
 // A run stopped before it output anything leaves an older file as it was.
-int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds)
+int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds,
+              const DvdReadReport& report)
 {
     std::string reason;
     bool stopped = result == -2;
+    if (!(reason = discFailure(report)).empty())
+        return failRow(job, output, reason, result);
     if (isEngineFailure(result) || job.control.result() == kJobFailed)
-        return failRow(job, output, engineReason(job.runner), result);
+        return failRow(job, output, withSkipped(report.failure.empty() ? engineReason(job.runner) : report.failure, report),
+                       result);
     if (stopped && job.runner.encodedSeconds() <= 0)
         return result;
     if (!stopped && !(reason = shortfall(job.runner.encodedSeconds(), seconds)).empty())
-        return failRow(job, output, reason, result);
+        return failRow(job, output, withSkipped(reason, report), result);
     if (!pending.commit(reason))
         return failRow(job, output, reason, result);
     if (stopped)
         job.cutShort = output;
+    if (!report.skipped.empty())
+        job.notes.push_back({output, skippedSectorsText(report)});
     return result;
 }
 
@@ -181,13 +211,16 @@ int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
     double start = 0, end = 0;
     rowRange(job.disc.reader, row, start, end);
     int result = 0;
+    // The DVD input reports what it found under the placeholder it serves.
+    const std::string placeholder = inputPlaceholderPath();
+    beginDvdReadReport(placeholder);
     {
         DvdHandOffLock handOff; // the DVD input releases it once it has read the description
         if (!handOver(job, *entry, row, start, end, reason))
             return failRow(job, output, reason, -1);
         result = job.runner.EncodeItem(job.profile);
     }
-    return finishRow(job, *pending, output, result, end - start);
+    return finishRow(job, *pending, output, result, end - start, takeDvdReadReport(placeholder));
 }
 
 std::string PrepareOutputFolder(const std::string& path)
@@ -201,17 +234,21 @@ std::string PrepareOutputFolder(const std::string& path)
     return "The output folder cannot be created: " + path + (ec ? " (" + ec.message() + ")" : "");
 }
 
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort)
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort,
+                      const std::vector<RowFailure>& notes)
 {
+    std::string noted;
+    for (const RowFailure& n : notes)
+        noted += "\n" + n.output + ": " + n.reason;
     if (jobResult == kJobStopped)
         return {"You have stopped encoding the files." +
-                    (cutShort.empty() ? std::string() : "\n" + cutShort + " is cut short at the stop."),
+                    (cutShort.empty() ? std::string() : "\n" + cutShort + " is cut short at the stop.") + noted,
                 NoticeIcon::Information, false};
     if (jobResult == kJobFailed || !failures.empty()) {
         std::string text = "Encounter some problem when encoding.";
         for (const RowFailure& f : failures)
             text += "\n" + f.output + ": " + f.reason;
-        return {text, NoticeIcon::Error, false};
+        return {text + noted, NoticeIcon::Error, false};
     }
-    return {"Finished encoding all files!", NoticeIcon::Information, true};
+    return {"Finished encoding all files!" + noted, NoticeIcon::Information, true};
 }

@@ -56,6 +56,9 @@ struct Job {
     std::vector<RowFailure> failures;
     // The output a Stop cut short: put in place, whole up to the stop.
     std::string cutShort;
+    // Rows made whole but for what the disc would not give ("<n> unreadable
+    // sectors skipped near 00:01:05 ..."), in job order.
+    std::vector<RowFailure> notes;
 };
 
 // The row's range within its PGC, in seconds.
@@ -96,10 +99,12 @@ public:
 };
 
 // The outcome message of a job that has ended: the result's message, then
-// one line per failed row ("<output>: <reason>") or the cut-short file.
+// one line per failed row ("<output>: <reason>") or the cut-short file,
+// then one per row with a note.
 struct JobOutcome {
     std::string text;
     NoticeIcon icon;
     bool finished; // every row converted, nothing stopped or failed
 };
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort);
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort,
+                      const std::vector<RowFailure>& notes = {});

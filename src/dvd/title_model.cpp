@@ -3,8 +3,6 @@
 #include "platform/text.h"
 #include "platform/volume.h"
 
-#include <dvdread/dvd_reader.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -46,25 +44,6 @@ std::string formatDuration(double seconds)
 }
 
 namespace {
-
-// The volume identifier a disc image or device carries itself.
-std::string ownVolumeIdentifier(const std::string& path)
-{
-    std::string device = path;
-    while (device.size() > 1 && device.back() == '/')
-        device.pop_back();
-    dvd_reader_t* dvd = DVDOpen(device.c_str());
-    if (!dvd)
-        return {};
-    char volid[33] = {};
-    if (DVDUDFVolumeInfo(dvd, volid, sizeof volid, nullptr, 0) != 0)
-        DVDISOVolumeInfo(dvd, volid, sizeof volid, nullptr, 0);
-    DVDClose(dvd);
-    std::string id = volid;
-    while (!id.empty() && id.back() == ' ')
-        id.pop_back(); // ISO 9660 pads with blanks
-    return id;
-}
 
 // The label followed by the suffix made from `format`; the label is cut (at
 // a character boundary) so that the name holds at most `maxBytes` bytes and
@@ -143,11 +122,11 @@ std::string unlabelledDiscName(const std::string& path)
     return {};
 }
 
-std::string discVolumeLabel(const std::string& path)
+std::string discVolumeLabel(const std::string& path, const std::string& ownVolumeId)
 {
     std::error_code ec;
     bool folder = std::filesystem::is_directory(path, ec);
-    std::string label = folder ? mediumLabel(path) : ownVolumeIdentifier(path);
+    std::string label = folder ? mediumLabel(path) : ownVolumeId;
     if (label.empty())
         label = unlabelledDiscName(path);
     return safeVolumeLabel(label);
@@ -158,7 +137,7 @@ void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* exte
     freeTitleModel(disc.titles);
     if (mediumRoot(path).empty())
         return; // nothing on this machine holds the path
-    std::string label = discVolumeLabel(path);
+    std::string label = discVolumeLabel(path, dvdreader_get_volume_id(disc.reader));
     int count = std::min(dvdreader_get_titleset_num(disc.reader), kMaxTitleSets);
     for (int i = 0; i < count; ++i)
         readTitleSet(disc, i, label, extension, maxNameBytes);

@@ -71,11 +71,11 @@ struct OpenedDisc {
 std::string formatDuration(double seconds);
 
 // The label that output names start with: the disc's own volume
-// identifier for a device or image, else the label of the medium holding
+// identifier (`ownVolumeId`) for a device or image, else the label of the medium holding
 // the folder; without a label, the name of the folder that holds VIDEO_TS
 // (or of the image file, without its extension). Every character that
 // would change a path becomes "_".
-std::string discVolumeLabel(const std::string& path);
+std::string discVolumeLabel(const std::string& path, const std::string& ownVolumeId = {});
 // `label` with "/", NUL and control characters (and a label of "." or "..")
 // turned into "_".
 std::string safeVolumeLabel(std::string label);

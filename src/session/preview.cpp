@@ -104,11 +104,11 @@ std::optional<PreviewPicture> shaped(const AVFrame& frame, const Shape& s)
 
 // The start of the cell that holds `seconds` of the PGC: where the DVD
 // input starts a range that begins inside it.
-double cellStartAt(const pgc_t& pgc, double seconds)
+double cellStartAt(const DvdPgc& pgc, double seconds)
 {
     double start = 0;
-    for (int i = 0; i < pgc.nr_of_cells; ++i) {
-        if (!onFirstAngle(pgc.cell_playback[i]))
+    for (int i = 0; i < static_cast<int>(pgc.cells.size()); ++i) {
+        if (!onFirstAngle(pgc.cells[static_cast<size_t>(i)]))
             continue;
         double begin = secondsBefore(pgc, i);
         if (begin > seconds + 1e-6)
@@ -216,7 +216,7 @@ struct RowTarget {
 };
 
 // One picture at `seconds` of the title, or why there is none.
-std::optional<PreviewPicture> pictureAt(Session& session, const pgc_t& pgc, const RowTarget& target, double seconds,
+std::optional<PreviewPicture> pictureAt(Session& session, const DvdPgc& pgc, const RowTarget& target, double seconds,
                                         std::string& failure)
 {
     const ProfileRecord& profile = session.profiles.current();
@@ -288,7 +288,7 @@ Preview previewRow(Session& session, int row)
     if (!(preview.failure = rowTarget(session, row, target)).empty())
         return preview;
     std::unique_ptr<DvdDisc> disc = DvdDisc::open(session.disc.path);
-    const pgc_t* pgc = disc ? disc->pgc(target.row.titleSet, target.row.pgc) : nullptr;
+    const DvdPgc* pgc = disc ? disc->pgc(target.row.titleSet, target.row.pgc) : nullptr;
     if (!pgc) {
         preview.failure = "The disc cannot be read for the preview.";
         return preview;

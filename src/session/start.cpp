@@ -156,7 +156,7 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
     int ended = front.runWithProgress(job);
     session.failures = job.failures;
     session.cutShort = job.cutShort;
-    JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort);
+    JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort, job.notes);
     desktop.screenSaverOn();
     // A machine left to power itself off cannot wait for a message to be
     // answered: the message comes only when it stays on.

@@ -204,7 +204,8 @@ TEST_F(VelmoraOnXvfb, GrowsToTheScreenAndOpensADiscDroppedOnIt)
     const int grown = 1000 - px(243);
     clickAt(px(114 + 32), px(162 + 6) + grown); // Open  Folder, moved down with the bottom edge
     ASSERT_TRUE(shows("^Please Open DVD Folder"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool("windowfocus --sync " + windowsOf(velmora->pid(), "^Please Open DVD Folder").front());
     xdotool("key Escape");
     ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return windowsOf(velmora->pid(), "^Please Open").empty(); }));
 
