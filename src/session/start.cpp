@@ -157,9 +157,10 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
     session.failures = job.failures;
     session.cutShort = job.cutShort;
     JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort, job.notes);
-    if (ended == 100)
-        showNotice(outcome.text, outcome.icon);
     desktop.screenSaverOn();
-    if (ended == 100 && outcome.finished && shutdownWhenDone)
-        desktop.shutdownComputer();
+    // A machine left to power itself off cannot wait for a message to be
+    // answered: the message comes only when it stays on.
+    bool poweringOff = ended == 100 && outcome.finished && shutdownWhenDone && desktop.shutdownComputer();
+    if (ended == 100 && !poweringOff)
+        showNotice(outcome.text, outcome.icon);
 }
