@@ -17,9 +17,6 @@
 #include <filesystem>
 #include <optional>
 
-namespace {
-
-// The row's range within its PGC, in seconds.
 void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end)
 {
     dvdreader_set_titleset(reader, row.titleSet);
@@ -29,6 +26,8 @@ void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end)
     else
         dvdreader_get_chapter_time(reader, row.pgc, row.chapter, start, end);
 }
+
+namespace {
 
 double rowSeconds(DvdReader& reader, const JobRow& row)
 {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class DvdReader;
 class EngineRunner;
 class JobControl;
 struct OpenedDisc;
@@ -68,6 +69,9 @@ struct Job {
     // sectors skipped near 00:01:05 ..."), in job order.
     std::vector<RowFailure> notes;
 };
+
+// The row's range within its PGC, in seconds.
+void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end);
 
 // Why the job cannot start, or empty: no rows, a profile of an unknown
 // type, or a profile value the engine refuses.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -44,12 +45,18 @@ std::string formatDuration(double seconds)
 
 namespace {
 
+// The label followed by the suffix made from `format`; the label is cut (at
+// a character boundary) so that the name holds at most `maxBytes` bytes and
+// the suffix that tells the rows apart is never lost.
 template <size_t N>
-void writeName(char (&dest)[N], const char* format, const char* label, int a, int b, int c = 0)
+void writeName(char (&dest)[N], size_t maxBytes, const char* label, const char* format, int a, int b, int c = 0)
 {
-    char text[512];
-    std::snprintf(text, sizeof text, format, label, a, b, c);
-    copyText(dest, text);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, format, a, b, c);
+    size_t room = std::min(maxBytes, N - 1);
+    room = room > std::strlen(suffix) ? room - std::strlen(suffix) : 0;
+    std::string name(label, utf8PrefixLength(label, room));
+    copyText(dest, name + suffix);
 }
 
 int pgcCountOf(const OpenedDisc& disc, int titleSet)
@@ -60,7 +67,7 @@ int pgcCountOf(const OpenedDisc& disc, int titleSet)
     return static_cast<int>(reinterpret_cast<intptr_t>(disc.pgcCountTable[entry]));
 }
 
-void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char* extension)
+void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char* extension, size_t maxNameBytes)
 {
     TitleSetEntry& ts = disc.titles.entries[static_cast<size_t>(i)];
     DvdReader& reader = disc.reader;
@@ -70,12 +77,12 @@ void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char*
     ts.pgcs.resize(static_cast<size_t>(std::max(0, pgcCountOf(disc, i))));
     for (int j = 0; j < ts.pgcCount(); ++j) {
         PgcEntry& pgc = ts.pgcs[static_cast<size_t>(j)];
-        writeName(pgc.baseName, "%s_%02d%02d", ts.volumeLabel, i, j);
+        writeName(pgc.baseName, maxNameBytes, ts.volumeLabel, "_%02d%02d", i, j);
         pgc.chapters.resize(static_cast<size_t>(std::max(0, dvdreader_get_chapter_num(reader, j))));
         pgc.duration = dvdreader_get_pgc_time(reader, j);
         for (int k = 0; k < pgc.chapterCount(); ++k) {
             ChapterEntry& chapter = pgc.chapters[static_cast<size_t>(k)];
-            writeName(chapter.baseName, "%s_%02d%02d_chp%02d", ts.volumeLabel, i, j, k);
+            writeName(chapter.baseName, maxNameBytes, ts.volumeLabel, "_%02d%02d_chp%02d", i, j, k);
             chapter.duration = dvdreader_get_chapter_length(reader, j, k);
         }
     }
@@ -125,7 +132,7 @@ std::string discVolumeLabel(const std::string& path, const std::string& ownVolum
     return safeVolumeLabel(textOfLabel(label));
 }
 
-void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension)
+void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension, size_t maxNameBytes)
 {
     freeTitleModel(disc.titles);
     if (mediumRoot(path).empty())
@@ -133,7 +140,7 @@ void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* exte
     std::string label = discVolumeLabel(path, dvdreader_get_volume_id(disc.reader));
     int count = std::min(dvdreader_get_titleset_num(disc.reader), kMaxTitleSets);
     for (int i = 0; i < count; ++i)
-        readTitleSet(disc, i, label, extension);
+        readTitleSet(disc, i, label, extension, maxNameBytes);
 }
 
 void freeTitleModel(TitleModel& model)

@@ -83,6 +83,8 @@ std::string safeVolumeLabel(std::string label);
 std::string unlabelledDiscName(const std::string& path);
 
 // Reads every title set of the reader's disc into disc.titles, named after
-// the volume label of `path`, with `extension` as output extension.
-void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension);
+// the volume label of `path`, with `extension` as output extension. A base
+// name holds at most `maxNameBytes` bytes: a long label is cut to make room
+// for the numbers after it.
+void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension, size_t maxNameBytes);
 void freeTitleModel(TitleModel& model);
