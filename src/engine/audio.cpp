@@ -213,7 +213,13 @@ bool align_start(TranscodeTables& t, OutputStreamState& ost, InputStreamState& i
                  const uint8_t** samples, int* size)
 {
     const int frame_bytes = ist.channels * 2;
-    const int64_t byte_delta = int64_t(drift * ist.sample_rate / ost.encoder->sample_rate) * frame_bytes;
+    // The very first samples go exactly where their timestamp says, so that
+    // pieces of a segmented run (segment.h) put theirs in the same place.
+    int64_t first = 0;
+    const bool fresh = ost.sync_pos == 0 && av_fifo_can_read(ost.fifo) == 0 && ost.segment_base == 0;
+    if (!fresh || !engine_exact_sample(t, ist, ist.frame_pts, ist.sample_rate, &first))
+        first = int64_t(drift * ist.sample_rate / ost.encoder->sample_rate);
+    const int64_t byte_delta = first * frame_bytes;
     if (byte_delta < 0) {
         const int drop = int(std::min<int64_t>(-byte_delta, *size));
         *samples += drop;
@@ -234,9 +240,10 @@ bool align_start(TranscodeTables& t, OutputStreamState& ost, InputStreamState& i
 
 // A segment run's first audio (segment.h): the resampler begins at an input
 // sample where its phase is the longer run's, a little before the encoder's
-// first sample; what it makes before that sample is dropped. The input
-// sample at `position` is where the longer run's first audio alignment puts
-// it. False while the samples all lie before the resampler's start.
+// first sample; what it makes before that sample is dropped. The samples
+// go where the longer run's first alignment puts them, exactly by their
+// timestamps where the clock allows. False while they all lie before the
+// resampler's start.
 bool place_segment_audio(TranscodeTables& t, OutputStreamState& ost, const InputStreamState& ist, double position,
                          const uint8_t** samples, int* size)
 {
@@ -246,7 +253,9 @@ bool place_segment_audio(TranscodeTables& t, OutputStreamState& ost, const Input
     const int64_t lead = ost.resampling ? kResamplerLead : 0;
     const int64_t wanted = av_rescale_rnd(ost.segment_base - lead, in_rate, out_rate, AV_ROUND_DOWN);
     const int64_t first_in = wanted / period * period;
-    const int64_t here = int64_t(std::floor(position * in_rate));
+    int64_t here = 0;
+    if (!engine_exact_sample(t, ist, ist.frame_pts, in_rate, &here))
+        here = int64_t(std::floor(position * in_rate));
     if (here - first_in + *size / frame_bytes <= 0)
         return false;
     if (here > first_in) {
@@ -336,6 +345,7 @@ void audio_process_frame(TranscodeTables& t, int index, const AVFrame* frame)
         ist.pos = ist.next_pos;
         ist.next_pos += int64_t(1000000) * frame->nb_samples / frame->sample_rate;
     }
+    ist.frame_pts = frame->best_effort_timestamp;
     if (size <= 0)
         return;
     if (o.audio_volume != 256)

@@ -194,6 +194,25 @@ void take_stream_defaults(RunContext& run, AVFormatContext* ic, int index)
     }
 }
 
+// The earliest start of the input's streams in its own time base, for the
+// exact clock; returns it in microseconds, as the input's start time has it.
+int64_t exact_origin(const AVFormatContext* ic, int64_t* value, AVRational* time_base)
+{
+    *value = 0;
+    *time_base = AV_TIME_BASE_Q;
+    bool found = false;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        if (st->start_time != AV_NOPTS_VALUE &&
+            (!found || av_compare_ts(st->start_time, st->time_base, *value, *time_base) < 0)) {
+            *value = st->start_time;
+            *time_base = st->time_base;
+            found = true;
+        }
+    }
+    return av_rescale_q(*value, *time_base, AV_TIME_BASE_Q);
+}
+
 void clear_one_shot_settings(EngineOptions& o)
 {
     o.input_format = nullptr;
@@ -263,6 +282,8 @@ void engine_open_input(RunContext& run, const char* filename)
         take_stream_defaults(run, ic, int(i));
     }
     added.ts_offset = o.copy_ts ? o.input_ts_offset : o.input_ts_offset - timestamp;
+    added.exact_clock = !o.copy_ts && o.input_ts_offset == 0 && timestamp == exact_origin(ic, &added.origin,
+                                                                                           &added.origin_time_base);
     added.rate_emulate = o.rate_emulate != 0;
 
     if (o.verbose >= 0)

@@ -49,10 +49,11 @@ struct EngineOptions {
     int64_t start_time = 0;     // -ss, microseconds; consumed by the next input's seek
     int64_t input_ts_offset = 0; // -itsoffset, microseconds
     int64_t rec_timestamp = 0;  // -timestamp, seconds
-    // -segment START[,END], microseconds of the longer run's output
-    // (segment.h); a start below 0: not a segment run.
-    int64_t segment_start = -1;
-    int64_t segment_end = INT64_MAX;
+    // -segment START[,END] (segment.h): times of the longer run's output,
+    // each in its time base; a start below 0: not a segment run, an end
+    // below 0: none.
+    int64_t segment_start = -1, segment_end = -1;
+    AVRational segment_start_base = {1, 1000000}, segment_end_base = {1, 1000000};
 
     std::string title, author, copyright, comment;
     std::string album, year, genre;
@@ -183,6 +184,12 @@ struct EngineInput {
     AVFormatContext* ctx = nullptr;
     const EngineInputOpener* owner = nullptr; // close through engine_close_input_context
     int64_t ts_offset = 0; // microseconds, added to every timestamp of this input
+    // The same offset exactly, where it is known: minus `origin` (in
+    // `origin_time_base`) plus `start` (in `start_time_base`). Not known
+    // with -itsoffset, -ss or -copyts, nor once a discontinuity moved it.
+    bool exact_clock = false;
+    int64_t origin = 0, start = 0;
+    AVRational origin_time_base = {1, 1000000}, start_time_base = {1, 1000000};
     bool rate_emulate = false; // -re before this input: read at its own pace
     std::vector<EngineInputStream> streams; // one per ctx->streams[i]
 };

@@ -46,10 +46,12 @@ struct EngineSegmentReport {
     int64_t first_frame = 0;
     int frame_rate_num = 0, frame_rate_den = 1;
     // Audio, in encoder frames of `audio_frame_samples` at `sample_rate`:
-    // the longer run's index of the piece's first audio packet, and of its
-    // first one that is not pre-roll (the piece's own audio starts there).
+    // the longer run's index of the piece's first audio packet, of its first
+    // one that is not pre-roll (the piece's own audio starts there), and of
+    // the first that is the next piece's (INT64_MAX without an end).
     int64_t first_audio_frame = 0;
     int64_t own_audio_frame = 0;
+    int64_t end_audio_frame = INT64_MAX;
     int audio_frame_samples = 0;
     int sample_rate = 0;
 };

@@ -1,7 +1,9 @@
 #include "engine/segment.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,27 +17,44 @@ extern "C" {
 
 namespace {
 
-bool parse_seconds(const std::string& text, int64_t& us)
+// "12.5" (to the microsecond) or "1126125/90000".
+bool parse_time(const std::string& text, int64_t& value, AVRational& base)
 {
-    return !text.empty() && text[0] != '-' && av_parse_time(&us, text.c_str(), 1) >= 0;
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) {
+        base = AV_TIME_BASE_Q;
+        return !text.empty() && text[0] != '-' && av_parse_time(&value, text.c_str(), 1) >= 0;
+    }
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 10);
+    const char* den = text.c_str() + slash + 1;
+    const long long denominator = std::strtoll(den, &end, 10);
+    base = {1, int(denominator)};
+    return end == text.c_str() + text.size() && value >= 0 && denominator > 0 && denominator <= INT32_MAX &&
+           slash > 0 && std::isdigit(static_cast<unsigned char>(text[0]));
 }
 
-// Where the input's pictures begin: the earliest video stream's start, else
-// the file's.
-int64_t picture_origin(const AVFormatContext* ic)
+// Where the input's pictures begin, exactly: the earliest video stream's
+// start, else the file's.
+void place_at_pictures(EngineInput& in)
 {
-    int64_t origin = AV_NOPTS_VALUE;
+    const AVFormatContext* ic = in.ctx;
+    bool found = false;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVStream* st = ic->streams[i];
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || st->start_time == AV_NOPTS_VALUE ||
             (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        const int64_t start = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
-        origin = origin == AV_NOPTS_VALUE ? start : std::min(origin, start);
+        if (!found || av_compare_ts(st->start_time, st->time_base, in.origin, in.origin_time_base) < 0) {
+            in.origin = st->start_time;
+            in.origin_time_base = st->time_base;
+            found = true;
+        }
     }
-    if (origin == AV_NOPTS_VALUE)
-        origin = ic->start_time;
-    return origin == AV_NOPTS_VALUE ? 0 : origin;
+    if (!found) {
+        in.origin = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+        in.origin_time_base = AV_TIME_BASE_Q;
+    }
 }
 
 AVRational nominal_rate(const AVStream* st)
@@ -50,19 +69,30 @@ void place_video(const RunContext& run, OutputStreamState& ost, const InputStrea
     if (rate.num <= 0 || rate.den <= 0)
         return;
     const AVRational tb = ost.encoder->time_base;
-    ost.segment_base = engine_segment_frame(rate, tb, o.segment_start, o.video_sync_method);
-    if (o.segment_end != INT64_MAX)
-        ost.segment_frames = engine_segment_frame(rate, tb, o.segment_end, o.video_sync_method) - ost.segment_base;
+    ost.segment_base = engine_segment_frame(rate, tb, o.segment_start, o.segment_start_base, o.video_sync_method);
+    if (o.segment_end >= 0)
+        ost.segment_frames =
+            engine_segment_frame(rate, tb, o.segment_end, o.segment_end_base, o.video_sync_method) - ost.segment_base;
 }
 
-// The encoder frame that holds START, and the first one fed to the encoder.
-void place_audio(const EngineOptions& o, OutputStreamState& ost, int64_t* own_frame, int64_t* first_frame)
+// The encoder frame a time falls in.
+int64_t audio_frame_at(const AVCodecContext* enc, int64_t at, AVRational base)
+{
+    const int frame = std::max(enc->frame_size, 1);
+    return av_rescale_rnd(at, int64_t(base.num) * enc->sample_rate, int64_t(base.den) * frame, AV_ROUND_DOWN);
+}
+
+// The encoder frames that hold START and END, and the first one fed to the
+// encoder.
+void place_audio(const EngineOptions& o, OutputStreamState& ost, EngineSegmentReport& placed)
 {
     const AVCodecContext* enc = ost.encoder;
-    const int frame = std::max(enc->frame_size, 1);
-    *own_frame = av_rescale_rnd(o.segment_start, enc->sample_rate, int64_t(AV_TIME_BASE) * frame, AV_ROUND_DOWN);
-    *first_frame = std::max<int64_t>(0, *own_frame - kSegmentAudioPreroll);
-    ost.segment_base = *first_frame * frame;
+    placed.own_audio_frame = audio_frame_at(enc, o.segment_start, o.segment_start_base);
+    placed.end_audio_frame = o.segment_end >= 0 ? audio_frame_at(enc, o.segment_end, o.segment_end_base) : INT64_MAX;
+    placed.first_audio_frame = std::max<int64_t>(0, placed.own_audio_frame - kSegmentAudioPreroll);
+    placed.audio_frame_samples = std::max(enc->frame_size, 1);
+    placed.sample_rate = enc->sample_rate;
+    ost.segment_base = placed.first_audio_frame * placed.audio_frame_samples;
 }
 
 } // namespace
@@ -71,22 +101,27 @@ void engine_parse_segment(RunContext& run, const char* arg)
 {
     const std::string value = arg;
     const size_t comma = value.find(',');
-    int64_t start = 0, end = INT64_MAX;
-    bool ok = parse_seconds(value.substr(0, comma), start);
+    int64_t start = 0, end = -1;
+    AVRational start_base = AV_TIME_BASE_Q, end_base = AV_TIME_BASE_Q;
+    bool ok = parse_time(value.substr(0, comma), start, start_base);
     if (ok && comma != std::string::npos)
-        ok = parse_seconds(value.substr(comma + 1), end) && end > start;
+        ok = parse_time(value.substr(comma + 1), end, end_base) && av_compare_ts(end, end_base, start, start_base) > 0;
     if (!ok) {
         engine_message(run, "Incorrect segment: %s\n", arg);
         return;
     }
-    run.options.segment_start = start;
-    run.options.segment_end = end;
+    EngineOptions& o = run.options;
+    o.segment_start = start;
+    o.segment_start_base = start_base;
+    o.segment_end = end;
+    o.segment_end_base = end_base;
 }
 
-int64_t engine_segment_frame(AVRational input_rate, AVRational output_time_base, int64_t at_us, int sync_method)
+int64_t engine_segment_frame(AVRational input_rate, AVRational output_time_base, int64_t at, AVRational at_base,
+                             int sync_method)
 {
-    const int64_t pictures = av_rescale_rnd(at_us, input_rate.num, int64_t(AV_TIME_BASE) * input_rate.den,
-                                            AV_ROUND_NEAR_INF);
+    const int64_t pictures = av_rescale_rnd(at, int64_t(at_base.num) * input_rate.num,
+                                            int64_t(at_base.den) * input_rate.den, AV_ROUND_NEAR_INF);
     const AVRational picture_duration = av_inv_q(input_rate);
     const double frame_seconds = av_q2d(output_time_base);
     int64_t frame = 0;
@@ -107,8 +142,15 @@ void engine_segment_place_inputs(TranscodeTables& t)
     RunContext& run = t.run;
     if (!engine_segment_run(run.options))
         return;
-    for (EngineInput& in : run.inputs)
-        in.ts_offset = run.options.segment_start - picture_origin(in.ctx);
+    const EngineOptions& o = run.options;
+    for (EngineInput& in : run.inputs) {
+        place_at_pictures(in);
+        in.start = o.segment_start;
+        in.start_time_base = o.segment_start_base;
+        in.exact_clock = !o.copy_ts;
+        in.ts_offset = av_rescale_q(in.start, in.start_time_base, AV_TIME_BASE_Q) -
+                       av_rescale_q(in.origin, in.origin_time_base, AV_TIME_BASE_Q);
+    }
 }
 
 void engine_segment_setup(TranscodeTables& t)
@@ -132,13 +174,14 @@ void engine_segment_setup(TranscodeTables& t)
                 video_reported = true;
             }
         } else if (ost.setup->kind == AVMEDIA_TYPE_AUDIO) {
-            int64_t own = 0, first = 0;
-            place_audio(o, ost, &own, &first);
+            EngineSegmentReport placed;
+            place_audio(o, ost, placed);
             if (report && !audio_reported) {
-                report->own_audio_frame = own;
-                report->first_audio_frame = first;
-                report->audio_frame_samples = std::max(enc->frame_size, 1);
-                report->sample_rate = enc->sample_rate;
+                report->first_audio_frame = placed.first_audio_frame;
+                report->own_audio_frame = placed.own_audio_frame;
+                report->end_audio_frame = placed.end_audio_frame;
+                report->audio_frame_samples = placed.audio_frame_samples;
+                report->sample_rate = placed.sample_rate;
                 audio_reported = true;
             }
         }

@@ -24,6 +24,8 @@
 //   longer run's file.
 // - A piece that starts after 0 writes no chapters: the joined file takes
 //   the first piece's.
+// START and END are decimal seconds ("12.5") or exact fractions of them
+// ("1126125/90000"), so that a piece can start on a disc's own clock.
 // -segment replaces -ss and -itsoffset for the run's inputs. The run's thread.
 #pragma once
 
@@ -49,9 +51,11 @@ inline bool engine_segment_run(const EngineOptions& o)
 }
 
 // The frame a run's frame-rate sync has reached after the pictures of a
-// stream at `input_rate` that come before `at_us` (its first at 0), for an
-// encoder of `output_time_base` and -vsync `sync_method`.
-int64_t engine_segment_frame(AVRational input_rate, AVRational output_time_base, int64_t at_us, int sync_method);
+// stream at `input_rate` that come before `at` (in `at_base`; its first
+// picture at 0), for an encoder of `output_time_base` and -vsync
+// `sync_method`.
+int64_t engine_segment_frame(AVRational input_rate, AVRational output_time_base, int64_t at, AVRational at_base,
+                             int sync_method);
 
 // Puts a segment run's inputs on the longer run's clock. Before the
 // positions are first set.

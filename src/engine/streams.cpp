@@ -33,6 +33,25 @@ double engine_sync_seconds(const TranscodeTables& t, const OutputStreamState& os
     return double(sync.pos + offset - t.run.options.start_time) / 1000000.0;
 }
 
+bool engine_exact_sample(const TranscodeTables& t, const InputStreamState& ist, int64_t pts, int rate, int64_t* sample)
+{
+    const EngineInput& in = t.run.inputs[size_t(ist.file_index)];
+    if (!in.exact_clock || pts == AV_NOPTS_VALUE)
+        return false;
+    // pts S - origin O + start G, over a common denominator, in 128 bits: the
+    // products of three 90 kHz time bases and 33-bit timestamps overflow 64.
+    const AVRational S = ist.stream->time_base, O = in.origin_time_base, G = in.start_time_base;
+    const __int128 den = __int128(S.den) * O.den * G.den;
+    const __int128 num = __int128(pts) * S.num * O.den * G.den - __int128(in.origin) * O.num * S.den * G.den +
+                         __int128(in.start) * G.num * S.den * O.den;
+    const __int128 scaled = num * rate;
+    __int128 q = scaled / den;
+    if (scaled % den != 0 && (scaled < 0) != (den < 0))
+        --q;
+    *sample = int64_t(q);
+    return true;
+}
+
 void engine_write_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, AVRational from)
 {
     pkt->stream_index = ost.stream->index;

@@ -54,6 +54,7 @@ struct InputStreamState {
     int64_t emu_start = 0, emu_origin = AV_NOPTS_VALUE; // -re: wall clock and position at the start
     int64_t next_pos = AV_NOPTS_VALUE;    // microseconds, input clock
     int64_t pos = 0;
+    int64_t frame_pts = AV_NOPTS_VALUE; // of the audio frame being written, stream time base
     bool at_start = true;
     AVRational decoder_rate = {0, 1}; // the decoder's frame rate as it stood when the current frame came out
     int sample_rate = 0, channels = 0; // what the output side was set up for
@@ -190,6 +191,11 @@ std::string engine_write_failure(const AVFormatContext* oc);
 
 // Input position of the sync stream of `ost` in seconds on the output clock.
 double engine_sync_seconds(const TranscodeTables& t, const OutputStreamState& ost);
+
+// The sample, at `rate` a second on the output clock, in which the data of
+// `ist` stamped `pts` (its time base) begins: exact, from the input's exact
+// clock. False when that is not known or `pts` is none.
+bool engine_exact_sample(const TranscodeTables& t, const InputStreamState& ist, int64_t pts, int rate, int64_t* sample);
 
 template <class OnPacket>
 int engine_encode(OutputStreamState& ost, const AVFrame* frame, AVPacket* pkt, OnPacket&& on_packet)

@@ -93,6 +93,7 @@ void follow_discontinuity(TranscodeTables& t, const InputStreamState& ist, const
         return;
     int64_t& offset = run.inputs[size_t(ist.file_index)].ts_offset;
     offset -= delta;
+    run.inputs[size_t(ist.file_index)].exact_clock = false;
     if (run.options.verbose > 2)
         engine_message(run, "timestamp discontinuity %lld, new offset= %lld\n", static_cast<long long>(delta),
                        static_cast<long long>(offset));

@@ -496,11 +496,10 @@ StitchResult stitchPieces(const StitchSpec& spec)
         result.error = piece.open(spec.pieces[i].path);
         if (result.error.empty() && i == 0)
             result.error = joiner.open(piece.ic);
-        if (result.error.empty()) {
+        if (result.error.empty())
             result.error = joiner.add(i, piece.ic);
-            if (!result.error.empty())
-                result.error = "piece " + std::to_string(i + 1) + ": " + result.error;
-        }
+        if (!result.error.empty())
+            result.error = "piece " + std::to_string(i + 1) + ": " + result.error;
     }
     if (result.error.empty())
         result.error = joiner.close();
