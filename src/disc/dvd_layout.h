@@ -63,6 +63,9 @@ struct DvdTitleSet {
     std::vector<DvdAudioAttributes> audio;
     std::vector<DvdSubpictureAttributes> subpictures;
     std::vector<DvdPgc> pgcs;
+    // The first sector of every VOBU of the title VOBs, ascending (the VOBU
+    // address map); empty when the IFO has none that holds together.
+    std::vector<uint32_t> vobuStarts;
 };
 
 // The title-set count a video manager's IFO gives; empty when the bytes

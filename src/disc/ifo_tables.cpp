@@ -12,6 +12,7 @@ namespace {
 constexpr size_t kSector = 2048;
 // Title set IFO (VTSI_MAT) fields.
 constexpr size_t kPgcitSector = 0xCC;
+constexpr size_t kVobuMapSector = 0xE4;
 constexpr size_t kVideoAttributes = 0x200;
 constexpr size_t kAudioCount = 0x203;
 constexpr size_t kAudioAttributes = 0x204;
@@ -92,6 +93,25 @@ std::optional<DvdPgc> readPgc(const Bytes& b, size_t at)
     return pgc;
 }
 
+// VTS_VOBU_ADMAP: the end address of its last byte, then one sector per VOBU.
+std::vector<uint32_t> readVobuMap(const Bytes& b)
+{
+    size_t at = size_t(b.u32(kVobuMapSector)) * kSector;
+    if (at == 0 || !b.has(at, 4) || b.u32(at) < 7)
+        return {};
+    size_t entries = (size_t(b.u32(at)) + 1 - 4) / 4;
+    if (!b.has(at + 4, entries * 4))
+        return {};
+    std::vector<uint32_t> starts;
+    for (size_t i = 0; i < entries; ++i) {
+        uint32_t sector = b.u32(at + 4 + 4 * i);
+        if (!starts.empty() && sector <= starts.back())
+            return {};
+        starts.push_back(sector);
+    }
+    return starts;
+}
+
 void readAttributes(const Bytes& b, DvdTitleSet& ts)
 {
     uint8_t video = b.u8(kVideoAttributes), size = b.u8(kVideoAttributes + 1);
@@ -140,6 +160,7 @@ std::optional<DvdTitleSet> readTitleSetTables(const std::vector<uint8_t>& ifo, s
     }
     DvdTitleSet ts;
     readAttributes(b, ts);
+    ts.vobuStarts = readVobuMap(b);
     for (int i = 0; i < count; ++i) {
         std::optional<DvdPgc> pgc = readPgc(b, pgcit + b.u32(pgcit + 8 + 8 * static_cast<size_t>(i) + 4));
         if (!pgc) {

@@ -1,7 +1,7 @@
 #include "dvd_input_support.h"
 
 #include "dvd/dvdreader.h"
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "disc/disc_reader.h"
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 
 #include <cstring>
 #include <memory>

@@ -1,5 +1,5 @@
 // Pack editing on hand-made sectors: what the generated discs do not show.
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 
 #include <gtest/gtest.h>
 

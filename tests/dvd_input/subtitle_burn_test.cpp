@@ -3,7 +3,7 @@
 #include "dvd_input_support.h"
 
 #include "engine/ffmpeg.h"
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "formats/dvd/burn_in_stream.h"
 
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 
 #include <algorithm>
 #include <cstring>

@@ -18,7 +18,7 @@
 
 #include "disc/dvd_layout.h"
 #include "formats/dvd/byte_source.h"
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 #include "formats/dvd/pgc_stream.h"
 #include "formats/dvd/subpicture_burner.h"
 

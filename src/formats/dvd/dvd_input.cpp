@@ -5,7 +5,7 @@
 #include "disc/dvd_hand_off.h"
 #include "disc/dvd_read_report.h"
 #include "formats/dvd/burn_in_stream.h"
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 #include "formats/dvd/pgc_stream.h"
 #include "platform/text.h"
 

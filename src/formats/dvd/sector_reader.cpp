@@ -1,6 +1,6 @@
 #include "formats/dvd/sector_reader.h"
 
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 
 #include <algorithm>
 

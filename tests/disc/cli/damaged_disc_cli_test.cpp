@@ -5,7 +5,7 @@
 #include "../../dvd_input/dvd_input_support.h"
 #include "disc/dvd_layout.h"
 #include "dvd/title_model.h"
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 
 #include <gtest/gtest.h>
 

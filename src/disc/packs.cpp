@@ -1,8 +1,7 @@
-#include "formats/dvd/packs.h"
+#include "disc/packs.h"
 
 #include <algorithm>
 #include <cstring>
-
 
 namespace {
 
@@ -273,6 +272,21 @@ int pictureStarts(const uint8_t* sector, uint32_t& carry)
         count += carry == 0x00000100;
     }
     return count;
+}
+
+bool videoPayload(const uint8_t* sector, const uint8_t*& data, int& size)
+{
+    int pos = firstPes(sector);
+    if (pos < 0 || !startCodeAt(sector + pos) || sector[pos + 3] < 0xE0 || sector[pos + 3] > 0xEF ||
+        (sector[pos + 6] & 0xC0) != 0x80)
+        return false;
+    int start = pos + 9 + sector[pos + 8];
+    int end = pos + pesLength(sector, pos);
+    if (start >= end)
+        return false;
+    data = sector + start;
+    size = end - start;
+    return true;
 }
 
 bool packScrambled(const uint8_t* sector)

@@ -1,7 +1,8 @@
 // The 2048-byte packs of a DVD's VOBs, as the DVD input edits them before
-// the program-stream demuxer sees them: which stream a pack carries, the
-// VOBU times of a NAV pack, and timestamp shifting. Pure functions on one
-// sector; a malformed pack is left as it is and reports no stream.
+// the program-stream demuxer sees them and as the VOBU table reads them:
+// which stream a pack carries, the VOBU times of a NAV pack, the pictures a
+// video pack starts, and timestamp shifting. Pure functions on one sector;
+// a malformed pack is left as it is and reports no stream.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,10 @@ bool navPackLinks(const uint8_t* sector, VobuLinks& links);
 // start codes); `carry` holds the last bytes of the payload before, so that
 // a start code split between two packs counts once. Start it at ~0.
 int pictureStarts(const uint8_t* sector, uint32_t& carry);
+
+// The video elementary stream bytes a video pack carries; false for any
+// other pack.
+bool videoPayload(const uint8_t* sector, const uint8_t*& data, int& size);
 
 // Whether the pack's PES packet is scrambled (CSS): its scrambling-control
 // bits are set. A pack without a PES header says no.

@@ -1,0 +1,47 @@
+// Segmented rows: a title or chapter row long enough converts as pieces
+// side by side, each an engine run over its part of the range (a segment
+// run, engine/segment.h), joined by stream copy (stitch/stitch.h) into the
+// row's file.
+//
+// Planning cuts the row's range at VOBUs whose first GOP decodes on its own
+// (a cell's start or any VOBU inside a cell), as near as the disc allows to
+// equal parts of at least `minSeconds`, as many as the threads (K = threads,
+// fewer for a short row). Each cut says where its pictures start on the
+// disc, where its DVD input starts reading (about a second earlier, for the
+// sound the encoder's pre-roll needs), and where its first picture stands in
+// the row's file, on the disc's own 90 kHz clock as the DVD input runs it
+// (every cell's time added to the ones before).
+//
+// Planning reads the cells' first and last NAV packs and a few more near
+// each cut through the disc's reader; one thread. A row that cannot be cut
+// cleanly (too short, angles, NAV times that do not agree with the cells')
+// gets no plan, and the reason, and converts as one run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DvdDisc;
+
+struct SegmentLimits {
+    int threads = 1;
+    double minSeconds = 30;    // the shortest piece
+    double minRowSeconds = 60; // the shortest row that is cut at all
+};
+
+struct SegmentCut {
+    uint32_t firstSector = 0; // the VOBU its pictures start with
+    uint32_t readFrom = 0;    // where its input starts reading
+    int64_t at = 0;           // its first picture in the row's file, 90 kHz
+};
+
+struct SegmentPlan {
+    std::vector<SegmentCut> pieces; // in order, the first at the range's start; none: one run
+    int64_t ticks = 0;              // the range's length, 90 kHz
+    std::string reason;             // why there are no pieces
+};
+
+// The plan for the row of chapter `chapter` (-1: the whole PGC) of PGC
+// `pgc` of title set `titleSet` (both from 0).
+SegmentPlan planSegments(DvdDisc& disc, int titleSet, int pgc, int chapter, const SegmentLimits& limits);
