@@ -80,6 +80,9 @@ struct ChapterMark {
 // The chapters that reach into the range, cut to it, on the input's clock.
 std::vector<ChapterMark> rangeChapters(const DvdPgc& pgc, const PgcRange& range, const PgcStream& stream)
 {
+    // The first piece of a segmented row carries the row's chapters for all.
+    if (range.firstSector != kWholeRange)
+        return {};
     const double titleTime = stream.titleTimeAtFirstCell();
     const double clock = static_cast<double>(stream.clockAtFirstCell()) / 90000.0;
     std::vector<ChapterMark> marks;

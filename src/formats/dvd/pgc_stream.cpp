@@ -108,7 +108,34 @@ bool PgcStream::buildSpans(const DvdPgc& pgc, const PgcRange& range)
         covered.push_back({cell.firstSector, cell.lastSector});
         mayReadOn_ = range.audioId >= 0 && !cell.interleaved && cell.block == CellBlock::None;
     }
+    if (range.readFrom != kWholeRange)
+        startAt(range.readFrom);
     return !spans_.empty();
+}
+
+// A piece reads from one of the range's VOBUs on.
+void PgcStream::startAt(uint32_t sector)
+{
+    auto span = std::find_if(spans_.begin(), spans_.end(),
+                             [&](const Span& s) { return sector >= s.first && sector <= s.last; });
+    if (span == spans_.end()) {
+        spans_.clear();
+        return;
+    }
+    span->first = sector;
+    spans_.erase(spans_.begin(), span);
+}
+
+// A piece's VOBUs: the ones before its pictures, its own, the ones after.
+void PgcStream::followPiece()
+{
+    if (part_ == Part::Before && vobuFirst_ == firstSector_)
+        part_ = Part::Own;
+    if (part_ == Part::Own && vobuFirst_ == endSector_) {
+        part_ = Part::After;
+        soundUntil_ = vobuStart_ + kPieceSoundAfter;
+        readOnDone_ = audioId_ < 0;
+    }
 }
 
 std::unique_ptr<PgcStream> PgcStream::open(std::unique_ptr<DvdDisc> disc, const PgcRange& range, int* error,
@@ -133,6 +160,9 @@ std::unique_ptr<PgcStream> PgcStream::open(std::unique_ptr<DvdDisc> disc, const 
     stream->audioId_ = range.audioId;
     stream->subpictureId_ = range.subpictureId;
     stream->reportKey_ = range.reportKey;
+    stream->firstSector_ = range.firstSector;
+    stream->endSector_ = range.endSector;
+    stream->part_ = range.firstSector != kWholeRange ? Part::Before : Part::Own;
     stream->disc_ = std::move(disc);
     stream->sectors_.emplace(stream->disc_->reader(), vts);
     stream->vobu_.resize(size_t{kMaxVobuSectors} * kSectorSize);
@@ -271,6 +301,8 @@ bool PgcStream::assembleVobu()
         resyncBudget_ = 0;
         if (nav)
             beginVobu(sector, span);
+        if (vobuSectors_ == 0)
+            vobuFirst_ = next_;
         scrambled_ += packScrambled(sector);
         std::memcpy(vobu_.data() + size_t{vobuSectors_++} * kSectorSize, sector, kSectorSize);
         ++next_;
@@ -326,11 +358,15 @@ void PgcStream::placeVobu()
     rawEnd_ = end;
     endSlack_ = endFits ? frameTicks_ / 2 : kPictureGap;
     vobuEnd_ = end + offset_;
-    if (rangeStart_ == INT64_MIN && havePictures) {
+    vobuStart_ = start + offset_;
+    if (rangeStart_ == INT64_MIN && havePictures && part_ == Part::Own) {
         // The first picture in coded order is the first that decodes.
         auto first = std::find_if(pictures_.begin(), pictures_.end(),
                                   [&](int64_t p) { return p >= vobuLow_ && p < vobuHigh_; });
         rangeStart_ = *first + offset_;
+        // A piece keeps the sound before its pictures.
+        if (firstSector_ == kWholeRange)
+            soundFrom_ = rangeStart_;
     }
 }
 
@@ -363,14 +399,14 @@ bool PgcStream::keep(uint8_t* sector)
     PackStream pack = packStream(sector);
     if (pack.streamId == 0xBF || packScrambled(sector))
         return false;
-    bool video = isVideo(pack);
-    bool chosen = (audioId_ >= 0 && packCarries(pack, audioId_)) ||
-                  (subpictureId_ >= 0 && packCarries(pack, subpictureId_));
-    if (!video && !chosen)
+    bool sound = audioId_ >= 0 && packCarries(pack, audioId_);
+    // Before and after a piece's pictures only their sound goes in.
+    bool pictures = part_ == Part::Own && (isVideo(pack) || (subpictureId_ >= 0 && packCarries(pack, subpictureId_)));
+    if (!pictures && !sound)
         return false;
     if (offset_ != 0)
         shiftTimestamps(sector, offset_);
-    return video || keepAudio(sector);
+    return pictures || keepAudio(sector);
 }
 
 // Past the range only the audio up to its last picture is kept, while the
@@ -401,7 +437,7 @@ bool PgcStream::keepAudio(uint8_t* sector)
         return !readingOn_;
     auto inRange = [&](int i) {
         int64_t middle = u.pts + i * u.ticks + u.ticks / 2;
-        return middle >= rangeStart_ && middle < rangeEnd_;
+        return middle >= soundFrom_ && middle < soundUntil_;
     };
     int first = 0;
     while (first < u.count && !inRange(first))
@@ -413,7 +449,7 @@ bool PgcStream::keepAudio(uint8_t* sector)
     bool tailKept = unitKept_;
     if (u.count > 0) {
         unitKept_ = inRange(u.count - 1);
-        readOnDone_ = readingOn_ && !unitKept_;
+        readOnDone_ = (readingOn_ || part_ == Part::After) && !unitKept_;
     }
     int from = tailKept ? u.data : first < u.count ? u.starts[first] : u.end;
     int to = tailKept && first > 0 ? u.starts[0] : last < u.count ? u.starts[last] : u.end;
@@ -432,7 +468,8 @@ bool PgcStream::readOn()
         if (!mayReadOn_ || !haveVobu_)
             return false;
         readingOn_ = true;
-        rangeEnd_ = vobuEnd_;
+        if (part_ != Part::After)
+            soundUntil_ = vobuEnd_;
         readOnClock_ = vobuEnd_;
         next_ = spans_.back().last + 1;
         readOnEnd_ = static_cast<uint32_t>(std::min<uint64_t>(disc_->reader().titleSectors(sectors_->titleSet()),
@@ -468,6 +505,9 @@ int PgcStream::fillFromVobu()
         return error_;
     }
     placeVobu();
+    followPiece();
+    if (part_ == Part::After && readOnDone_)
+        return AVERROR_EOF;
     takeVobu();
     return 0;
 }

@@ -26,8 +26,16 @@
 // VOBU whose packs mostly have their PES scrambling bits set; a scrambled
 // pack here and there is damage and dropped) go into the run's DvdReadReport.
 //
+// A piece of a segmented row (conversion/segments.h) reads part of the
+// range: from the VOBU at `readFrom`, whose sound (all of it) comes before
+// the piece's pictures for its encoder's pre-roll, through the VOBUs of its
+// pictures, from the one at `firstSector` to the one before `endSector`,
+// and on past them for half a second more of sound (kPieceSoundAfter), which
+// the piece after it shares.
+//
 // Owns the disc. One thread. read() gives AVERROR_EOF after the range's
-// last sector, and AVERROR(EACCES) from the first scrambled pack on.
+// last sector (or a piece's sound), and AVERROR(EACCES) from the first
+// scrambled pack on.
 #pragma once
 
 #include "disc/dvd_layout.h"
@@ -42,6 +50,11 @@
 #include <string>
 #include <vector>
 
+// A piece's bound that is the range's own.
+constexpr uint32_t kWholeRange = UINT32_MAX;
+// How far a piece's sound goes past its pictures, 90 kHz.
+constexpr int64_t kPieceSoundAfter = 45000;
+
 struct PgcRange {
     int titleSet = 0;
     int pgc = 0;
@@ -50,6 +63,8 @@ struct PgcRange {
     int audioId = -1; // the audio stream to keep; -1 for none
     int subpictureId = -1; // the subpicture substream to keep (0x20+s); -1 for none
     std::string reportKey; // the run's DvdReadReport
+    // A piece of the range: VOBU starts in the range, in playing order.
+    uint32_t readFrom = kWholeRange, firstSector = kWholeRange, endSector = kWholeRange;
 };
 
 class PgcStream : public ByteSource {
@@ -80,6 +95,8 @@ private:
     };
     PgcStream() = default;
     bool buildSpans(const DvdPgc& pgc, const PgcRange& range);
+    void startAt(uint32_t sector);
+    void followPiece();
     int fillPending();
     int fillFromVobu();
     int fillReadingOn();
@@ -136,10 +153,18 @@ private:
     int64_t clockStart_ = 0;
     double titleTimeAtStart_ = 0;
     int64_t vobuLow_ = 0, vobuHigh_ = 0; // the VOBU's pictures lie in [low, high) before the shift
-    // The range in the shifted clock: its first decodable picture to the
-    // end of its last VOBU (known when reading on).
+    // The range's first decodable picture, on the shifted clock.
     int64_t rangeStart_ = INT64_MIN;
-    int64_t rangeEnd_ = INT64_MAX;
+    // The sound kept: the range's, or a piece's (from its first sector read
+    // to half a second past its pictures).
+    int64_t soundFrom_ = INT64_MIN;
+    int64_t soundUntil_ = INT64_MAX;
+    // Where a piece's reading stands: before its pictures, at them, past them.
+    enum class Part { Before, Own, After };
+    Part part_ = Part::Own;
+    uint32_t firstSector_ = kWholeRange, endSector_ = kWholeRange;
+    uint32_t vobuFirst_ = 0; // the VOBU's first sector
+    int64_t vobuStart_ = 0;  // its start, shifted
     bool unitKept_ = false; // the last audio unit that started was kept
     bool mayReadOn_ = false;
     bool readingOn_ = false;
