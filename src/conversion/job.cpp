@@ -2,7 +2,9 @@
 
 #include "conversion/engine_runner.h"
 #include "conversion/job_control.h"
+#include "conversion/job_progress.h"
 #include "conversion/output_file.h"
+#include "conversion/side_by_side.h"
 #include "disc/dvd_hand_off.h"
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
@@ -57,18 +59,56 @@ void GetSelectedInfo(Job& job)
               job.totals.selectedCount);
 }
 
+namespace {
+
+// One row after the other on the worker thread, with the session's runner.
+void convertOneAtATime(Job& job)
+{
+    job.progress.begin(1);
+    job.progress.follow(job.runner, 0);
+    for (size_t i = 0; i < job.rows.size() && job.control.goingOn(); ++i) {
+        RowPlan plan = planRow(job, i);
+        job.progress.rowStarted(0, i);
+        RowOutcome outcome = convertRow(job, RowLane{job.runner, 0}, plan);
+        recordRow(job, plan, outcome);
+        job.progress.rowEnded(0, plan.end - plan.start, outcome.whole());
+    }
+    job.progress.end();
+}
+
+} // namespace
+
 void RunJob(Job& job)
 {
     GetSelectedInfo(job);
     job.failures.clear();
     job.cutShort.clear();
-    for (const JobRow& row : job.rows) {
-        if (!job.control.goingOn())
-            break;
-        ConvertItem(job, row.titleSet, row.pgc, row.chapter);
-        job.totals.doneSeconds += rowSeconds(job.disc.reader, row);
-        ++job.totals.doneCount;
-    }
+    RowSplit split = splitThreads(job.runner.threads, job.profile, job.rows.size());
+    if (split.lanes > 1)
+        convertSideBySide(job, split);
+    else
+        convertOneAtATime(job);
+}
+
+RowPlan planRow(Job& job, size_t index)
+{
+    RowPlan plan;
+    plan.index = index;
+    plan.row = job.rows.at(index);
+    const JobRow& row = plan.row;
+    traceLine(2, "Encoder: title=%d, pgc=%d, chapter=%d\n", row.titleSet, row.pgc, row.chapter);
+    rowRange(job.disc.reader, row, plan.start, plan.end);
+    const PgcEntry* entry = job.disc.titles.pgc(row.titleSet, row.pgc);
+    if (!entry)
+        return plan;
+    plan.output = outputPathOf(job.disc.titles, job.outputFolder, row.titleSet, row.pgc, row.chapter);
+    traceLine(2, "Encoder: output file name = %s\n", plan.output.c_str());
+    plan.subtitle = entry->subtitleChoice;
+    plan.audio = entry->audioChoice;
+    if (row.chapter >= 0)
+        plan.track = TrackTag{row.chapter + 1, entry->chapterCount(), job.disc.titles.titleSet(row.titleSet)->volumeLabel,
+                              entry->chapters.at(static_cast<size_t>(row.chapter)).baseName};
+    return plan;
 }
 
 std::string outputPathOf(const TitleModel& titles, const std::string& folder, int titleSet, int pgc, int chapter)
@@ -108,11 +148,10 @@ std::string shortfall(double encodedSeconds, double rangeSeconds)
 
 namespace {
 
-int failRow(Job& job, const std::string& output, const std::string& reason, int result)
+RowOutcome failRow(const std::string& output, const std::string& reason, int result)
 {
     traceLine(0, "Encoder: %s failed: %s\n", output.c_str(), reason.c_str());
-    job.failures.push_back({output, reason});
-    return result;
+    return RowOutcome{result, RowFailure{output, reason}, false};
 }
 
 // The engine's own words for a failed run, or ours when it said nothing.
@@ -126,69 +165,66 @@ std::string engineReason(const EngineRunner& runner)
 
 // Writes the description and checks that it reads back as this run's: a
 // description that did not reach the store must not be taken for it.
-bool handOver(Job& job, const PgcEntry& entry, const JobRow& row, double start, double end, std::string& reason)
+bool handOver(const Job& job, const RowPlan& plan, int lane, std::string& reason)
 {
-    if (!WriteDvdParams(job.disc.path, row.titleSet, row.pgc, entry.subtitleChoice, entry.audioChoice, start, end,
-                        dvdFrameRatePosition(job.profile.framerate))) {
+    const JobRow& row = plan.row;
+    if (!WriteDvdParams(job.disc.path, row.titleSet, row.pgc, plan.subtitle, plan.audio, plan.start, plan.end,
+                        dvdFrameRatePosition(job.profile.framerate), lane)) {
         reason = "the DVD description cannot be written in " + configDir();
         return false;
     }
-    if (readDvdDescription(reason))
+    if (readDvdDescription(reason, lane))
         return true;
     reason = "the DVD description does not read back: " + reason;
     return false;
 }
 
-// Puts a run's file in place, or fails the row; `seconds` is the range's length.
+// Puts a run's file in place, or fails the row.
 // A run stopped before it output anything leaves an older file as it was.
-int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds)
+RowOutcome finishRow(const EngineRunner& runner, PendingOutput& pending, const RowPlan& plan, int result)
 {
     std::string reason;
     bool stopped = result == -2;
-    if (isEngineFailure(result) || job.control.result() == kJobFailed)
-        return failRow(job, output, engineReason(job.runner), result);
-    if (stopped && job.runner.encodedSeconds() <= 0)
-        return result;
-    if (!stopped && !(reason = shortfall(job.runner.encodedSeconds(), seconds)).empty())
-        return failRow(job, output, reason, result);
+    if (isEngineFailure(result) || runner.faulted())
+        return failRow(plan.output, engineReason(runner), result);
+    if (stopped && runner.encodedSeconds() <= 0)
+        return RowOutcome{result, std::nullopt, false};
+    if (!stopped && !(reason = shortfall(runner.encodedSeconds(), plan.end - plan.start)).empty())
+        return failRow(plan.output, reason, result);
     if (!pending.commit(reason))
-        return failRow(job, output, reason, result);
-    if (stopped)
-        job.cutShort = output;
-    return result;
+        return failRow(plan.output, reason, result);
+    return RowOutcome{result, std::nullopt, stopped};
 }
 
 } // namespace
 
-int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
+RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan)
 {
-    traceLine(2, "Encoder: title=%d, pgc=%d, chapter=%d\n", titleSet, pgc, chapter);
-    const PgcEntry* entry = job.disc.titles.pgc(titleSet, pgc);
-    if (!entry)
-        return -1;
-    std::string output = outputPathOf(job.disc.titles, job.outputFolder, titleSet, pgc, chapter);
-    traceLine(2, "Encoder: output file name = %s\n", output.c_str());
+    if (plan.output.empty())
+        return RowOutcome{-1, std::nullopt, false};
     std::string reason;
-    std::optional<PendingOutput> pending = PendingOutput::create(output, reason);
+    std::optional<PendingOutput> pending = PendingOutput::create(plan.output, reason);
     if (!pending)
-        return failRow(job, output, reason, -1);
-    job.runner.outputPath = pending->path();
-    job.runner.track = chapter < 0 ? TrackTag{}
-                                   : TrackTag{chapter + 1, entry->chapterCount(),
-                                              job.disc.titles.titleSet(titleSet)->volumeLabel,
-                                              entry->chapters.at(static_cast<size_t>(chapter)).baseName};
-
-    JobRow row{titleSet, pgc, chapter};
-    double start = 0, end = 0;
-    rowRange(job.disc.reader, row, start, end);
+        return failRow(plan.output, reason, -1);
+    lane.runner.outputPath = pending->path();
+    lane.runner.track = plan.track;
+    lane.runner.handOffLane = lane.index;
     int result = 0;
     {
-        DvdHandOffLock handOff; // the DVD input releases it once it has read the description
-        if (!handOver(job, *entry, row, start, end, reason))
-            return failRow(job, output, reason, -1);
-        result = job.runner.EncodeItem(job.profile);
+        DvdHandOffLock handOff(lane.index); // the DVD input releases it once it has read the description
+        if (!handOver(job, plan, lane.index, reason))
+            return failRow(plan.output, reason, -1);
+        result = lane.runner.EncodeItem(job.profile);
     }
-    return finishRow(job, *pending, output, result, end - start);
+    return finishRow(lane.runner, *pending, plan, result);
+}
+
+void recordRow(Job& job, const RowPlan& plan, const RowOutcome& outcome)
+{
+    if (outcome.failure)
+        job.failures.push_back(*outcome.failure);
+    if (outcome.cutShort)
+        job.cutShort.push_back(plan.output);
 }
 
 std::string PrepareOutputFolder(const std::string& path)
@@ -202,12 +238,15 @@ std::string PrepareOutputFolder(const std::string& path)
     return "The output folder cannot be created: " + path + (ec ? " (" + ec.message() + ")" : "");
 }
 
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort)
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures,
+                      const std::vector<std::string>& cutShort)
 {
-    if (jobResult == kJobStopped)
-        return {"You have stopped encoding the files." +
-                    (cutShort.empty() ? std::string() : "\n" + cutShort + " is cut short at the stop."),
-                NoticeIcon::Information, false};
+    if (jobResult == kJobStopped) {
+        std::string text = "You have stopped encoding the files.";
+        for (const std::string& file : cutShort)
+            text += "\n" + file + " is cut short at the stop.";
+        return {text, NoticeIcon::Information, false};
+    }
     if (jobResult == kJobFailed || !failures.empty()) {
         std::string text = "Encounter some problem when encoding.";
         for (const RowFailure& f : failures)

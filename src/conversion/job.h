@@ -1,18 +1,24 @@
 // The conversion job: converts a list of rows (a whole program chain, or one
-// chapter of it) to one output file each, in list order, and reports one of
-// three outcomes. The session builds the job from the rows the user checked;
-// a front end shows the progress while the worker runs RunJob.
+// chapter of it) to one output file each and reports one of three outcomes.
+// With one lane (Threads 1, one row, ...) the rows go one after the other in
+// list order; with more (side_by_side.h) several go at once, started in list
+// order. The session builds the job from the rows the user checked; a front
+// end shows the progress (job_progress.h) while the worker runs RunJob.
 //
-// RunJob, GetSelectedInfo and ConvertItem run on the conversion worker
-// thread; nothing changes the opened disc, the profile or the output folder
-// while a job runs.
+// RunJob, GetSelectedInfo and planRow run on the conversion worker thread,
+// convertRow on the thread of the row's lane; nothing changes the opened
+// disc, the profile or the output folder while a job runs.
 #pragma once
 
+#include "conversion/engine_runner.h"
+
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-class EngineRunner;
 class JobControl;
+class JobProgress;
 struct OpenedDisc;
 struct ProfileRecord;
 struct TitleModel;
@@ -50,11 +56,12 @@ struct Job {
     JobControl& control;
     EngineRunner& runner;
     JobTotals& totals;
+    JobProgress& progress;
     std::vector<JobRow> rows;
     // The rows that failed, in job order. A failed row leaves no new file.
     std::vector<RowFailure> failures;
-    // The output a Stop cut short: put in place, whole up to the stop.
-    std::string cutShort;
+    // The outputs a Stop cut short, in job order: put in place, whole up to the stop.
+    std::vector<std::string> cutShort;
 };
 
 // Why the job cannot start, or empty: no rows, a profile of an unknown
@@ -67,10 +74,39 @@ void GetSelectedInfo(Job& job);
 // the job begins its control first (ConversionWorker::start), so a Stop that
 // comes before the idle-priority worker reaches the rows still holds.
 void RunJob(Job& job);
-// Converts one row (chapter -1: the whole program chain) into a new file
-// that replaces the output only when the run ended well (or was stopped);
-// a failure is added to job.failures. Returns the engine's result.
-int ConvertItem(Job& job, int titleSet, int pgc, int chapter);
+
+// One row as its lane converts it: all that is read from the disc for it,
+// read beforehand, so that the lane needs nothing of the DVD reader.
+struct RowPlan {
+    size_t index = 0; // in job.rows
+    JobRow row;
+    double start = 0, end = 0; // the range in its PGC, in seconds
+    std::string output;        // the final name
+    TrackTag track;
+    int subtitle = 0, audio = 0; // the PGC's choices
+};
+RowPlan planRow(Job& job, size_t index);
+
+// Where a row's engine run goes: the runner, and the hand-off lane its
+// DVD input reads through, which is also its lane in the job's progress.
+struct RowLane {
+    EngineRunner& runner;
+    int index = 0;
+};
+
+// What became of a row's file.
+struct RowOutcome {
+    int result = 0; // the engine's
+    std::optional<RowFailure> failure;
+    bool cutShort = false; // put in place as far as a Stop let it come
+    bool whole() const { return result == 0 && !failure; }
+};
+
+// Converts one row into a new file that replaces the output only when the
+// run ended well (or was stopped after it had output something).
+RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan);
+// Adds the row's failure or cut-short file to the job's.
+void recordRow(Job& job, const RowPlan& plan, const RowOutcome& outcome);
 
 // A row whose output falls short of its range by more than 2 s and 5 %
 // failed; the reason, or empty.
@@ -92,10 +128,11 @@ public:
 };
 
 // The outcome message of a job that has ended: the result's message, then
-// one line per failed row ("<output>: <reason>") or the cut-short file.
+// one line per failed row ("<output>: <reason>") or per cut-short file.
 struct JobOutcome {
     std::string text;
     NoticeIcon icon;
     bool finished; // every row converted, nothing stopped or failed
 };
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort);
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures,
+                      const std::vector<std::string>& cutShort);

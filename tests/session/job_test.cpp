@@ -2,6 +2,7 @@
 // behind the runner so that rows, order, stop, pause and failures show
 // without transcoding.
 #include "conversion/worker.h"
+#include "disc/dvd_hand_off.h"
 #include "platform/desktop.h"
 #include "platform/notice.h"
 #include "platform/registry.h"
@@ -33,15 +34,17 @@ namespace {
 
 const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
 
-// The fake engine: records each run's output path and DVD range, writes
-// "run <n>" into the output, reports progress twice (half a second, then
-// the whole range, as a run that converted all of it), and returns what the
-// test asks for.
+// The fake engine: records each run's output path and the DVD range its
+// placeholder's description gives, writes "run <n>" into the output, reports
+// progress twice (half a second, then the whole range, as a run that
+// converted all of it), and returns what the test asks for. Runs may go on
+// at once, on the lanes of a job of rows side by side.
 struct FakeEngine {
     struct Run {
         std::string output;
         std::string start, end, audio, pgc;
     };
+    static inline std::mutex mutex;
     static inline std::vector<Run> runs;
     static inline std::function<int(int run)> result = [](int) { return 0; };
 
@@ -53,20 +56,36 @@ struct FakeEngine {
     // How long the input takes to open and read the description.
     static inline std::chrono::milliseconds inputOpenDelay{0};
 
-    static std::string dvdParam(const char* name)
+    // The description of the lane whose placeholder argv names ("-i" path).
+    static Run described(char** argv)
     {
-        auto key = RegistryKey::open("Software\\Quorin Software\\DVDPARAM");
-        return key ? key->subkeyDefault(name).value_or("") : "";
+        const int lane = placeholderLane(argv[2]);
+        std::string reason;
+        std::optional<DvdDescription> d = readDvdDescription(reason, lane);
+        EXPECT_TRUE(d) << argv[2] << ": " << reason;
+        auto fixed = [](double seconds) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.7f", seconds);
+            return std::string(text);
+        };
+        return d ? Run{{}, fixed(d->start), fixed(d->end), std::to_string(d->audio), std::to_string(d->pgc)} : Run{};
     }
     static int run(int argc, char** argv, const EngineRunHooks& hooks)
     {
         if (beforeRun)
             beforeRun();
         std::this_thread::sleep_for(inputOpenDelay);
-        runs.push_back({argv[argc - 1], dvdParam("start"), dvdParam("end"), dvdParam("audio"), dvdParam("pgc")});
-        testsupport::writeFile(argv[argc - 1], "run " + std::to_string(runs.size()));
+        Run seen = described(argv);
+        seen.output = argv[argc - 1];
+        int number = 0;
+        {
+            std::lock_guard lock(mutex);
+            runs.push_back(seen);
+            number = static_cast<int>(runs.size());
+        }
+        testsupport::writeFile(seen.output, "run " + std::to_string(number));
         ProgressReport report{};
-        double range = std::stod(runs.back().end) - std::stod(runs.back().start);
+        double range = std::stod(seen.end) - std::stod(seen.start);
         for (double t : {firstReport, range * reportedShare}) {
             report.encoded_time = t;
             if (hooks.progress)
@@ -74,7 +93,7 @@ struct FakeEngine {
             if (hooks.stop->stop_requested())
                 return -2;
         }
-        return result(static_cast<int>(runs.size()));
+        return result(number);
     }
     static EngineEntryPoints entryPoints() { return {run}; }
 };
@@ -155,6 +174,7 @@ protected:
     {
         setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
         setNoticeSink(&notices);
+        session.settings.threads = 1; // one row at a time; the side-by-side tests ask for more
         ProfileTable& profiles = session.profiles;
         profiles.count = 1;
         profiles.currentProfile = 0;
