@@ -22,10 +22,7 @@ RowSplit splitThreads(int threads, const ProfileRecord& profile, size_t rows)
                                                    static_cast<size_t>(kDvdHandOffLanes)}));
     if (most <= 1)
         return {1, threads};
-    if (isAudioType(profile.type))
-        return {most, 1};
-    int lanes = std::clamp(threads / kVideoRunCores, 1, most);
-    return {lanes, lanes > 1 ? threads / lanes : threads};
+    return {most, isAudioType(profile.type) ? 1 : threads / most};
 }
 
 namespace {

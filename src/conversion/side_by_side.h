@@ -24,15 +24,16 @@ struct RowSplit {
 };
 
 // How a job of `rows` rows of `profile` splits `threads` (the Threads
-// setting's engine thread count). An audio-only run keeps the engine's
-// single loop, one core: audio rows take a lane per thread and run with one.
-// A video run pipelines its decoding, scaling and encoding and keeps about
-// kVideoRunCores cores busy: video rows take a lane per kVideoRunCores
-// threads and share the threads out among the lanes, so each pipeline has
-// its cores and the machine has none idle. One lane keeps `threads` for the
-// one run at a time.
+// setting's engine thread count): a lane per thread, as far as there are
+// rows (and hand-off lanes). An audio-only run keeps the engine's single
+// loop, one core. A video run's pipeline keeps little more than one core
+// busy on a DVD, bound by its one MPEG-2 decoding thread, so a video row
+// too takes a lane per thread: many short rows run as that many single
+// loops (measured: 99 one-second MPEG-4 chapters in 0.8 s on 15 lanes,
+// 1.9 s on 5 lanes of 3 threads), and the threads beyond one a row are
+// shared out as each run's own. One lane keeps `threads` for the one run at
+// a time.
 RowSplit splitThreads(int threads, const ProfileRecord& profile, size_t rows);
-inline constexpr int kVideoRunCores = 3;
 
 // Converts the job's rows in `split.lanes` lanes; returns once every lane
 // has ended. Worker thread.

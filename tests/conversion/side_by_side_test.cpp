@@ -14,10 +14,9 @@ TEST(RowSplit, AudioRowsTakeACoreEachAndVideoRowsShareTheCores)
         size_t rows;
         int lanes, runThreads;
     } cases[] = {
-        {true, 8, 5, 5, 1},     {true, 15, 99, 15, 1}, {true, 64, 99, 16, 1}, // at most one lane per hand-off lane
-        {false, 15, 5, 5, 3},   {false, 15, 2, 2, 7},  {false, 16, 99, 5, 3},
-        {false, 4, 5, 1, 4},    // too few threads to share: one row at a time with all of them
-        {true, 1, 5, 1, 1},     {false, 8, 1, 1, 8}, // Threads 1, or one row: one at a time as ever
+        {true, 8, 5, 5, 1},   {true, 15, 99, 15, 1}, {true, 64, 99, 16, 1}, // at most one lane per hand-off lane
+        {false, 15, 99, 15, 1}, {false, 15, 5, 5, 3}, {false, 15, 2, 2, 7}, // spare threads go to each run
+        {true, 1, 5, 1, 1},   {false, 8, 1, 1, 8},   // Threads 1, or one row: one at a time as ever
     };
     for (const auto& c : cases) {
         RowSplit split = splitThreads(c.threads, c.audio ? audioProfile() : videoProfile(), c.rows);

@@ -290,10 +290,10 @@ TEST_F(RowsSideBySideEndToEnd, ChapterRowsMakeTheFilesOfOneAtATime)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
         useProfile(c.profile);
-        ASSERT_GT(splitThreads(12, session.profiles.current(), 3).lanes, 1);
+        ASSERT_EQ(splitThreads(6, session.profiles.current(), 3).lanes, 3);
         std::filesystem::path one = out.path() / c.profile / "one", side = out.path() / c.profile / "side";
         EXPECT_TRUE(convert(one, 1).failures.empty());
-        EXPECT_TRUE(convert(side, 12).failures.empty());
+        EXPECT_TRUE(convert(side, 6).failures.empty());
         std::map<std::string, std::string> oneAtATime = filesIn(one), sideBySide = filesIn(side);
         ASSERT_EQ(oneAtATime.size(), 3u);
         ASSERT_EQ(sideBySide.size(), 3u);
@@ -319,7 +319,7 @@ TEST_F(RowsSideBySideEndToEnd, StopEndsEveryRunningRowAndKeepsEachCutFile)
     for (int pgc = 0; pgc < 3; ++pgc)
         slow.titleRows.nodeAtRow(pgc)->record.isChecked = 1;
     slow.settings.outputFolder = out.path().string();
-    slow.runner.threads = 9;
+    slow.runner.threads = 3;
     Job job = makeJob(slow);
     StopWhenAllRun view(job);
     ConversionWorker worker(job, view);
@@ -345,7 +345,7 @@ TEST_F(RowsSideBySideEndToEnd, AFailingRowIsReportedAndTheOthersFinish)
     useProfile("MP3 128 kbit/s");
     session.titleRows.setAllChecks(1);
     session.disc.titles.pgc(0, 1)->audioChoice = 5; // a track the PGC does not have
-    Job job = convert(out.path(), 12);
+    Job job = convert(out.path(), 3);
     ASSERT_EQ(job.failures.size(), 1u);
     EXPECT_EQ(job.failures[0].output, out.file(label() + "_0001.mp3"));
     EXPECT_NE(job.failures[0].reason, "the conversion failed") << "the run's own words";

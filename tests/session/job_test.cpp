@@ -607,13 +607,13 @@ TEST_F(RowsSideBySide, RowsReadTheirOwnRangesAndMakeTheFilesOfOneAtATime)
 
     FakeEngine::runs.clear();
     front.view.percents.clear();
-    FakeEngine::holdUntilSideBySide = 4;
-    session.settings.threads = 12; // a video profile: four lanes of three threads
+    FakeEngine::holdUntilSideBySide = 5;
+    session.settings.threads = 10; // a video profile: five lanes of two threads
     start();
-    EXPECT_EQ(FakeEngine::mostUnderWay, 4);
+    EXPECT_EQ(FakeEngine::mostUnderWay, 5);
     EXPECT_EQ(rangesRead(), oneAtATime);
     for (const FakeEngine::Run& run : FakeEngine::runs)
-        EXPECT_EQ(run.threads, "3");
+        EXPECT_EQ(run.threads, "2");
     EXPECT_EQ(sortedOutputs(), files);
     EXPECT_EQ(totals.doneCount, 5);
     EXPECT_NEAR(totals.doneSeconds, totals.selectedSeconds, 1e-9);
@@ -621,8 +621,8 @@ TEST_F(RowsSideBySide, RowsReadTheirOwnRangesAndMakeTheFilesOfOneAtATime)
     const std::vector<int>& percents = front.view.percents;
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_EQ(percents.back(), 100);
-    auto writingFour = [](const std::string& status) { return status.ends_with("    Writing 4 files"); };
-    EXPECT_TRUE(std::any_of(front.view.statuses.begin(), front.view.statuses.end(), writingFour));
+    auto writingFive = [](const std::string& status) { return status.ends_with("    Writing 5 files"); };
+    EXPECT_TRUE(std::any_of(front.view.statuses.begin(), front.view.statuses.end(), writingFive));
 }
 
 // Pause holds every running row at its next report; Stop then ends all of
@@ -630,7 +630,7 @@ TEST_F(RowsSideBySide, RowsReadTheirOwnRangesAndMakeTheFilesOfOneAtATime)
 TEST_F(RowsSideBySide, PauseHoldsEveryRowAndStopEndsThemKeepingEachCutFile)
 {
     checkFiveChapters();
-    session.settings.threads = 9;
+    session.settings.threads = 3;
     FakeEngine::holdUntilSideBySide = 3;
     std::atomic<bool> paused{false};
     front.view.onStatus = [&] {
@@ -661,7 +661,7 @@ TEST_F(RowsSideBySide, PauseHoldsEveryRowAndStopEndsThemKeepingEachCutFile)
 TEST_F(RowsSideBySide, FailingRowsAmongOthersKeepTheirOwnReasonsAndTheOthersFinish)
 {
     checkFiveChapters();
-    session.settings.threads = 9;
+    session.settings.threads = 3;
     FakeEngine::holdUntilSideBySide = 3;
     FakeEngine::failWith = [](const FakeEngine::Run& run) {
         return run.pgc == "0" && run.start != "0.0000000" ? "cannot read the range from " + run.start : "";
