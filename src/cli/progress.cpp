@@ -13,7 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPlainLineEvery = std::chrono::seconds(5);
-constexpr double kLeftAfterSeconds = 5;
 
 double rowLength(const TitleModel& titles, const JobRow& row)
 {
@@ -23,15 +22,6 @@ double rowLength(const TitleModel& titles, const JobRow& row)
     if (row.chapter < 0)
         return pgc->duration;
     return row.chapter < pgc->chapterCount() ? pgc->chapters[static_cast<size_t>(row.chapter)].duration : 0;
-}
-
-// The job's time left from its rate so far, once it has run a few seconds
-// and made some progress.
-std::optional<double> timeLeft(double elapsed, int jobPercent)
-{
-    if (elapsed < kLeftAfterSeconds || jobPercent < 1 || jobPercent >= 100)
-        return std::nullopt;
-    return elapsed * (100 - jobPercent) / jobPercent;
 }
 
 // The share of the file written, in whole percent below 100 until it is whole.
@@ -104,7 +94,7 @@ double CliProgressView::elapsed() const
 
 std::optional<double> CliProgressView::left() const
 {
-    return timeLeft(elapsed(), jobPercent_);
+    return jobTimeLeft(elapsed(), jobPercent_);
 }
 
 CliProgressView::Snapshot CliProgressView::snapshot(size_t row, double encoded) const

@@ -6,6 +6,7 @@
 #include "conversion/output_file.h"
 #include "conversion/side_by_side.h"
 #include "disc/dvd_hand_off.h"
+#include "disc/dvd_read_report.h"
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
 #include "platform/notice.h"
@@ -18,9 +19,6 @@
 #include <filesystem>
 #include <optional>
 
-namespace {
-
-// The row's range within its PGC, in seconds.
 void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end)
 {
     dvdreader_set_titleset(reader, row.titleSet);
@@ -30,6 +28,8 @@ void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end)
     else
         dvdreader_get_chapter_time(reader, row.pgc, row.chapter, start, end);
 }
+
+namespace {
 
 double rowSeconds(DvdReader& reader, const JobRow& row)
 {
@@ -45,6 +45,8 @@ bool isEngineFailure(int result)
 
 constexpr double kShortSeconds = 2;
 constexpr double kShortShare = 0.05;
+// Pictures the DVD input could not place that a file may hold.
+constexpr double kDamagedSeconds = 1;
 
 } // namespace
 
@@ -70,7 +72,7 @@ void convertOneAtATime(Job& job)
         RowPlan plan = planRow(job, i);
         job.progress.rowStarted(0, i);
         RowOutcome outcome = convertRow(job, RowLane{job.runner, 0}, plan);
-        recordRow(job, plan, outcome);
+        recordRow(job, outcome);
         job.progress.rowEnded(0, plan.end - plan.start, outcome.whole());
     }
     job.progress.end();
@@ -83,6 +85,9 @@ void RunJob(Job& job)
     GetSelectedInfo(job);
     job.failures.clear();
     job.cutShort.clear();
+    job.notes.clear();
+    if (int removed = removeStaleOutputs(job.outputFolder))
+        traceLine(2, "RunJob: removed %d files of runs that are gone from %s\n", removed, job.outputFolder.c_str());
     RowSplit split = splitThreads(job.runner.threads, job.profile, job.rows.size());
     if (split.lanes > 1)
         convertSideBySide(job, split);
@@ -151,7 +156,7 @@ namespace {
 RowOutcome failRow(const std::string& output, const std::string& reason, int result)
 {
     traceLine(0, "Encoder: %s failed: %s\n", output.c_str(), reason.c_str());
-    return RowOutcome{result, RowFailure{output, reason}, false};
+    return RowOutcome{result, RowFailure{output, reason}, std::nullopt, std::nullopt};
 }
 
 // The engine's own words for a failed run, or ours when it said nothing.
@@ -179,21 +184,53 @@ bool handOver(const Job& job, const RowPlan& plan, int lane, std::string& reason
     return false;
 }
 
+// Why the DVD input's findings fail the row, or empty: an encrypted disc,
+// or more than a second of pictures it could not place.
+std::string discFailure(const DvdReadReport& report)
+{
+    if (report.encrypted)
+        return kEncryptedDiscMessage;
+    if (damagedSeconds(report) <= kDamagedSeconds)
+        return {};
+    char text[128];
+    std::snprintf(text, sizeof text, "the disc is damaged near %s: %.1f s of pictures cannot be placed",
+                  formatDuration(report.damaged.front().at).c_str(), damagedSeconds(report));
+    return text;
+}
+
+std::string withSkipped(std::string reason, const DvdReadReport& report)
+{
+    std::string skipped = skippedSectorsText(report);
+    return skipped.empty() ? reason : reason + "; " + skipped;
+}
+
 // Puts a run's file in place, or fails the row.
-// A run stopped before it output anything leaves an older file as it was.
-RowOutcome finishRow(const EngineRunner& runner, PendingOutput& pending, const RowPlan& plan, int result)
+// A stopped run replaces nothing (PendingOutput::commitStopped), and one
+// stopped before it output anything leaves nothing.
+RowOutcome finishRow(const EngineRunner& runner, PendingOutput& pending, const RowPlan& plan, int result,
+                     const DvdReadReport& report)
 {
     std::string reason;
-    bool stopped = result == -2;
+    const bool stopped = result == -2;
+    const std::string& output = plan.output;
+    if (!(reason = discFailure(report)).empty())
+        return failRow(output, reason, result);
     if (isEngineFailure(result) || runner.faulted())
-        return failRow(plan.output, engineReason(runner), result);
+        return failRow(output, withSkipped(report.failure.empty() ? engineReason(runner) : report.failure, report),
+                       result);
+    RowOutcome outcome{result, std::nullopt, std::nullopt, std::nullopt};
     if (stopped && runner.encodedSeconds() <= 0)
-        return RowOutcome{result, std::nullopt, false};
+        return outcome;
     if (!stopped && !(reason = shortfall(runner.encodedSeconds(), plan.end - plan.start)).empty())
-        return failRow(plan.output, reason, result);
-    if (!pending.commit(reason))
-        return failRow(plan.output, reason, result);
-    return RowOutcome{result, std::nullopt, stopped};
+        return failRow(output, withSkipped(reason, report), result);
+    const std::string kept = stopped ? pending.commitStopped(reason) : pending.commit(reason) ? output : std::string();
+    if (kept.empty())
+        return failRow(output, reason, result);
+    if (stopped)
+        outcome.cutShort = CutShortFile{kept, kept == output ? std::string() : output};
+    if (!report.skipped.empty())
+        outcome.note = RowFailure{kept, skippedSectorsText(report)};
+    return outcome;
 }
 
 } // namespace
@@ -201,7 +238,7 @@ RowOutcome finishRow(const EngineRunner& runner, PendingOutput& pending, const R
 RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan)
 {
     if (plan.output.empty())
-        return RowOutcome{-1, std::nullopt, false};
+        return RowOutcome{-1, std::nullopt, std::nullopt, std::nullopt};
     std::string reason;
     std::optional<PendingOutput> pending = PendingOutput::create(plan.output, reason);
     if (!pending)
@@ -210,21 +247,28 @@ RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan)
     lane.runner.track = plan.track;
     lane.runner.handOffLane = lane.index;
     int result = 0;
+    // The DVD input reports what it found under the placeholder it serves.
+    const std::string placeholder = inputPlaceholderPath(lane.index);
+    beginDvdReadReport(placeholder);
     {
         DvdHandOffLock handOff(lane.index); // the DVD input releases it once it has read the description
-        if (!handOver(job, plan, lane.index, reason))
+        if (!handOver(job, plan, lane.index, reason)) {
+            takeDvdReadReport(placeholder);
             return failRow(plan.output, reason, -1);
+        }
         result = lane.runner.EncodeItem(job.profile);
     }
-    return finishRow(lane.runner, *pending, plan, result);
+    return finishRow(lane.runner, *pending, plan, result, takeDvdReadReport(placeholder));
 }
 
-void recordRow(Job& job, const RowPlan& plan, const RowOutcome& outcome)
+void recordRow(Job& job, const RowOutcome& outcome)
 {
     if (outcome.failure)
         job.failures.push_back(*outcome.failure);
     if (outcome.cutShort)
-        job.cutShort.push_back(plan.output);
+        job.cutShort.push_back(*outcome.cutShort);
+    if (outcome.note)
+        job.notes.push_back(*outcome.note);
 }
 
 std::string PrepareOutputFolder(const std::string& path)
@@ -238,20 +282,37 @@ std::string PrepareOutputFolder(const std::string& path)
     return "The output folder cannot be created: " + path + (ec ? " (" + ec.message() + ")" : "");
 }
 
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures,
-                      const std::vector<std::string>& cutShort)
+namespace {
+
+std::string cutShortLines(const std::vector<CutShortFile>& cuts)
 {
-    if (jobResult == kJobStopped) {
-        std::string text = "You have stopped encoding the files.";
-        for (const std::string& file : cutShort)
-            text += "\n" + file + " is cut short at the stop.";
-        return {text, NoticeIcon::Information, false};
+    std::string lines;
+    for (const CutShortFile& cut : cuts) {
+        lines += "\n" + cut.path + " is cut short at the stop";
+        if (!cut.olderKept.empty())
+            lines += "; the older " + cut.olderKept + " is kept as it was";
+        lines += ".";
     }
-    if (jobResult == kJobFailed || !failures.empty()) {
-        std::string text = "Encounter some problem when encoding.";
-        for (const RowFailure& f : failures)
-            text += "\n" + f.output + ": " + f.reason;
-        return {text, NoticeIcon::Error, false};
-    }
-    return {"Finished encoding all files!", NoticeIcon::Information, true};
+    return lines;
+}
+
+} // namespace
+
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures,
+                      const std::vector<CutShortFile>& cutShort, const std::vector<RowFailure>& notes)
+{
+    auto lines = [](const std::vector<RowFailure>& rows) {
+        std::string text;
+        for (const RowFailure& r : rows)
+            text += "\n" + r.output + ": " + r.reason;
+        return text;
+    };
+    // A stopped job still names the rows that failed before the Stop (or the
+    // cut file it could not keep).
+    if (jobResult == kJobStopped)
+        return {"You have stopped encoding the files." + cutShortLines(cutShort) + lines(failures) + lines(notes),
+                failures.empty() ? NoticeIcon::Information : NoticeIcon::Error, false};
+    if (jobResult == kJobFailed || !failures.empty())
+        return {"Encounter some problem when encoding." + lines(failures) + lines(notes), NoticeIcon::Error, false};
+    return {"Finished encoding all files!" + lines(notes), NoticeIcon::Information, true};
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class DvdReader;
 class JobControl;
 class JobProgress;
 struct OpenedDisc;
@@ -48,6 +49,16 @@ struct RowFailure {
     bool operator==(const RowFailure&) const = default;
 };
 
+// The output a Stop cut short, whole up to the stop. It never replaces a
+// file: it takes its final name only when that was free, else it lies
+// beside it (PendingOutput::commitStopped) and the older file stays.
+struct CutShortFile {
+    std::string path;      // the cut file as kept
+    std::string olderKept; // the final name whose older file stayed; empty when the cut file took it
+
+    bool operator==(const CutShortFile&) const = default;
+};
+
 // What one job works on, and what it found.
 struct Job {
     OpenedDisc& disc;
@@ -60,9 +71,15 @@ struct Job {
     std::vector<JobRow> rows;
     // The rows that failed, in job order. A failed row leaves no new file.
     std::vector<RowFailure> failures;
-    // The outputs a Stop cut short, in job order: put in place, whole up to the stop.
-    std::vector<std::string> cutShort;
+    // The outputs a Stop cut short, in job order.
+    std::vector<CutShortFile> cutShort;
+    // Rows made whole but for what the disc would not give ("<n> unreadable
+    // sectors skipped near 00:01:05 ..."), in job order.
+    std::vector<RowFailure> notes;
 };
+
+// The row's range within its PGC, in seconds.
+void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end);
 
 // Why the job cannot start, or empty: no rows, a profile of an unknown
 // type, or a profile value the engine refuses.
@@ -70,9 +87,11 @@ std::string jobRefusal(const Job& job);
 
 // The number and the seconds of the job's rows.
 void GetSelectedInfo(Job& job);
-// Converts the rows while the job's control says to go on. Whoever starts
-// the job begins its control first (ConversionWorker::start), so a Stop that
-// comes before the idle-priority worker reaches the rows still holds.
+// Converts the rows while the job's control says to go on, after clearing
+// the output folder of new files that dead runs left (removeStaleOutputs).
+// Whoever starts the job begins its control first (ConversionWorker::start),
+// so a Stop that comes before the idle-priority worker reaches the rows
+// still holds.
 void RunJob(Job& job);
 
 // One row as its lane converts it: all that is read from the disc for it,
@@ -98,15 +117,17 @@ struct RowLane {
 struct RowOutcome {
     int result = 0; // the engine's
     std::optional<RowFailure> failure;
-    bool cutShort = false; // put in place as far as a Stop let it come
+    std::optional<CutShortFile> cutShort;
+    std::optional<RowFailure> note;
     bool whole() const { return result == 0 && !failure; }
 };
 
-// Converts one row into a new file that replaces the output only when the
-// run ended well (or was stopped after it had output something).
+// Converts one row (chapter -1: the whole program chain) into a new file
+// that replaces the output only when the run ended well; a stopped run's
+// file is kept without replacing anything (see CutShortFile).
 RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan);
-// Adds the row's failure or cut-short file to the job's.
-void recordRow(Job& job, const RowPlan& plan, const RowOutcome& outcome);
+// Adds the row's failure, cut-short file and note to the job's.
+void recordRow(Job& job, const RowOutcome& outcome);
 
 // A row whose output falls short of its range by more than 2 s and 5 %
 // failed; the reason, or empty.
@@ -128,11 +149,13 @@ public:
 };
 
 // The outcome message of a job that has ended: the result's message, then
-// one line per failed row ("<output>: <reason>") or per cut-short file.
+// each cut-short file of a stopped job ("<file> is cut short at the stop.",
+// naming the older file it left alone), one line per failed row
+// ("<output>: <reason>"), then one per row with a note.
 struct JobOutcome {
     std::string text;
     NoticeIcon icon;
     bool finished; // every row converted, nothing stopped or failed
 };
 JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures,
-                      const std::vector<std::string>& cutShort);
+                      const std::vector<CutShortFile>& cutShort, const std::vector<RowFailure>& notes = {});

@@ -61,7 +61,7 @@ public:
         job_.progress.end();
         for (size_t i = 0; i < plans_.size(); ++i)
             if (outcomes_[i])
-                recordRow(job_, plans_[i], *outcomes_[i]);
+                recordRow(job_, *outcomes_[i]);
     }
 
 private:

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,9 @@ int progressPercent(double encodedSeconds, double selectedSeconds);
 // time, nothing added).
 std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32_t elapsedSeconds,
                            int filesBeingWritten = 0);
+// The seconds a job has left at its rate so far, once it has run a few
+// seconds and made some progress; none before and at 100 %.
+std::optional<double> jobTimeLeft(double elapsedSeconds, int percent);
 
 class ConversionWorker : private JobProgressListener {
 public:

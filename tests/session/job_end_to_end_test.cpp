@@ -326,10 +326,12 @@ TEST_F(RowsSideBySideEndToEnd, StopEndsEveryRunningRowAndKeepsEachCutFile)
     worker.start();
     worker.join();
     EXPECT_EQ(slow.control.result(), kJobStopped);
-    std::vector<std::string> expected;
+    std::vector<std::string> expected, cut;
     for (int pgc = 0; pgc < 3; ++pgc)
         expected.push_back(out.file(label() + "_000" + std::to_string(pgc) + ".mp4"));
-    EXPECT_EQ(job.cutShort, expected);
+    for (const CutShortFile& file : job.cutShort)
+        cut.push_back(file.path);
+    EXPECT_EQ(cut, expected);
     for (int pgc = 0; pgc < 3; ++pgc) {
         double seconds = videoSeconds(expected[size_t(pgc)]);
         EXPECT_GT(seconds, 0) << expected[size_t(pgc)];
