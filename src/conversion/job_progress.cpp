@@ -13,9 +13,7 @@ void JobProgress::listen(JobProgressListener* listener)
 void JobProgress::begin(int lanes)
 {
     std::lock_guard lock(mutex_);
-    lanes_.assign(static_cast<size_t>(std::max(lanes, 1)), Lane{});
-    for (size_t i = 0; i < lanes_.size(); ++i)
-        lanes_[i] = Lane{this, static_cast<int>(i), false, {}};
+    lanes_.assign(static_cast<size_t>(std::max(lanes, 1)), Lane{this, false, {}});
     followed_.clear();
 }
 

@@ -70,7 +70,6 @@ public:
 private:
     struct Lane {
         JobProgress* owner = nullptr;
-        int index = 0;
         bool running = false;
         RunningRow row;
     };
