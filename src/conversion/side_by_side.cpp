@@ -59,6 +59,8 @@ public:
         for (std::thread& lane : lanes)
             lane.join();
         job_.progress.end();
+        for (int lane = 1; lane < static_cast<int>(runners_.size()); ++lane)
+            removeInputPlaceholder(lane);
         for (size_t i = 0; i < plans_.size(); ++i)
             if (outcomes_[i])
                 recordRow(job_, *outcomes_[i]);

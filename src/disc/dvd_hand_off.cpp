@@ -241,6 +241,14 @@ std::string inputPlaceholderPath(int lane)
     return runFile(placeholderName(lane));
 }
 
+void removeInputPlaceholder(int lane)
+{
+    if (lane <= 0 || !validLane(lane))
+        return;
+    DvdHandOffLock hold(lane);
+    std::remove(inputPlaceholderPath(lane).c_str());
+}
+
 bool WriteInputPlaceholder(const std::string& path)
 {
     if (holdsPlaceholder(path))

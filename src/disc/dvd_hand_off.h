@@ -69,6 +69,10 @@ std::optional<DvdDescription> readDvdDescription(std::string& reason, int lane =
 // The lane's placeholder, a run file (file_places.h): "input.avs" for lane
 // 0, "input-<n>.avs" for lane n.
 std::string inputPlaceholderPath(int lane = 0);
+// Removes the placeholder of lane `lane` above 0 once a job is done with it
+// (input.avs stays), under the lock, so that no run of another process is
+// between writing it and its input reading it.
+void removeInputPlaceholder(int lane);
 // Makes `path` hold the line "welcome": left alone when it does, else
 // written beside and renamed over it, so a run of another user never reads
 // it half written. False when it cannot be made so.

@@ -661,6 +661,11 @@ TEST_F(RowsSideBySide, RowsReadTheirOwnRangesAndMakeTheFilesOfOneAtATime)
     EXPECT_EQ(percents.back(), 100);
     auto writingFive = [](const std::string& status) { return status.ends_with("    Writing 5 files"); };
     EXPECT_TRUE(std::any_of(front.view.statuses.begin(), front.view.statuses.end(), writingFive));
+    // The lanes' placeholders go with the job; input.avs stays.
+    std::filesystem::path placeholders = std::filesystem::path(inputPlaceholderPath()).parent_path();
+    for (int lane = 1; lane < 5; ++lane)
+        EXPECT_FALSE(std::filesystem::exists(inputPlaceholderPath(lane))) << lane;
+    EXPECT_TRUE(std::filesystem::exists(placeholders / "input.avs"));
 }
 
 // Pause holds every running row at its next report; Stop then ends all of
