@@ -33,21 +33,33 @@ struct Medians {
     double wall = 0, cpu = 0;
 };
 
-// velmora-cli converting `rows` (the chapters' or the whole title's
-// arguments) of `disc` with `profile` on `threads`, `rounds` times.
-Medians convert(const std::string& disc, const std::string& profile, const std::vector<std::string>& rows,
-                int threads, int rounds, const fs::path& output)
+// One velmora-cli job: `rows` (the chapters' or the whole title's
+// arguments) of `disc` with `profile` on `threads`.
+struct JobRun {
+    std::vector<std::string> rows;
+    int threads = 1;
+    fs::path output;
+};
+
+// Each job `rounds` times, in turn, so that what else the machine does
+// weighs on all of them alike; the medians, by job.
+std::vector<Medians> convert(const std::string& disc, const std::string& profile, const std::vector<JobRun>& jobs,
+                             int rounds)
 {
-    std::vector<std::string> args{"convert", disc, "--profile", profile, "--threads", std::to_string(threads),
-                                  "--output", output.string()};
-    args.insert(args.end(), rows.begin(), rows.end());
-    std::vector<double> wall, cpu;
-    for (int round = 0; round < rounds; ++round) {
-        Cost c = bench::runVelmoraCli(args);
-        wall.push_back(c.wall);
-        cpu.push_back(c.cpu);
-    }
-    return {median(wall), median(cpu)};
+    std::vector<std::vector<double>> wall(jobs.size()), cpu(jobs.size());
+    for (int round = 0; round < rounds; ++round)
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            std::vector<std::string> args{"convert",  disc, "--profile", profile, "--threads",
+                                          std::to_string(jobs[j].threads), "--output", jobs[j].output.string()};
+            args.insert(args.end(), jobs[j].rows.begin(), jobs[j].rows.end());
+            Cost c = bench::runVelmoraCli(args);
+            wall[j].push_back(c.wall);
+            cpu[j].push_back(c.cpu);
+        }
+    std::vector<Medians> medians;
+    for (size_t j = 0; j < jobs.size(); ++j)
+        medians.push_back({median(wall[j]), median(cpu[j])});
+    return medians;
 }
 
 std::vector<std::string> chapterRows(int chapters)
@@ -79,8 +91,9 @@ void compareFiveChapters(const std::string& disc, const RowsBenchOptions& o)
     std::printf("five chapters of 30 s, %d rounds, medians\n", o.rounds);
     for (const ProfileGoal& p : profiles) {
         fs::path out = o.work / "rows_out" / p.profile;
-        Medians one = convert(disc, p.profile, chapterRows(5), 1, o.rounds, out / "one");
-        Medians side = convert(disc, p.profile, chapterRows(5), o.threads, o.rounds, out / "side");
+        std::vector<Medians> m = convert(
+            disc, p.profile, {{chapterRows(5), 1, out / "one"}, {chapterRows(5), o.threads, out / "side"}}, o.rounds);
+        const Medians &one = m[0], &side = m[1];
         double ratio = side.wall / one.wall;
         std::printf("  %s\n", p.profile);
         printJob("one at a time", one);
@@ -98,9 +111,12 @@ void compareShortChapters(const std::string& disc, const RowsBenchOptions& o)
     const char* profile = "MP3 128 kbit/s";
     fs::path out = o.work / "rows_out" / "short";
     std::printf("%d chapters of 1 s, \"%s\", %d rounds, medians\n", kShortChapters, profile, o.rounds);
-    Medians title = convert(disc, profile, {"--title", "0:0"}, 1, o.rounds, out / "title");
-    Medians one = convert(disc, profile, chapterRows(kShortChapters), 1, o.rounds, out / "one");
-    Medians side = convert(disc, profile, chapterRows(kShortChapters), o.threads, o.rounds, out / "side");
+    std::vector<Medians> m = convert(disc, profile,
+                                     {{{"--title", "0:0"}, 1, out / "title"},
+                                      {chapterRows(kShortChapters), 1, out / "one"},
+                                      {chapterRows(kShortChapters), o.threads, out / "side"}},
+                                     o.rounds);
+    const Medians &title = m[0], &one = m[1], &side = m[2];
     printJob("whole title, one row", title);
     printJob("one at a time", one);
     printJob("side by side", side);
