@@ -7,10 +7,10 @@
 // prints). It may read the job's progress (job_progress.h) meanwhile.
 //
 // pause(), resume() and stop() hand on to the job's JobControl: a pause
-// holds the worker (and every lane) at its next progress report; stop() marks the job
-// stopped, which the running engine obeys after its current packet (a run
-// that has not started yet stops before its first), and lets a paused worker
-// go on. All three are called from the user-interface thread and
+// holds the worker (and every lane) at its next progress report; stop()
+// marks the job stopped, which every running engine obeys after its current
+// packet (a run that has not started yet stops before its first), and lets a
+// paused worker go on. All three are called from the user-interface thread and
 // do nothing once the worker has finished.
 //
 // The worker's last act is endProgress(100): a front end that waits for it
