@@ -150,6 +150,7 @@ int EngineRunner::finishAndRun(const ProfileRecord& profile)
     AddParam("-vol", profile.volume);
     if (threads != 1)
         AddParam("-threads", std::to_string(threads));
+    AddParam("-segment", segment);
     AddParam(outputPath);
     return StartWork();
 }
@@ -211,7 +212,8 @@ int EngineRunner::StartWork()
     encodedSeconds_ = 0;
     faulted_ = false;
     EngineLog log(echoEngineMessages);
-    const EngineRunHooks hooks{&control_, &EngineRunner::onProgress, this, &log};
+    segmentReport_ = {};
+    const EngineRunHooks hooks{&control_, &EngineRunner::onProgress, this, &log, &segmentReport_};
     int result = 0;
     try {
         result = engine_.run(params_.count(), params_.argv(), hooks);

@@ -116,6 +116,9 @@ public:
     // The DVD hand-off lane (disc/dvd_hand_off.h) whose placeholder the
     // runs are given: each runner of runs that go on at once has its own.
     int handOffLane = 0;
+    // Makes the runs pieces of a longer one: passed as "-segment" before the
+    // output name when not empty (engine/segment.h).
+    std::string segment;
 
     EngineEntryPoints entryPoints() const { return engine_; }
 
@@ -125,6 +128,8 @@ public:
     const std::vector<std::string>& engineLines() const { return engineLines_; }
     // Whether the last run ended by a fault (and so failed the job).
     bool faulted() const { return faulted_; }
+    // Where the last run's piece stands in the longer run (with `segment`).
+    const EngineSegmentReport& segmentReport() const { return segmentReport_; }
 
 private:
     static void onProgress(const ProgressReport* report, void* runner);
@@ -141,6 +146,7 @@ private:
     double encodedSeconds_ = 0;
     std::vector<std::string> engineLines_;
     bool faulted_ = false;
+    EngineSegmentReport segmentReport_;
 };
 
 // Why the engine would not make a file of this profile's kind, naming the

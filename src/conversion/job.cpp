@@ -4,6 +4,7 @@
 #include "conversion/job_control.h"
 #include "conversion/job_progress.h"
 #include "conversion/output_file.h"
+#include "conversion/segments.h"
 #include "conversion/side_by_side.h"
 #include "disc/dvd_hand_off.h"
 #include "disc/dvd_read_report.h"
@@ -89,7 +90,9 @@ void RunJob(Job& job)
     if (int removed = removeStaleOutputs(job.outputFolder))
         traceLine(2, "RunJob: removed %d files of runs that are gone from %s\n", removed, job.outputFolder.c_str());
     RowSplit split = splitThreads(job.runner.threads, job.profile, job.rows.size());
-    if (split.lanes > 1)
+    if (std::vector<SegmentPlan> pieces = planJobPieces(job); !pieces.empty())
+        convertRowsInPieces(job, pieces);
+    else if (split.lanes > 1)
         convertSideBySide(job, split);
     else
         convertOneAtATime(job);
@@ -170,11 +173,12 @@ std::string engineReason(const EngineRunner& runner)
 
 // Writes the description and checks that it reads back as this run's: a
 // description that did not reach the store must not be taken for it.
-bool handOver(const Job& job, const RowPlan& plan, int lane, std::string& reason)
+bool handOver(const Job& job, const RowPlan& plan, int lane, const DvdPiece& piece, std::string& reason)
 {
     const JobRow& row = plan.row;
     if (!WriteDvdParams(job.disc.path, row.titleSet, row.pgc, plan.subtitle, plan.audio, plan.start, plan.end,
-                        dvdFrameRatePosition(job.profile.framerate), lane)) {
+                        dvdFrameRatePosition(job.profile.framerate), lane) ||
+        (piece != DvdPiece{} && !WriteDvdPiece(piece, lane))) {
         reason = "the DVD description cannot be written in " + configDir();
         return false;
     }
@@ -204,36 +208,63 @@ std::string withSkipped(std::string reason, const DvdReadReport& report)
     return skipped.empty() ? reason : reason + "; " + skipped;
 }
 
-// Puts a run's file in place, or fails the row.
-// A stopped run replaces nothing (PendingOutput::commitStopped), and one
-// stopped before it output anything leaves nothing.
-RowOutcome finishRow(const EngineRunner& runner, PendingOutput& pending, const RowPlan& plan, int result,
-                     const DvdReadReport& report)
+} // namespace
+
+RunEnd runInLane(const Job& job, RowLane lane, const RowPlan& plan, const std::string& outputPath, const DvdPiece& piece)
 {
-    std::string reason;
-    const bool stopped = result == -2;
-    const std::string& output = plan.output;
-    if (!(reason = discFailure(report)).empty())
-        return failRow(output, reason, result);
-    if (isEngineFailure(result) || runner.faulted())
-        return failRow(output, withSkipped(report.failure.empty() ? engineReason(runner) : report.failure, report),
-                       result);
-    RowOutcome outcome{result, std::nullopt, std::nullopt, std::nullopt};
-    if (stopped && runner.encodedSeconds() <= 0)
-        return outcome;
-    if (!stopped && !(reason = shortfall(runner.encodedSeconds(), plan.end - plan.start)).empty())
-        return failRow(output, withSkipped(reason, report), result);
-    const std::string kept = stopped ? pending.commitStopped(reason) : pending.commit(reason) ? output : std::string();
-    if (kept.empty())
-        return failRow(output, reason, result);
-    if (stopped)
-        outcome.cutShort = CutShortFile{kept, kept == output ? std::string() : output};
-    if (!report.skipped.empty())
-        outcome.note = RowFailure{kept, skippedSectorsText(report)};
-    return outcome;
+    lane.runner.outputPath = outputPath;
+    lane.runner.track = plan.track;
+    lane.runner.handOffLane = lane.index;
+    RunEnd end;
+    // The DVD input reports what it found under the placeholder it serves.
+    const std::string placeholder = inputPlaceholderPath(lane.index);
+    beginDvdReadReport(placeholder);
+    {
+        DvdHandOffLock handOff(lane.index); // the DVD input releases it once it has read the description
+        if (!handOver(job, plan, lane.index, piece, end.reason)) {
+            takeDvdReadReport(placeholder);
+            end.result = -1;
+            return end;
+        }
+        end.result = lane.runner.EncodeItem(job.profile);
+    }
+    end.report = takeDvdReadReport(placeholder);
+    end.faulted = lane.runner.faulted();
+    end.encodedSeconds = lane.runner.encodedSeconds();
+    if (isEngineFailure(end.result) || end.faulted)
+        end.reason = engineReason(lane.runner);
+    return end;
 }
 
-} // namespace
+std::string runFailure(const RunEnd& run)
+{
+    std::string reason = discFailure(run.report);
+    if (reason.empty() && (isEngineFailure(run.result) || run.faulted))
+        reason = withSkipped(run.report.failure.empty() ? run.reason : run.report.failure, run.report);
+    return reason;
+}
+
+RowOutcome finishRow(PendingOutput& pending, const RowPlan& plan, const RunEnd& run)
+{
+    std::string reason;
+    const bool stopped = run.result == -2;
+    const std::string& output = plan.output;
+    if (!(reason = runFailure(run)).empty())
+        return failRow(output, reason, run.result);
+    RowOutcome outcome{run.result, std::nullopt, std::nullopt, std::nullopt};
+    if (stopped && run.encodedSeconds <= 0)
+        return outcome;
+    if (!stopped && !(reason = shortfall(run.encodedSeconds, plan.end - plan.start)).empty())
+        return failRow(output, withSkipped(reason, run.report), run.result);
+    const std::string kept = stopped ? pending.commitStopped(reason) : pending.commit(reason) ? output : std::string();
+    if (kept.empty())
+        return failRow(output, reason, run.result);
+    if (stopped)
+        outcome.cutShort = CutShortFile{kept, kept == output ? std::string() : output};
+    if (!run.report.skipped.empty())
+        outcome.note = RowFailure{kept, skippedSectorsText(run.report)};
+    return outcome;
+}
 
 RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan)
 {
@@ -243,22 +274,7 @@ RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan)
     std::optional<PendingOutput> pending = PendingOutput::create(plan.output, reason);
     if (!pending)
         return failRow(plan.output, reason, -1);
-    lane.runner.outputPath = pending->path();
-    lane.runner.track = plan.track;
-    lane.runner.handOffLane = lane.index;
-    int result = 0;
-    // The DVD input reports what it found under the placeholder it serves.
-    const std::string placeholder = inputPlaceholderPath(lane.index);
-    beginDvdReadReport(placeholder);
-    {
-        DvdHandOffLock handOff(lane.index); // the DVD input releases it once it has read the description
-        if (!handOver(job, plan, lane.index, reason)) {
-            takeDvdReadReport(placeholder);
-            return failRow(plan.output, reason, -1);
-        }
-        result = lane.runner.EncodeItem(job.profile);
-    }
-    return finishRow(lane.runner, *pending, plan, result, takeDvdReadReport(placeholder));
+    return finishRow(*pending, plan, runInLane(job, lane, plan, pending->path()));
 }
 
 void recordRow(Job& job, const RowOutcome& outcome)

@@ -11,6 +11,8 @@
 #pragma once
 
 #include "conversion/engine_runner.h"
+#include "disc/dvd_hand_off.h"
+#include "disc/dvd_read_report.h"
 
 #include <cstddef>
 #include <optional>
@@ -20,6 +22,7 @@
 class DvdReader;
 class JobControl;
 class JobProgress;
+class PendingOutput;
 struct OpenedDisc;
 struct ProfileRecord;
 struct TitleModel;
@@ -76,6 +79,9 @@ struct Job {
     // Rows made whole but for what the disc would not give ("<n> unreadable
     // sectors skipped near 00:01:05 ..."), in job order.
     std::vector<RowFailure> notes;
+    // The shortest piece a row is cut into when the job converts in pieces
+    // (segments.h); rows shorter than two are not cut.
+    double minPieceSeconds = 30;
 };
 
 // The row's range within its PGC, in seconds.
@@ -126,6 +132,24 @@ struct RowOutcome {
 // that replaces the output only when the run ended well; a stopped run's
 // file is kept without replacing anything (see CutShortFile).
 RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan);
+
+// How a row's engine run (or its runs) ended.
+struct RunEnd {
+    int result = 0; // the engine's: 0, -1, -2 stopped, -3
+    bool faulted = false;
+    double encodedSeconds = 0;
+    std::string reason;   // of a failed run: the engine's words, or why it could not start
+    DvdReadReport report; // what the DVD input found
+};
+// Runs the engine once in `lane` for the row, or for a piece of its range
+// (segments.h), writing `outputPath`.
+RunEnd runInLane(const Job& job, RowLane lane, const RowPlan& plan, const std::string& outputPath,
+                 const DvdPiece& piece = {});
+// Why the run fails its row (the disc, the engine, the hand-off), or empty.
+std::string runFailure(const RunEnd& run);
+// Puts the file `pending` holds in place for the row as its run ended, or
+// fails the row (the run failed, or made a file much shorter than the row).
+RowOutcome finishRow(PendingOutput& pending, const RowPlan& plan, const RunEnd& run);
 // Adds the row's failure, cut-short file and note to the job's.
 void recordRow(Job& job, const RowOutcome& outcome);
 

@@ -61,13 +61,20 @@ void JobProgress::rowEncoded(Lane& lane, double seconds)
 
 void JobProgress::rowEnded(int lane, double rowSeconds, bool whole)
 {
+    rowEnded(std::vector<int>{lane}, rowSeconds, whole);
+}
+
+void JobProgress::rowEnded(const std::vector<int>& lanes, double rowSeconds, bool whole)
+{
     JobProgressListener* listener = nullptr;
     size_t row = 0;
     {
         std::lock_guard lock(mutex_);
-        Lane& l = lanes_.at(static_cast<size_t>(lane));
-        l.running = false;
-        row = l.row.row;
+        for (int lane : lanes) {
+            Lane& l = lanes_.at(static_cast<size_t>(lane));
+            l.running = false;
+            row = l.row.row;
+        }
         totals_.doneSeconds += rowSeconds;
         ++totals_.doneCount;
         listener = listener_;
@@ -84,11 +91,17 @@ JobSnapshot JobProgress::snapshot() const
     s.selectedSeconds = totals_.selectedSeconds;
     s.doneCount = totals_.doneCount;
     s.lanes = static_cast<int>(lanes_.size());
-    for (const Lane& l : lanes_)
-        if (l.running) {
-            s.encodedSeconds += l.row.encodedSeconds;
+    for (const Lane& l : lanes_) {
+        if (!l.running)
+            continue;
+        s.encodedSeconds += l.row.encodedSeconds;
+        auto same = std::find_if(s.running.begin(), s.running.end(),
+                                 [&](const RunningRow& r) { return r.row == l.row.row; });
+        if (same != s.running.end())
+            same->encodedSeconds += l.row.encodedSeconds;
+        else
             s.running.push_back(l.row);
-        }
+    }
     std::sort(s.running.begin(), s.running.end(),
               [](const RunningRow& a, const RunningRow& b) { return a.row < b.row; });
     return s;

@@ -42,7 +42,7 @@ struct JobSnapshot {
     double selectedSeconds = 0;
     int doneCount = 0;
     int lanes = 1;                // rows the job converts at once
-    std::vector<RunningRow> running; // in the order of the job's rows
+    std::vector<RunningRow> running; // in the order of the job's rows, each row once
 };
 
 class JobProgress {
@@ -60,10 +60,14 @@ public:
     void follow(EngineRunner& runner, int lane);
     void end();
 
+    // A row converted in pieces (segments.h) starts in the lane of each
+    // piece: it is one running row, whose encoded seconds are its pieces'.
     void rowStarted(int lane, size_t row);
-    // The row's engine run ended: `rowSeconds` (its range's length) join the
-    // done rows' whatever became of it.
+    // The row's engine run ended (or its pieces' runs, in `lanes`):
+    // `rowSeconds` (its range's length) join the done rows' whatever became
+    // of it.
     void rowEnded(int lane, double rowSeconds, bool whole);
+    void rowEnded(const std::vector<int>& lanes, double rowSeconds, bool whole);
 
     JobSnapshot snapshot() const;
 

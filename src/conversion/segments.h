@@ -16,6 +16,17 @@
 // each cut through the disc's reader; one thread. A row that cannot be cut
 // cleanly (too short, angles, NAV times that do not agree with the cells')
 // gets no plan, and the reason, and converts as one run.
+//
+// A job converts in pieces when it has fewer rows than threads and at least
+// one of them is cut: the rows go one after the other, a cut one as its
+// pieces side by side, each piece in a lane of its own (an engine runner,
+// a DVD hand-off lane, a temporary file) with the threads shared out, the
+// others as one run with all the threads. To the user a cut row is one row:
+// one file, one line of progress (its pieces' encoded seconds added up),
+// Pause and Stop for all its pieces. A piece that fails fails the row with
+// its reason (times in it are the row's); a Stop keeps the pieces done
+// before the first one that is not, joined, as the row's cut file (or the
+// first piece as far as it got), as any stopped row's file is kept.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +34,7 @@
 #include <vector>
 
 class DvdDisc;
+struct Job;
 
 struct SegmentLimits {
     int threads = 1;
@@ -44,4 +56,10 @@ struct SegmentPlan {
 
 // The plan for the row of chapter `chapter` (-1: the whole PGC) of PGC
 // `pgc` of title set `titleSet` (both from 0).
-SegmentPlan planSegments(DvdDisc& disc, int titleSet, int pgc, int chapter, const SegmentLimits& limits);
+SegmentPlan planSegments(const DvdDisc& disc, int titleSet, int pgc, int chapter, const SegmentLimits& limits);
+
+// The plans for the job's rows when it converts in pieces (see above);
+// empty when it does not. Worker thread.
+std::vector<SegmentPlan> planJobPieces(Job& job);
+// Converts the job's rows as planJobPieces planned them. Worker thread.
+void convertRowsInPieces(Job& job, const std::vector<SegmentPlan>& plans);

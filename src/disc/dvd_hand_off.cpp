@@ -200,6 +200,59 @@ bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle
     return key->close();
 }
 
+namespace {
+
+std::string pieceBound(uint32_t sector)
+{
+    return sector == DvdPiece::kWhole ? "-1" : std::to_string(sector);
+}
+
+bool parsePieceBound(const std::string& text, uint32_t& sector)
+{
+    if (text == "-1") {
+        sector = DvdPiece::kWhole;
+        return true;
+    }
+    return parseWhole(text, sector) && sector != DvdPiece::kWhole;
+}
+
+// The piece subkey of a description, when it belongs to `runId`.
+bool readPiece(const RegistryKey& key, const std::string& runId, DvdPiece& piece, std::string& reason)
+{
+    if (key.subkeyDefault("pieceof") != runId)
+        return true;
+    const std::string text = key.subkeyDefault("piece").value_or("");
+    std::string bounds[3];
+    size_t at = 0;
+    for (std::string& bound : bounds) {
+        const size_t blank = text.find(' ', at);
+        bound = text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        at = blank == std::string::npos ? text.size() + 1 : blank + 1;
+    }
+    if (at <= text.size() || !parsePieceBound(bounds[0], piece.readFrom) ||
+        !parsePieceBound(bounds[1], piece.firstSector) || !parsePieceBound(bounds[2], piece.endSector)) {
+        reason = "piece is not three sectors: \"" + text + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteDvdPiece(const DvdPiece& piece, int lane)
+{
+    if (!validLane(lane))
+        return false;
+    std::lock_guard writing(storeWriting);
+    std::optional<RegistryKey> key = RegistryKey::create(laneKey(lane));
+    if (!key)
+        return false;
+    key->setSubkeyDefault("piece", pieceBound(piece.readFrom) + " " + pieceBound(piece.firstSector) + " " +
+                                       pieceBound(piece.endSector));
+    key->setSubkeyDefault("pieceof", lastRunIds[static_cast<size_t>(lane)]);
+    return key->close();
+}
+
 std::optional<DvdDescription> readDvdDescription(std::string& reason, int lane)
 {
     reason.clear();
@@ -208,10 +261,11 @@ std::optional<DvdDescription> readDvdDescription(std::string& reason, int lane)
         reason = "no DVD description";
         return std::nullopt;
     }
+    std::string runId;
     {
         std::lock_guard writing(storeWriting);
-        const std::string& lastRunId = lastRunIds[static_cast<size_t>(lane)];
-        if (lastRunId.empty() || key->subkeyDefault("runid") != lastRunId) {
+        runId = lastRunIds[static_cast<size_t>(lane)];
+        if (runId.empty() || key->subkeyDefault("runid") != runId) {
             reason = "the DVD description is not this run's";
             return std::nullopt;
         }
@@ -231,7 +285,7 @@ std::optional<DvdDescription> readDvdDescription(std::string& reason, int lane)
     values.read("audioripflag", d.audioRip);
     if (values.ok() && !(d.start >= 0 && d.end > d.start))
         reason = "the range ends before it starts";
-    if (!values.ok())
+    if (!values.ok() || !readPiece(*key, runId, d.piece, reason))
         return std::nullopt;
     return d;
 }

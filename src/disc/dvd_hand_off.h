@@ -30,6 +30,7 @@
 // refused.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,18 @@ extern const char* const DvdFrameRates[5];
 // Position of `framerate` in DvdFrameRates (letter case ignored), 0 when absent.
 int dvdFrameRatePosition(const char* framerate);
 
+// A piece of a segmented row (conversion/segments.h): its DVD input reads
+// from the VOBU at `readFrom` for the sound before its pictures, serves the
+// pictures of the VOBUs from `firstSector` up to `endSector`, and sound for
+// a while past them. Sectors of the title set's VOBs where VOBUs start;
+// kWhole: from the range's start, or to its end.
+struct DvdPiece {
+    static constexpr uint32_t kWhole = UINT32_MAX;
+    uint32_t readFrom = kWhole, firstSector = kWhole, endSector = kWhole;
+
+    bool operator==(const DvdPiece&) const = default;
+};
+
 struct DvdDescription {
     std::string path;
     int titleSet = 0;
@@ -52,6 +65,7 @@ struct DvdDescription {
     double end = 0;
     int frameRate = 0;
     int audioRip = 0;
+    DvdPiece piece; // the whole range unless WriteDvdPiece said otherwise
 };
 
 // Writes the nine subkeys: path (any bytes; line breaks and other control
@@ -60,6 +74,13 @@ struct DvdDescription {
 // and a new runid, into `lane`. False when the store could not be written.
 bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle, int audio, double start, double end,
                     int frameRatePosition, int lane = 0);
+
+// Makes the description just written in `lane` (WriteDvdParams) that of a
+// piece of its range: the subkey piece ("<readFrom> <firstSector>
+// <endSector>", kWhole as -1) with the runid it belongs to in pieceof, so
+// that a later description in the lane is never taken for a piece. False
+// when the store could not be written.
+bool WriteDvdPiece(const DvdPiece& piece, int lane = 0);
 
 // Read once per opening; empty (with the reason) when a value is missing,
 // not a number or out of order, or the description is not the one this

@@ -65,6 +65,7 @@ int chosenStreams(const DvdDisc& disc, const DvdDescription& d, PgcRange& range,
     range.end = d.end;
     range.audioId = noAudio ? -1 : audio[static_cast<size_t>(d.audio)].id;
     range.subpictureId = d.subtitle > 0 ? subtitles[static_cast<size_t>(d.subtitle - 1)].id : -1;
+    range.piece = d.piece;
     return 0;
 }
 
@@ -81,7 +82,7 @@ struct ChapterMark {
 std::vector<ChapterMark> rangeChapters(const DvdPgc& pgc, const PgcRange& range, const PgcStream& stream)
 {
     // The first piece of a segmented row carries the row's chapters for all.
-    if (range.firstSector != kWholeRange)
+    if (range.piece.firstSector != DvdPiece::kWhole)
         return {};
     const double titleTime = stream.titleTimeAtFirstCell();
     const double clock = static_cast<double>(stream.clockAtFirstCell()) / 90000.0;

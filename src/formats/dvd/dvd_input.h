@@ -7,7 +7,9 @@
 // Once it has read the description it releases the lane's hold on the DVD
 // hand-off lock (disc/dvd_hand_off.h).
 // The chapters that reach into the range are the input's chapters ("Chapter
-// K", K counted in the title), cut to the range, on the input's clock.
+// K", K counted in the title), cut to the range, on the input's clock. A
+// description of a piece of its range (DvdPiece, a segmented row's) gives
+// that piece (pgc_stream.h); only a first piece offers the range's chapters.
 //
 // The host calls dvd_input_register() once at start-up; the engine then
 // opens and closes the input through its input openers (engine thread).

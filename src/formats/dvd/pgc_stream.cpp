@@ -108,8 +108,8 @@ bool PgcStream::buildSpans(const DvdPgc& pgc, const PgcRange& range)
         covered.push_back({cell.firstSector, cell.lastSector});
         mayReadOn_ = range.audioId >= 0 && !cell.interleaved && cell.block == CellBlock::None;
     }
-    if (range.readFrom != kWholeRange)
-        startAt(range.readFrom);
+    if (range.piece.readFrom != DvdPiece::kWhole)
+        startAt(range.piece.readFrom);
     return !spans_.empty();
 }
 
@@ -160,9 +160,9 @@ std::unique_ptr<PgcStream> PgcStream::open(std::unique_ptr<DvdDisc> disc, const 
     stream->audioId_ = range.audioId;
     stream->subpictureId_ = range.subpictureId;
     stream->reportKey_ = range.reportKey;
-    stream->firstSector_ = range.firstSector;
-    stream->endSector_ = range.endSector;
-    stream->part_ = range.firstSector != kWholeRange ? Part::Before : Part::Own;
+    stream->firstSector_ = range.piece.firstSector;
+    stream->endSector_ = range.piece.endSector;
+    stream->part_ = range.piece.firstSector != DvdPiece::kWhole ? Part::Before : Part::Own;
     stream->disc_ = std::move(disc);
     stream->sectors_.emplace(stream->disc_->reader(), vts);
     stream->vobu_.resize(size_t{kMaxVobuSectors} * kSectorSize);
@@ -365,7 +365,7 @@ void PgcStream::placeVobu()
                                   [&](int64_t p) { return p >= vobuLow_ && p < vobuHigh_; });
         rangeStart_ = *first + offset_;
         // A piece keeps the sound before its pictures.
-        if (firstSector_ == kWholeRange)
+        if (firstSector_ == DvdPiece::kWhole)
             soundFrom_ = rangeStart_;
     }
 }

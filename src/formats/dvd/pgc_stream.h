@@ -26,8 +26,8 @@
 // VOBU whose packs mostly have their PES scrambling bits set; a scrambled
 // pack here and there is damage and dropped) go into the run's DvdReadReport.
 //
-// A piece of a segmented row (conversion/segments.h) reads part of the
-// range: from the VOBU at `readFrom`, whose sound (all of it) comes before
+// A piece of a segmented row (conversion/segments.h, DvdPiece) reads part
+// of the range: from the VOBU at `readFrom`, whose sound (all of it) comes before
 // the piece's pictures for its encoder's pre-roll, through the VOBUs of its
 // pictures, from the one at `firstSector` to the one before `endSector`,
 // and on past them for half a second more of sound (kPieceSoundAfter), which
@@ -38,6 +38,7 @@
 // scrambled pack on.
 #pragma once
 
+#include "disc/dvd_hand_off.h"
 #include "disc/dvd_layout.h"
 #include "disc/dvd_read_report.h"
 #include "formats/dvd/byte_source.h"
@@ -50,8 +51,6 @@
 #include <string>
 #include <vector>
 
-// A piece's bound that is the range's own.
-constexpr uint32_t kWholeRange = UINT32_MAX;
 // How far a piece's sound goes past its pictures, 90 kHz.
 constexpr int64_t kPieceSoundAfter = 45000;
 
@@ -64,7 +63,7 @@ struct PgcRange {
     int subpictureId = -1; // the subpicture substream to keep (0x20+s); -1 for none
     std::string reportKey; // the run's DvdReadReport
     // A piece of the range: VOBU starts in the range, in playing order.
-    uint32_t readFrom = kWholeRange, firstSector = kWholeRange, endSector = kWholeRange;
+    DvdPiece piece;
 };
 
 class PgcStream : public ByteSource {
@@ -162,7 +161,7 @@ private:
     // Where a piece's reading stands: before its pictures, at them, past them.
     enum class Part { Before, Own, After };
     Part part_ = Part::Own;
-    uint32_t firstSector_ = kWholeRange, endSector_ = kWholeRange;
+    uint32_t firstSector_ = DvdPiece::kWhole, endSector_ = DvdPiece::kWhole;
     uint32_t vobuFirst_ = 0; // the VOBU's first sector
     int64_t vobuStart_ = 0;  // its start, shifted
     bool unitKept_ = false; // the last audio unit that started was kept
