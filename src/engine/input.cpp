@@ -194,21 +194,32 @@ void take_stream_defaults(RunContext& run, AVFormatContext* ic, int index)
     }
 }
 
-// The earliest start of the input's streams in its own time base, for the
-// exact clock; returns it in microseconds, as the input's start time has it.
-int64_t exact_origin(const AVFormatContext* ic, int64_t* value, AVRational* time_base)
+// The input time that becomes the outputs' time 0, exactly, in the time
+// base of the stream it comes from: the first picture where the input has
+// pictures, else its earliest stream's start. Audio that starts before the
+// first picture (an encoder's priming, the sound under a chapter's previous
+// picture) is dropped at the start: the output's first picture goes out at
+// 0, and taking the earliest stream instead would leave every sound that
+// far behind its picture. Returns it in microseconds.
+int64_t input_origin(const AVFormatContext* ic, int64_t* value, AVRational* time_base)
 {
-    *value = 0;
-    *time_base = AV_TIME_BASE_Q;
-    bool found = false;
+    bool video = false, found = false;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVStream* st = ic->streams[i];
-        if (st->start_time != AV_NOPTS_VALUE &&
-            (!found || av_compare_ts(st->start_time, st->time_base, *value, *time_base) < 0)) {
+        const bool picture = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                             !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        if (st->start_time == AV_NOPTS_VALUE || (video && !picture))
+            continue;
+        if (!found || (picture && !video) || av_compare_ts(st->start_time, st->time_base, *value, *time_base) < 0) {
             *value = st->start_time;
             *time_base = st->time_base;
             found = true;
+            video = video || picture;
         }
+    }
+    if (!found) {
+        *value = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+        *time_base = AV_TIME_BASE_Q;
     }
     return av_rescale_q(*value, *time_base, AV_TIME_BASE_Q);
 }
@@ -263,9 +274,9 @@ void engine_open_input(RunContext& run, const char* filename)
         return;
     }
 
-    int64_t timestamp = o.start_time;
-    if (ic->start_time != AV_NOPTS_VALUE)
-        timestamp += ic->start_time;
+    int64_t origin = 0;
+    AVRational origin_time_base = AV_TIME_BASE_Q;
+    int64_t timestamp = o.start_time + input_origin(ic, &origin, &origin_time_base);
     if (o.start_time != 0) {
         if (av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
             engine_message(run, "%s: could not seek to position %0.3f\n", filename, double(timestamp) / AV_TIME_BASE);
@@ -282,8 +293,10 @@ void engine_open_input(RunContext& run, const char* filename)
         take_stream_defaults(run, ic, int(i));
     }
     added.ts_offset = o.copy_ts ? o.input_ts_offset : o.input_ts_offset - timestamp;
-    added.exact_clock = !o.copy_ts && o.input_ts_offset == 0 && timestamp == exact_origin(ic, &added.origin,
-                                                                                           &added.origin_time_base);
+    added.origin = origin;
+    added.origin_time_base = origin_time_base;
+    added.exact_clock = !o.copy_ts && o.input_ts_offset == 0 && timestamp == av_rescale_q(origin, origin_time_base,
+                                                                                           AV_TIME_BASE_Q);
     added.rate_emulate = o.rate_emulate != 0;
 
     if (o.verbose >= 0)

@@ -34,29 +34,6 @@ bool parse_time(const std::string& text, int64_t& value, AVRational& base)
            slash > 0 && std::isdigit(static_cast<unsigned char>(text[0]));
 }
 
-// Where the input's pictures begin, exactly: the earliest video stream's
-// start, else the file's.
-void place_at_pictures(EngineInput& in)
-{
-    const AVFormatContext* ic = in.ctx;
-    bool found = false;
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVStream* st = ic->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || st->start_time == AV_NOPTS_VALUE ||
-            (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
-        if (!found || av_compare_ts(st->start_time, st->time_base, in.origin, in.origin_time_base) < 0) {
-            in.origin = st->start_time;
-            in.origin_time_base = st->time_base;
-            found = true;
-        }
-    }
-    if (!found) {
-        in.origin = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
-        in.origin_time_base = AV_TIME_BASE_Q;
-    }
-}
-
 AVRational nominal_rate(const AVStream* st)
 {
     return st->r_frame_rate.num > 0 ? st->r_frame_rate : st->avg_frame_rate;
@@ -144,7 +121,6 @@ void engine_segment_place_inputs(TranscodeTables& t)
         return;
     const EngineOptions& o = run.options;
     for (EngineInput& in : run.inputs) {
-        place_at_pictures(in);
         in.start = o.segment_start;
         in.start_time_base = o.segment_start_base;
         in.exact_clock = !o.copy_ts;
