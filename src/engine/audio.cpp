@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -206,35 +207,43 @@ void write_silence(TranscodeTables& t, OutputStreamState& ost, const InputStream
     }
 }
 
+// Input samples of the stream, on the output clock, from the samples the
+// resampler has been given to where the samples of `ist`'s current frame
+// belong, exactly, by their timestamp; empty where the clock or the
+// resampler's place is not known exactly.
+std::optional<int64_t> exact_ahead(const TranscodeTables& t, const OutputStreamState& ost,
+                                   const InputStreamState& ist)
+{
+    int64_t at = 0;
+    if (ost.next_input == AV_NOPTS_VALUE || !engine_exact_sample(t, ist, ist.frame_pts, ist.sample_rate, &at))
+        return std::nullopt;
+    return at - ost.next_input;
+}
+
 // Audio sync at the start and after a discontinuity: drops the samples that
 // come too early, or writes silence for the whole time late ones missed
-// before them. Returns false when nothing is left to write.
+// before them, `ahead` input samples, or as `drift` (output samples) says.
+// Returns false when nothing is left to write.
 bool align_start(TranscodeTables& t, OutputStreamState& ost, InputStreamState& ist, double drift,
-                 const uint8_t** samples, int* size)
+                 std::optional<int64_t> ahead, const uint8_t** samples, int* size)
 {
     const int frame_bytes = ist.channels * 2;
-    // The very first samples go exactly where their timestamp says, so that
-    // pieces of a segmented run (segment.h) put theirs in the same place.
-    int64_t first = 0;
-    const bool fresh = ost.sync_pos == 0 && av_fifo_can_read(ost.fifo) == 0 && ost.segment_base == 0;
-    if (!fresh || !engine_exact_sample(t, ist, ist.frame_pts, ist.sample_rate, &first))
-        first = int64_t(drift * ist.sample_rate / ost.encoder->sample_rate);
-    const int64_t byte_delta = first * frame_bytes;
+    const int64_t byte_delta = ahead ? *ahead * frame_bytes : int64_t(drift * ist.sample_rate / ost.encoder->sample_rate) * frame_bytes;
+    if (byte_delta < 0 && -byte_delta >= *size)
+        return false;
+    // Where the frame's first sample goes now, if that is known.
+    ost.next_input = ahead ? ost.next_input + *ahead : AV_NOPTS_VALUE;
+    ist.at_start = false;
     if (byte_delta < 0) {
-        const int drop = int(std::min<int64_t>(-byte_delta, *size));
-        *samples += drop;
-        *size -= drop;
+        *samples += -byte_delta;
+        *size -= int(-byte_delta);
         if (t.run.options.verbose > 2)
             engine_message(t.run, "discarding %d audio samples\n", int(-drift));
-        if (*size <= 0)
-            return false;
-        ist.at_start = false;
         return true;
     }
     if (t.run.options.verbose > 2)
         engine_message(t.run, "adding %d audio samples of silence\n", int(drift));
     write_silence(t, ost, ist, byte_delta);
-    ist.at_start = false;
     return true;
 }
 
@@ -266,6 +275,7 @@ bool place_segment_audio(TranscodeTables& t, OutputStreamState& ost, const Input
     }
     ost.resampled_skip = ost.segment_base - av_rescale(first_in, out_rate, in_rate);
     ost.segment_placed = true;
+    ost.next_input = here;
     return true;
 }
 
@@ -370,6 +380,7 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
     if (ost.resampler)
         queued += swr_get_delay(ost.resampler, enc->sample_rate);
     const int method = t.run.options.audio_sync_method;
+    const int frame_samples = size / (ist.channels * 2);
     if (ost.segment_base > 0 && !ost.segment_placed) {
         if (!place_segment_audio(t, ost, ist, position, &samples, &size))
             return;
@@ -385,9 +396,12 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
         const double rate = enc->sample_rate;
         ost.drifting_writes = std::fabs(drift) > kGapSeconds * rate ? ost.drifting_writes + 1 : 0;
         const bool gap = method == 1 && ost.drifting_writes >= 2 && drift > -kMaxOverlapSeconds * rate;
-        if (std::fabs(drift) > 50) {
+        // Where the clock is exact, the first samples go exactly where their
+        // timestamps put them, as a segment run's (segment.h) must find them.
+        const std::optional<int64_t> ahead = exact_ahead(t, ost, ist);
+        if (std::fabs(drift) > 50 || (ist.at_start && ahead && *ahead != 0)) {
             if (ist.at_start || gap) {
-                if (!align_start(t, ost, ist, drift, &samples, &size))
+                if (!align_start(t, ost, ist, drift, ahead, &samples, &size))
                     return;
             } else if (method > 1) {
                 compensate_drift(t.run, ost, drift);
@@ -397,6 +411,8 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
             ist.at_start = false;
         }
     }
+    if (ost.next_input != AV_NOPTS_VALUE)
+        ost.next_input += frame_samples;
     resample_and_encode(t, ost, ist, samples, size);
 }
 

@@ -104,6 +104,10 @@ struct OutputStreamState {
     AVFifo* fifo = nullptr;
     int drifting_writes = 0; // audio writes in a row far from their timestamps
     bool segment_placed = false; // a segment run's audio start is on the longer run's grid
+    // Where the next input sample to the resampler lies on the output
+    // clock, in input samples: known exactly from the start of a run whose
+    // clock is (at 0) or a segment run's placing; AV_NOPTS_VALUE when not.
+    int64_t next_input = 0;
     int64_t resampled_skip = 0;  // resampled samples still to drop before the encoder
 
     // What the encoder said about its last coded frame.

@@ -1,0 +1,265 @@
+// A row converted in pieces side by side is one row to the user: the file
+// one run makes (its pictures in order at their times, its sound on the same
+// grid with no seam to hear), Stop and failures as for any row. On the
+// generated discs, with pieces of a second.
+#include "../../dvd_input/dvd_input_support.h"
+#include "../../dvd_input/faulty_disc.h"
+#include "../../stitch/joined_media.h"
+#include "conversion/segments.h"
+#include "conversion/worker.h"
+#include "disc/dvd_layout.h"
+#include "engine/run_log.h"
+#include "session/rename.h"
+#include "session/session.h"
+#include "session/start.h"
+#include "session/title_rows.h"
+#include "session/track_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <thread>
+
+namespace {
+
+const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
+constexpr double kPieceSeconds = 1;
+constexpr int kThreads = 4;
+
+struct NullTracks : TrackLists {
+    void showSubtitles(const std::vector<std::string>&, int) override {}
+    void showAudio(const std::vector<std::string>&, int) override {}
+};
+
+int discFrameCode(const AVFrame* f)
+{
+    return dvdinput_detail::frameCode(f, 30);
+}
+
+// A session over the shipped profiles with one row checked: PGC 0 whole.
+class SegmentedRow : public testing::Test {
+protected:
+    explicit SegmentedRow(EngineEntryPoints engine = {}) : session(engine) {}
+    void open(const std::string& disc)
+    {
+        setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
+        dvd_input_register();
+        ASSERT_TRUE(loadProfiles(session.profiles, std::string(VELMORA_SOURCE_DIR) + "/resources/profiles.xml"));
+        NullTracks tracks;
+        ASSERT_TRUE(OpenDVDFolder(session, kDiscs + disc + "/VIDEO_TS", tracks));
+        session.titleRows.setAllChecks(0);
+        session.titleRows.nodeAtRow(0)->record.isChecked = 1;
+    }
+    void useProfile(const std::string& name)
+    {
+        ProfileTable& t = session.profiles;
+        for (int i = 0; i < t.count; ++i)
+            if (name == t.records[i].name)
+                return profileChanged(session, i);
+        FAIL() << "no profile " << name;
+    }
+    Job job(const std::filesystem::path& folder, int threads)
+    {
+        std::filesystem::create_directories(folder);
+        session.settings.outputFolder = folder.string();
+        session.runner.threads = threads;
+        Job j = makeJob(session);
+        j.minPieceSeconds = kPieceSeconds;
+        return j;
+    }
+    // The one output file of `folder`.
+    static std::string onlyFile(const std::filesystem::path& folder)
+    {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            files.push_back(e.path().string());
+        EXPECT_EQ(files.size(), 1u) << folder;
+        return files.empty() ? std::string() : files.front();
+    }
+    testsupport::TempDir config, out;
+    Session session;
+};
+
+struct Case {
+    const char* disc;
+    const char* profile;
+};
+
+class PiecesGiveTheOneRunFile : public SegmentedRow, public testing::WithParamInterface<Case> {};
+
+TEST_P(PiecesGiveTheOneRunFile, PicturesTimesAndASeamlessTone)
+{
+    const Case& c = GetParam();
+    open(c.disc);
+    useProfile(c.profile);
+    Job single = job(out.path() / "one", 1);
+    RunJob(single);
+    ASSERT_TRUE(single.failures.empty()) << single.failures.front().reason;
+    Job pieces = job(out.path() / "pieces", kThreads);
+    const std::vector<SegmentPlan> plans = planJobPieces(pieces);
+    ASSERT_EQ(plans.size(), 1u);
+    ASSERT_GE(plans[0].pieces.size(), 3u);
+    RunJob(pieces);
+    ASSERT_TRUE(pieces.failures.empty()) << pieces.failures.front().reason;
+
+    const DecodedFile one = decodeFile(onlyFile(out.path() / "one"), discFrameCode);
+    const DecodedFile joined = decodeFile(onlyFile(out.path() / "pieces"), discFrameCode);
+    EXPECT_EQ(joined.codes, one.codes);
+    EXPECT_EQ(joined.times, one.times);
+    EXPECT_EQ(joined.samples.size(), one.samples.size());
+    EXPECT_NEAR(joined.audioStart, one.audioStart, 0.0011);
+    const int rate = one.sampleRate;
+    const double level = rms(one.samples, size_t(rate), size_t(rate) / 2);
+    // The tone keeps its phase wherever the one-run file's is steady (the
+    // coding noise moves it by a tenth of a sample; a resampler out of phase
+    // or a lost sample by half or more), and no seam dips or clicks where
+    // the one-run file does not (a disc's cells may leave a gap of their own).
+    for (size_t from = 0; from + 8192 <= one.samples.size(); from += 4096)
+        if (rms(one.samples, from, 4096) > 0.95 * level && rms(one.samples, from + 4096, 4096) > 0.95 * level)
+            EXPECT_NEAR(toneShiftSamples(one.samples, joined.samples, from, 8192, 440, rate), 0, 0.25)
+                << "at " << double(from) / rate << " s";
+    for (size_t k = 1; k < plans[0].pieces.size(); ++k) {
+        const size_t seam = size_t(plans[0].pieces[k].at * rate / 90000);
+        for (size_t from = seam - size_t(rate) / 10; from < seam + size_t(rate) / 10; from += 256)
+            EXPECT_NEAR(rms(joined.samples, from, 512), rms(one.samples, from, 512), 0.1 * level)
+                << "seam " << k << " at " << double(from) / rate << " s";
+    }
+}
+
+// Cells that are files of their own (a clock jump at each) and one stream
+// cut into cells (sound muxed into the next cell); every audio container.
+INSTANTIATE_TEST_SUITE_P(Rows, PiecesGiveTheOneRunFile,
+                         testing::Values(Case{"ntsc_multi", "Zune MPEG-4 320x240"},
+                                         Case{"ntsc_multi", "Zune H.264 320x240"},
+                                         Case{"ntsc_multi", "Player MPEG-4 320x240 (small files)"},
+                                         Case{"joined_ntsc", "Zune MPEG-4 320x240"},
+                                         Case{"ntsc_multi", "M4A 128 kbit/s"}, Case{"ntsc_multi", "AAC 128 kbit/s"},
+                                         Case{"ntsc_multi", "MP3 128 kbit/s"}, Case{"ntsc_multi", "WMA 128 kbit/s"}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name = std::string(info.param.disc) + "_" + info.param.profile;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+// The engine with every piece but the first some milliseconds slower per
+// packet, so that the first is done while the others still run.
+std::atomic<bool> firstPieceDone{false};
+
+struct SlowStop : EngineStopSource {
+    explicit SlowStop(const EngineStopSource* job) : job(job) {}
+    bool stop_requested() const override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        return job->stop_requested();
+    }
+    const EngineStopSource* job;
+};
+
+int laterPiecesSlow(int argc, char** argv, const EngineRunHooks& hooks)
+{
+    const bool first = std::any_of(argv, argv + argc, [](const char* a) { return a && std::strncmp(a, "0/", 2) == 0; });
+    SlowStop stop(hooks.stop);
+    EngineRunHooks slowed = hooks;
+    if (!first)
+        slowed.stop = &stop;
+    const int result = ffmpeg_run(argc, argv, slowed);
+    if (first)
+        firstPieceDone = true;
+    return result;
+}
+
+// Stops the job once the row's first piece is done.
+struct StopAfterFirstPiece : ProgressView {
+    explicit StopAfterFirstPiece(Job& job) : job(job) {}
+    void showPercent(int, const std::string&) override {}
+    void showStatus(const std::string&) override
+    {
+        if (firstPieceDone)
+            job.control.stop();
+    }
+    void endProgress(int) override {}
+    Job& job;
+};
+
+class SlowSegmentedRow : public SegmentedRow {
+protected:
+    SlowSegmentedRow() : SegmentedRow(EngineEntryPoints{laterPiecesSlow}) {}
+};
+
+// A Stop while pieces run keeps the row's file up to the first piece not
+// done, joined: playable, its pictures the row's first, cut at that seam.
+TEST_F(SlowSegmentedRow, StopKeepsAPlayableFileCutAtTheFirstSeamNotReached)
+{
+    open("ntsc_multi");
+    useProfile("Zune MPEG-4 320x240");
+    Job stopped = job(out.path(), kThreads);
+    const std::vector<SegmentPlan> plans = planJobPieces(stopped);
+    ASSERT_FALSE(plans.empty());
+    StopAfterFirstPiece view(stopped);
+    ConversionWorker worker(stopped, view);
+    worker.start();
+    worker.join();
+    EXPECT_EQ(session.control.result(), kJobStopped);
+    ASSERT_EQ(stopped.cutShort.size(), 1u);
+    const DecodedFile cut = decodeFile(stopped.cutShort.front().path, discFrameCode);
+    std::vector<int> firstPiece(size_t(plans[0].pieces[1].at / 3003));
+    std::iota(firstPiece.begin(), firstPiece.end(), 0);
+    EXPECT_EQ(cut.codes, firstPiece);
+    EXPECT_NEAR(double(cut.samples.size()) / cut.sampleRate, double(plans[0].pieces[1].at) / 90000, 0.05);
+    EXPECT_EQ(onlyFile(out.path()), stopped.cutShort.front().path); // no piece left beside it
+}
+
+// An engine whose third piece fails, in words of its own.
+int thirdPieceFails(int argc, char** argv, const EngineRunHooks& hooks)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-segment") == 0 && std::strncmp(argv[i + 1], "297297/", 7) == 0) {
+            hooks.log->add(MessageOrigin::Engine, "the third piece cannot be made\n");
+            return -3;
+        }
+    return ffmpeg_run(argc, argv, hooks);
+}
+
+class FailingSegmentedRow : public SegmentedRow {
+protected:
+    FailingSegmentedRow() : SegmentedRow(EngineEntryPoints{thirdPieceFails}) {}
+};
+
+// A piece that fails fails the row with its reason; no file is left.
+TEST_F(FailingSegmentedRow, APieceThatFailsFailsTheRowWithItsReason)
+{
+    open("ntsc_multi");
+    useProfile("Zune MPEG-4 320x240");
+    Job failing = job(out.path(), kThreads);
+    ASSERT_EQ(planJobPieces(failing).at(0).pieces.at(2).at, 297297);
+    RunJob(failing);
+    ASSERT_EQ(failing.failures.size(), 1u);
+    EXPECT_EQ(failing.failures.front().reason, "the third piece cannot be made");
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+// What the DVD input finds in one piece's part of the disc is the row's:
+// its last cell scrambled, the last piece's input refuses it.
+TEST_F(SegmentedRow, APieceOnAnEncryptedPartFailsTheRowAsEncrypted)
+{
+    DiscFaults faults;
+    faults.scrambled = {{213, 263}};
+    FaultyDiscs scrambled(faults);
+    open("ntsc_multi");
+    useProfile("Zune MPEG-4 320x240");
+    Job encrypted = job(out.path(), kThreads);
+    ASSERT_EQ(planJobPieces(encrypted).at(0).pieces.back().firstSector, 202u);
+    RunJob(encrypted);
+    ASSERT_EQ(encrypted.failures.size(), 1u);
+    EXPECT_EQ(encrypted.failures.front().reason, kEncryptedDiscMessage);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+} // namespace
