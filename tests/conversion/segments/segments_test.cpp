@@ -14,6 +14,7 @@
 #include "session/start.h"
 #include "session/title_rows.h"
 #include "session/track_lists.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,27 @@ struct Case {
     const char* profile;
 };
 
+// What a player reads of a file besides its streams: its tags ("tag=value")
+// and its chapters ("start title", milliseconds).
+std::vector<std::string> tagsAndChapters(const std::string& path)
+{
+    std::vector<std::string> lines;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+        return lines;
+    const AVDictionaryEntry* tag = nullptr;
+    while ((tag = av_dict_get(ic->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+        lines.push_back(std::string(tag->key) + "=" + tag->value);
+    for (unsigned i = 0; i < ic->nb_chapters; ++i) {
+        const AVChapter* c = ic->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+        lines.push_back(std::to_string(av_rescale_q(c->start, c->time_base, {1, 1000})) + " " +
+                        (title ? title->value : ""));
+    }
+    avformat_close_input(&ic);
+    return lines;
+}
+
 class PiecesGiveTheOneRunFile : public SegmentedRow, public testing::WithParamInterface<Case> {};
 
 TEST_P(PiecesGiveTheOneRunFile, PicturesTimesAndASeamlessTone)
@@ -107,8 +129,22 @@ TEST_P(PiecesGiveTheOneRunFile, PicturesTimesAndASeamlessTone)
     RunJob(pieces);
     ASSERT_TRUE(pieces.failures.empty()) << pieces.failures.front().reason;
 
-    const DecodedFile one = decodeFile(onlyFile(out.path() / "one"), discFrameCode);
-    const DecodedFile joined = decodeFile(onlyFile(out.path() / "pieces"), discFrameCode);
+    const std::string onePath = onlyFile(out.path() / "one"), joinedPath = onlyFile(out.path() / "pieces");
+    EXPECT_EQ(tagsAndChapters(joinedPath), tagsAndChapters(onePath));
+    if (onePath.ends_with(".mp3")) {
+        // Its ID3 tags are the engine's own bytes: ID3v2.3 at the start, ID3v1 at the end.
+        const std::string oneBytes = testsupport::readFile(onePath), joinedBytes = testsupport::readFile(joinedPath);
+        EXPECT_EQ(joinedBytes.substr(joinedBytes.size() - 128), oneBytes.substr(oneBytes.size() - 128));
+        const auto id3v2 = [](const std::string& b) {
+            const auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(b[i]) & 0x7F); };
+            return b.substr(0, 10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | byte(9)));
+        };
+        ASSERT_EQ(oneBytes.substr(0, 3), "ID3");
+        EXPECT_EQ(id3v2(joinedBytes), id3v2(oneBytes));
+    }
+
+    const DecodedFile one = decodeFile(onePath, discFrameCode);
+    const DecodedFile joined = decodeFile(joinedPath, discFrameCode);
     EXPECT_EQ(joined.codes, one.codes);
     EXPECT_EQ(joined.times, one.times);
     EXPECT_EQ(joined.samples.size(), one.samples.size());
@@ -119,10 +155,12 @@ TEST_P(PiecesGiveTheOneRunFile, PicturesTimesAndASeamlessTone)
     // coding noise moves it by a tenth of a sample; a resampler out of phase
     // or a lost sample by half or more), and no seam dips or clicks where
     // the one-run file does not (a disc's cells may leave a gap of their own).
-    for (size_t from = 0; from + 8192 <= one.samples.size(); from += 4096)
-        if (rms(one.samples, from, 4096) > 0.95 * level && rms(one.samples, from + 4096, 4096) > 0.95 * level)
-            EXPECT_NEAR(toneShiftSamples(one.samples, joined.samples, from, 8192, 440, rate), 0, 0.25)
-                << "at " << double(from) / rate << " s";
+    for (size_t from = 0; from + 8192 <= one.samples.size(); from += 4096) {
+        if (rms(one.samples, from, 4096) < 0.95 * level || rms(one.samples, from + 4096, 4096) < 0.95 * level)
+            continue;
+        EXPECT_NEAR(toneShiftSamples(one.samples, joined.samples, from, 8192, 440, rate), 0, 0.25)
+            << "at " << double(from) / rate << " s";
+    }
     for (size_t k = 1; k < plans[0].pieces.size(); ++k) {
         const size_t seam = size_t(plans[0].pieces[k].at * rate / 90000);
         for (size_t from = seam - size_t(rate) / 10; from < seam + size_t(rate) / 10; from += 256)
@@ -132,14 +170,18 @@ TEST_P(PiecesGiveTheOneRunFile, PicturesTimesAndASeamlessTone)
 }
 
 // Cells that are files of their own (a clock jump at each) and one stream
-// cut into cells (sound muxed into the next cell); every audio container.
+// cut into cells (sound muxed into the next cell); every container, with
+// and without tags, resampled and not.
 INSTANTIATE_TEST_SUITE_P(Rows, PiecesGiveTheOneRunFile,
                          testing::Values(Case{"ntsc_multi", "Zune MPEG-4 320x240"},
                                          Case{"ntsc_multi", "Zune H.264 320x240"},
                                          Case{"ntsc_multi", "Player MPEG-4 320x240 (small files)"},
                                          Case{"joined_ntsc", "Zune MPEG-4 320x240"},
-                                         Case{"ntsc_multi", "M4A 128 kbit/s"}, Case{"ntsc_multi", "AAC 128 kbit/s"},
-                                         Case{"ntsc_multi", "MP3 128 kbit/s"}, Case{"ntsc_multi", "WMA 128 kbit/s"}),
+                                         Case{"ntsc_multi", "M4A 160 kbit/s with tags"},
+                                         Case{"ntsc_multi", "AAC 96 kbit/s with tags"},
+                                         Case{"ntsc_multi", "MP3 192 kbit/s with tags"},
+                                         Case{"ntsc_multi", "WMA 64 kbit/s with tags"},
+                                         Case{"ntsc_multi", "WMA 128 kbit/s"}),
                          [](const testing::TestParamInfo<Case>& info) {
                              std::string name = std::string(info.param.disc) + "_" + info.param.profile;
                              for (char& ch : name)
