@@ -1,4 +1,4 @@
-// engine_bench [--rounds N] [--only PROFILE] [--reference] [folder]: makes a 3-minute and a
+// engine_bench [--rounds N] [--only PROFILE] [--reference | --segments] [folder]: makes a 3-minute and a
 // 30-second NTSC 720x480 MPEG-2 program stream with AC-3 stereo (once, in the
 // folder: <build>/bench/engine_bench.work unless given), then converts the 3-minute title with the argument vectors of the
 // shipped profiles (MPEG-4 320x240, H.264 320x240, H.264 640x360, MP3) once
@@ -11,7 +11,8 @@
 // settings instead. With a contender, a codec and 30 or 180
 // (engine_bench folder engine|reference codec seconds) it runs only that
 // conversion, in-process (for a profiler); engine_bench --psnr FILE WIDTH
-// HEIGHT prints the PSNR of a conversion of one of the inputs.
+// HEIGHT prints the PSNR of a conversion of one of the inputs. --segments:
+// a 10-minute title in pieces side by side against one run (segments_bench.h).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/run_log.h"
+#include "segments_bench.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -611,8 +613,8 @@ int main(int argc, char** argv)
         printf("%.2f dB\n", picture_psnr(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())));
         return 0;
     }
-    int rounds = 5;
-    bool reference = false;
+    int rounds = 0; // given, or 5 (1 for the long --segments runs)
+    bool reference = false, segments = false;
     std::string only;
     while (!args.empty() && args[0].rfind("--", 0) == 0) {
         if (args[0] == "--rounds" && args.size() > 1) {
@@ -623,14 +625,18 @@ int main(int argc, char** argv)
             args.erase(args.begin());
         } else if (args[0] == "--reference") {
             reference = true;
+        } else if (args[0] == "--segments") {
+            segments = true;
         } else {
-            fprintf(stderr, "usage: engine_bench [--rounds N] [--only PROFILE] [--reference] [folder [engine|reference codec seconds]]\n");
+            fprintf(stderr, "usage: engine_bench [--rounds N] [--only PROFILE] [--reference | --segments] [folder [engine|reference codec seconds]]\n");
             return 2;
         }
         args.erase(args.begin());
     }
     const std::string dir = !args.empty() ? args[0] : VELMORA_BINARY_DIR "/bench/engine_bench.work";
     std::filesystem::create_directories(dir);
+    if (segments)
+        return compare_segments(dir, rounds ? rounds : 1, only);
     const std::string long_in = dir + "/ntsc-180s.vob", short_in = dir + "/ntsc-30s.vob";
     printf("making inputs in %s ...\n", dir.c_str());
     fflush(stdout);
@@ -643,5 +649,5 @@ int main(int argc, char** argv)
     }
     if (reference)
         return compare_reference(dir, long_in, short_in);
-    return compare_profiles(argv[0], dir, long_in, rounds, only);
+    return compare_profiles(argv[0], dir, long_in, rounds ? rounds : 5, only);
 }

@@ -9,6 +9,7 @@
 #include "disc/vobu_table.h"
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "profiles/profiles.h"
 #include "stitch/stitch.h"
@@ -387,13 +388,23 @@ RowOutcome convertRowInPieces(Job& job, const RowPlan& plan, const SegmentPlan& 
 
 } // namespace
 
+// x264 keeps a look-ahead of some forty pictures of its own and spreads its
+// work over two frame threads well: an H.264 row takes a piece for each two
+// threads, which holds its pieces' memory in bounds (measured on a 10-minute
+// title with 15 threads: 15 pieces of one thread 464 MB, 7 of two 304 MB).
+SegmentLimits pieceLimits(int threads, const ProfileRecord& profile, double minPieceSeconds)
+{
+    const int perPiece = !isAudioType(profile.type) && equalsNoCase(profile.vcodec, "h264") ? 2 : 1;
+    return {std::min(threads / perPiece, kDvdHandOffLanes), minPieceSeconds, 2 * minPieceSeconds};
+}
+
 std::vector<SegmentPlan> planJobPieces(Job& job)
 {
     const int threads = job.runner.threads;
     const DvdDisc* disc = job.disc.reader.disc();
     if (threads <= 1 || job.rows.size() >= size_t(threads) || !disc)
         return {};
-    const SegmentLimits limits{std::min(threads, kDvdHandOffLanes), job.minPieceSeconds, 2 * job.minPieceSeconds};
+    const SegmentLimits limits = pieceLimits(threads, job.profile, job.minPieceSeconds);
     std::vector<SegmentPlan> plans;
     bool cut = false;
     for (const JobRow& row : job.rows) {

@@ -35,6 +35,7 @@
 
 class DvdDisc;
 struct Job;
+struct ProfileRecord;
 
 struct SegmentLimits {
     int threads = 1;
@@ -57,6 +58,11 @@ struct SegmentPlan {
 // The plan for the row of chapter `chapter` (-1: the whole PGC) of PGC
 // `pgc` of title set `titleSet` (both from 0).
 SegmentPlan planSegments(const DvdDisc& disc, int titleSet, int pgc, int chapter, const SegmentLimits& limits);
+
+// The limits a job's rows are planned with: pieces of at least
+// `minPieceSeconds`, a piece a thread (an H.264 row a piece for each two),
+// at most a piece a DVD hand-off lane.
+SegmentLimits pieceLimits(int threads, const ProfileRecord& profile, double minPieceSeconds);
 
 // The plans for the job's rows when it converts in pieces (see above);
 // empty when it does not. Worker thread.
