@@ -30,7 +30,7 @@ namespace {
 
 const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
 constexpr double kPieceSeconds = 1;
-constexpr int kThreads = 4;
+constexpr int kThreads = 6;
 
 struct NullTracks : TrackLists {
     void showSubtitles(const std::vector<std::string>&, int) override {}
@@ -259,10 +259,12 @@ TEST_F(SlowSegmentedRow, StopKeepsAPlayableFileCutAtTheFirstSeamNotReached)
 }
 
 // An engine whose third piece fails, in words of its own.
+std::string thirdPiece; // its -segment start
+
 int thirdPieceFails(int argc, char** argv, const EngineRunHooks& hooks)
 {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-segment") == 0 && std::strncmp(argv[i + 1], "297297/", 7) == 0) {
+        if (std::strcmp(argv[i], "-segment") == 0 && std::string(argv[i + 1]).rfind(thirdPiece, 0) == 0) {
             hooks.log->add(MessageOrigin::Engine, "the third piece cannot be made\n");
             return -3;
         }
@@ -280,7 +282,7 @@ TEST_F(FailingSegmentedRow, APieceThatFailsFailsTheRowWithItsReason)
     open("ntsc_multi");
     useProfile("Zune MPEG-4 320x240");
     Job failing = job(out.path(), kThreads);
-    ASSERT_EQ(planJobPieces(failing).at(0).pieces.at(2).at, 297297);
+    thirdPiece = std::to_string(planJobPieces(failing).at(0).pieces.at(2).at) + "/";
     RunJob(failing);
     ASSERT_EQ(failing.failures.size(), 1u);
     EXPECT_EQ(failing.failures.front().reason, "the third piece cannot be made");
@@ -288,16 +290,15 @@ TEST_F(FailingSegmentedRow, APieceThatFailsFailsTheRowWithItsReason)
 }
 
 // What the DVD input finds in one piece's part of the disc is the row's:
-// its last cell scrambled, the last piece's input refuses it.
+// the last piece's pictures scrambled, its input refuses them.
 TEST_F(SegmentedRow, APieceOnAnEncryptedPartFailsTheRowAsEncrypted)
 {
-    DiscFaults faults;
-    faults.scrambled = {{213, 263}};
-    FaultyDiscs scrambled(faults);
     open("ntsc_multi");
     useProfile("Zune MPEG-4 320x240");
     Job encrypted = job(out.path(), kThreads);
-    ASSERT_EQ(planJobPieces(encrypted).at(0).pieces.back().firstSector, 202u);
+    DiscFaults faults;
+    faults.scrambled = {{planJobPieces(encrypted).at(0).pieces.back().firstSector, 263}};
+    FaultyDiscs scrambled(faults);
     RunJob(encrypted);
     ASSERT_EQ(encrypted.failures.size(), 1u);
     EXPECT_EQ(encrypted.failures.front().reason, kEncryptedDiscMessage);
