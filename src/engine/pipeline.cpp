@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -32,7 +32,6 @@ constexpr int64_t kOutputLeadUs = 1000000;
 // Half the loop's discontinuity threshold: closer jumps cannot be one.
 constexpr int64_t kDiscontinuityDoubtUs = 5000000;
 constexpr int64_t kSizeMarginBytes = 262144;
-constexpr auto kIdleWait = std::chrono::milliseconds(100);
 
 // A fixed ring of preallocated items; the lock of the pipeline guards it.
 template <class T>
@@ -167,18 +166,18 @@ public:
 
 private:
     // What the loop thread sleeps for, for the other threads to check before
-    // they wake it: its condition, or enough to write or decide on.
+    // they wake it: its condition, or anything it can write or decide on.
     struct MainWait {
         bool (*ready)(const void* context);
         const void* context;
-        bool frames_too, any_item;
+        bool frames_too;
     };
 
     template <class Ready>
-    void wait_until(Ready ready, bool frames_too, bool any_item = false);
+    void wait_until(Ready ready, bool frames_too);
     template <class Full, class Room>
     void wait_for_room(Full full, Room room, bool frames_too);
-    bool has_work(bool frames_too, bool any_item);
+    bool has_work(bool frames_too);
     void wake_main();
     bool service(bool frames_too);
     bool mux(PipelineStage& stage);
@@ -196,12 +195,16 @@ private:
     void run_video_encoder(PipelineStage& s);
     void run_audio_encoder(PipelineStage& s);
     void push_packet(PipelineStage& s, AVPacket* pkt);
+    bool copies_cut() const { return cut_ || t_.run.stop_requested(); }
 
     TranscodeTables& t_;
     std::mutex m_;
     std::condition_variable main_cv_;
     const MainWait* main_wait_ = nullptr;
     bool quit_ = false;
+    // A picture's further copies are left out (engine_cut_copies, as the loop
+    // thread last saw it, or the run's end); read by the encoders between copies.
+    std::atomic<bool> cut_{false};
     std::vector<std::unique_ptr<DecoderStage>> decoders_; // by input stream index
     std::vector<std::unique_ptr<PipelineStage>> stages_;   // by output stream index
     int64_t max_input_us_ = AV_NOPTS_VALUE;
@@ -209,20 +212,20 @@ private:
 
 // ---- Loop thread ----
 
-// Waking the loop thread for every packet and frame cost more CPU time than
-// the work it then did: while it waits for room it sleeps until its
-// condition holds or a queue it empties is half full (a producer that
-// finds its queue full has always filled it past half). While it settles,
-// every item counts, as the run cannot go on before all are handled.
+// The loop thread sleeps only while there is nothing it could do, and is
+// woken as soon as its condition holds or an item arrives that it handles
+// (what it waits for may need that item first: a packet's end before the
+// decoder's queue has room again). It handles whatever has come before it
+// sleeps again, so it is not woken more often than items arrive.
 template <class Ready>
-void Pipeline::wait_until(Ready ready, bool frames_too, bool any_item)
+void Pipeline::wait_until(Ready ready, bool frames_too)
 {
-    const MainWait wait{[](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready, frames_too, any_item};
+    const MainWait wait{[](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready, frames_too};
     std::unique_lock<std::mutex> lock(m_);
     while (!ready()) {
-        if (!has_work(frames_too, true)) {
+        if (!has_work(frames_too)) {
             main_wait_ = &wait;
-            main_cv_.wait_for(lock, kIdleWait);
+            main_cv_.wait(lock);
             main_wait_ = nullptr;
             continue;
         }
@@ -244,15 +247,14 @@ void Pipeline::wait_for_room(Full full, Room room, bool frames_too)
     wait_until(room, frames_too);
 }
 
-bool Pipeline::has_work(bool frames_too, bool any_item)
+bool Pipeline::has_work(bool frames_too)
 {
-    const auto worth = [any_item](const auto& ring) { return any_item ? !ring.empty() : ring.half_full(); };
     for (auto& s : stages_)
-        if (worth(s->out))
+        if (!s->out.empty())
             return true;
     if (frames_too)
         for (auto& d : decoders_)
-            if (d && worth(d->out))
+            if (d && !d->out.empty())
                 return true;
     return false;
 }
@@ -261,7 +263,7 @@ bool Pipeline::has_work(bool frames_too, bool any_item)
 void Pipeline::wake_main()
 {
     const MainWait* w = main_wait_;
-    if (w && (has_work(w->frames_too, w->any_item) || w->ready(w->context)))
+    if (w && (has_work(w->frames_too) || w->ready(w->context)))
         main_cv_.notify_one();
 }
 
@@ -290,6 +292,8 @@ bool Pipeline::mux(PipelineStage& s)
         lock.unlock();
         engine_account_packet(t_, *s.ost, pkt, s.counter);
         av_packet_unref(pkt);
+        if (engine_cut_copies(t_.run))
+            cut_ = true;
         lock.lock();
         s.out.pop();
         if (!s.out.half_full())
@@ -354,7 +358,7 @@ bool Pipeline::idle()
 
 void Pipeline::settle()
 {
-    wait_until([this] { return idle(); }, true, true);
+    wait_until([this] { return idle(); }, true);
 }
 
 bool Pipeline::size_limit_near()
@@ -584,7 +588,7 @@ void Pipeline::run_video_encoder(PipelineStage& s)
         if (p.drain)
             engine_encode(*s.ost, nullptr, s.scratch, on_packet);
         else if (!p.failed)
-            for (int i = 0; i < p.copies; ++i) {
+            for (int i = 0; i < p.copies && (i == 0 || !copies_cut()); ++i) {
                 p.shaped->pts = p.first_pts + i;
                 engine_encode(*s.ost, p.shaped, s.scratch, on_packet);
             }
@@ -621,6 +625,7 @@ void Pipeline::stop_threads()
     {
         std::lock_guard<std::mutex> lock(m_);
         quit_ = true;
+        cut_ = true;
     }
     for (auto& d : decoders_)
         if (d) {

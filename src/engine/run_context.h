@@ -257,6 +257,9 @@ struct RunContext {
     std::vector<EngineMetaDataMap> meta_data_maps;
     RunStatistics stats;
     bool output_write_failed = false; // a write to an output failed: the run fails
+    // An output wrote more pictures than its input can hold (its timestamps
+    // are damaged): the run ends and fails.
+    bool pictures_overran = false;
     // Library messages above this av_log level stay out of the log (-v, -debug).
     int library_log_level;
 

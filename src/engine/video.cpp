@@ -1,6 +1,7 @@
 #include "engine/video.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -171,33 +172,59 @@ AVFrame* shape_picture(const EngineOptions& o, OutputStreamState& ost, AVFrame* 
     return src;
 }
 
+// Pictures up to the end of -t from the stream's position on.
+int64_t pictures_before_the_end(const EngineOptions& o, const OutputStreamState& ost)
+{
+    if (o.recording_time <= 0)
+        return INT64_MAX;
+    const double end = double(o.recording_time) / 1000000 / av_q2d(ost.encoder->time_base);
+    return std::max<int64_t>(0, int64_t(std::ceil(end)) - ost.sync_pos);
+}
+
+// The copies a picture may have: -vframes, -t and the pictures the input can
+// hold bound them. Past the last, the run ends with its reason.
+int64_t bounded_copies(RunContext& run, OutputStreamState& ost, int64_t copies)
+{
+    const EngineOptions& o = run.options;
+    copies = std::min({copies, o.max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_count, pictures_before_the_end(o, ost)});
+    if (copies <= ost.picture_limit - ost.frame_count)
+        return copies;
+    if (!run.pictures_overran)
+        engine_message(run,
+                       "Output stream #%d.%d: more pictures than its input can hold (%lld); the input's timestamps "
+                       "are damaged\n",
+                       ost.file_index, ost.stream_index, static_cast<long long>(ost.picture_limit));
+    run.pictures_overran = true;
+    return std::max<int64_t>(0, ost.picture_limit - ost.frame_count);
+}
+
 // Number of copies the frame-rate sync asks for; counts drops and duplicates.
 int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
 {
     RunContext& run = t.run;
     const EngineOptions& o = run.options;
     const double position = engine_sync_seconds(t, ost) / av_q2d(ost.encoder->time_base);
-    int copies = 1;
+    int64_t copies = 1;
     if (o.video_sync_method) {
-        const double delta = position - double(ost.sync_pos);
+        // Far beyond any bound, so that a wild timestamp cannot overflow.
+        const double delta = std::min(position - double(ost.sync_pos), double(INT_MAX));
         if (delta < -1.1)
             copies = 0;
         else if (delta > 1.1)
-            copies = int(lroundf(float(delta)));
+            copies = llround(delta);
         if (copies == 0) {
             ++run.stats.drop_frames;
             if (o.verbose > 2)
                 engine_message(run, "*** drop!\n");
         } else if (copies > 1) {
-            run.stats.dup_frames += copies;
+            run.stats.dup_frames += int(copies);
             if (o.verbose > 2)
-                engine_message(run, "*** %d dup!\n", copies - 1);
+                engine_message(run, "*** %d dup!\n", int(copies - 1));
         }
     } else {
         ost.sync_pos = llroundf(float(position));
     }
-    const int64_t left = o.max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_count;
-    return int(std::min<int64_t>(copies, left));
+    return int(bounded_copies(run, ost, copies));
 }
 
 int picture_quality(const EngineOptions& o, const OutputStreamState& ost, const InputStreamState& ist)
@@ -399,7 +426,7 @@ int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamSt
     if (!shaped)
         return 0;
     int64_t size = 0;
-    for (int i = 0; i < copies; ++i) {
+    for (int i = 0; i < copies && (i == 0 || !engine_cut_copies(t.run)); ++i) {
         shaped->pts = ost.sync_pos;
         const int64_t written = engine_encode_and_write(t, ost, shaped, &t.run.stats.video_size);
         if (written > 0)

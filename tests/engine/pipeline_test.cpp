@@ -1,10 +1,12 @@
 // The pipelined run (-threads other than 1) against the single loop on the
 // same input and vector: the same streams, frame counts and timestamps; a
 // stop, -t and -fs end where the single loop ends; a damaged picture mid-stream
-// ends no worse.
+// ends no worse; an input whose clock runs away ends both alike, at once on a
+// stop or -t, and with a reason where it claims more than it holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "engine/ffmpeg.h"
@@ -206,6 +208,88 @@ TEST(Pipeline, ADamagedPictureEndsNoWorseThanTheSingleLoop)
         return n;
     };
     EXPECT_EQ(count(c.single.errors), count(c.threaded.errors));
+    EXPECT_TRUE(c.one == c.many);
+}
+
+// 30 pictures whose clock leaps 9.6 s at each (each asks for 288 copies at
+// 29.97).
+std::string runawayInput(const TempDir& dir)
+{
+    MediaFixture f;
+    f.frames = 30;
+    f.audio_codec = AV_CODEC_ID_NONE;
+    f.leaps = 29;
+    f.leap_frames = 240;
+    return fixtureIn(dir, f, "runaway.mpg");
+}
+
+// A clock that leaps 4 s at ten pictures, then goes back to its start, four
+// times: the input's timestamps span 40 s, but the loop follows each jump
+// back as a discontinuity, so they would make far more pictures.
+std::string sawtoothInput(const TempDir& dir)
+{
+    MediaFixture f;
+    f.frames = 11;
+    f.audio_codec = AV_CODEC_ID_NONE;
+    f.leaps = 10;
+    f.leap_frames = 100;
+    f.repeats = 4;
+    return fixtureIn(dir, f, "sawtooth.mpg");
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct StopTimer {
+    EngineStopFlag stop;
+    Clock::time_point requested;
+};
+
+void stopAtFirstPictures(const ProgressReport* report, void* timer)
+{
+    auto* t = static_cast<StopTimer*>(timer);
+    if (report->frame_count > 0 && !t->stop.stop_requested()) {
+        t->requested = Clock::now();
+        t->stop.request();
+    }
+}
+
+TEST(RunawayClock, StopAndRecordingTimeEndEitherLoopAtOnce)
+{
+    TempDir dir;
+    const std::string in = runawayInput(dir);
+    for (const char* threads : {"", "4"}) {
+        SCOPED_TRACE(*threads ? "pipelined" : "single loop");
+        std::vector<std::string> args = videoVector(in, "h264", dir.file("stopped.mp4"), {}, threads);
+        *std::find(args.begin(), args.end(), "320x240") = "640x360";
+        StopTimer timer;
+        const EngineRun run = runEngine(args, {.stop = &timer.stop, .progress = stopAtFirstPictures,
+                                               .progress_user = &timer});
+        const double after = std::chrono::duration<double>(Clock::now() - timer.requested).count();
+        EXPECT_EQ(run.result, -2) << run.errors;
+        EXPECT_LT(after, 1.0);
+        EXPECT_GT(readPackets(dir.file("stopped.mp4")).at(0).pts.size(), 0u);
+
+        const auto started = Clock::now();
+        const EngineRun limited = runEngine(videoVector(in, "mpeg4", dir.file("two.mp4"), {"-t", "2"}, threads));
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 1.0);
+        EXPECT_EQ(limited.result, 0) << limited.errors;
+        EXPECT_EQ(readPackets(dir.file("two.mp4")).at(0).pts.size(), 60u);
+    }
+}
+
+TEST(RunawayClock, MorePicturesThanTheInputHoldsFailTheRunInBothLoopsAlike)
+{
+    TempDir dir;
+    const Compared c = compare(dir, sawtoothInput(dir), "mpeg4", {"-s", "160x120"});
+    EXPECT_EQ(c.single.result, -3) << c.single.errors;
+    EXPECT_EQ(c.threaded.result, -3) << c.threaded.errors;
+    // Twice the input's 36.4 s and 10 s more, at 29.97.
+    const std::string reason =
+        "Output stream #0.0: more pictures than its input can hold (2482); the input's timestamps are damaged\n";
+    EXPECT_NE(c.single.errors.find(reason), std::string::npos) << c.single.errors;
+    EXPECT_NE(c.threaded.errors.find(reason), std::string::npos) << c.threaded.errors;
+    ASSERT_EQ(c.one.size(), 1u);
+    EXPECT_EQ(c.one[0].pts.size(), 2482u);
     EXPECT_TRUE(c.one == c.many);
 }
 
