@@ -1,11 +1,12 @@
-// engine_bench [--rounds N] [--only PROFILE] [--reference] [folder]: makes a 3-minute and a
+// engine_bench [--rounds N] [--only PROFILE] [--load] [--reference] [folder]: makes a 3-minute and a
 // 30-second NTSC 720x480 MPEG-2 program stream with AC-3 stereo (once, in the
 // folder), then converts the 3-minute title with the argument vectors of the
 // shipped profiles (MPEG-4 320x240, H.264 320x240, H.264 640x360, MP3) once
 // with -threads 1 and once with the automatic thread count, each conversion a
 // new process, and prints the medians of N rounds (5 unless given) of wall
 // time, CPU time, peak memory and the PSNR of the pictures against the source
-// (--only: the profiles whose name holds PROFILE, e.g. "H.264").
+// (--only: the profiles whose name holds PROFILE, e.g. "H.264"; --load: with
+// as many busy processes as the machine has processors running meanwhile).
 // With --reference it compares the engine with a bare reference loop that only
 // decodes, scales and encodes the same frames with the same codecs and
 // settings instead. With a contender, a codec and 30 or 180
@@ -13,6 +14,8 @@
 // conversion, in-process (for a profiler); engine_bench --psnr FILE WIDTH
 // HEIGHT prints the PSNR of a conversion of one of the inputs.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -401,6 +404,39 @@ void print(const char* name, const Figures& f, int frames)
     fflush(stdout);
 }
 
+// As many busy processes as there are processors, for as long as it lives:
+// the machine under load.
+class BusyMachine {
+public:
+    explicit BusyMachine(bool busy)
+    {
+        const long processors = busy ? sysconf(_SC_NPROCESSORS_ONLN) : 0;
+        for (long i = 0; i < processors; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (volatile unsigned x = 1;;)
+                    x = x * 1664525u + 1013904223u;
+            }
+            if (pid > 0)
+                spinners_.push_back(pid);
+        }
+    }
+    ~BusyMachine()
+    {
+        for (pid_t pid : spinners_)
+            kill(pid, SIGKILL);
+        for (pid_t pid : spinners_)
+            waitpid(pid, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+    size_t size() const { return spinners_.size(); }
+
+private:
+    std::vector<pid_t> spinners_;
+};
+
 // ---- The shipped profiles, single loop against the automatic thread count ----
 
 struct Profile {
@@ -554,11 +590,14 @@ void print_medians(const char* what, const Medians& m)
 }
 
 int compare_profiles(const std::string& self, const std::string& dir, const std::string& in, int rounds,
-                     const std::string& only)
+                     const std::string& only, bool load)
 {
     const int threads = engine_automatic_threads();
     printf("shipped profiles on a 3-minute NTSC title, medians of %d, -threads 1 against -threads %d\n", rounds,
            threads);
+    const BusyMachine busy(load);
+    if (load)
+        printf("under load: %zu busy processes\n", busy.size());
     for (const Profile& p : kProfiles) {
         if (!std::strstr(p.name, only.c_str()))
             continue;
@@ -612,7 +651,7 @@ int main(int argc, char** argv)
         return 0;
     }
     int rounds = 5;
-    bool reference = false;
+    bool reference = false, load = false;
     std::string only;
     while (!args.empty() && args[0].rfind("--", 0) == 0) {
         if (args[0] == "--rounds" && args.size() > 1) {
@@ -623,8 +662,11 @@ int main(int argc, char** argv)
             args.erase(args.begin());
         } else if (args[0] == "--reference") {
             reference = true;
+        } else if (args[0] == "--load") {
+            load = true;
         } else {
-            fprintf(stderr, "usage: engine_bench [--rounds N] [--only PROFILE] [--reference] [folder [engine|reference codec seconds]]\n");
+            fprintf(stderr, "usage: engine_bench [--rounds N] [--only PROFILE] [--load] [--reference] [folder [engine|reference "
+                            "codec seconds]]\n");
             return 2;
         }
         args.erase(args.begin());
@@ -643,5 +685,5 @@ int main(int argc, char** argv)
     }
     if (reference)
         return compare_reference(dir, long_in, short_in);
-    return compare_profiles(argv[0], dir, long_in, rounds, only);
+    return compare_profiles(argv[0], dir, long_in, rounds, only, load);
 }

@@ -1,5 +1,6 @@
 #include "engine/pipeline.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -757,8 +758,12 @@ bool Pipeline::start()
 
 int engine_automatic_threads()
 {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return int(std::clamp<long>(online, 1, kMaxThreads));
+    // The processors this process may run on (taskset, a container's share),
+    // which may be fewer than the machine's: on one, threads only cost.
+    cpu_set_t usable;
+    const long count =
+        sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : sysconf(_SC_NPROCESSORS_ONLN);
+    return int(std::clamp<long>(count, 1, kMaxThreads));
 }
 
 namespace {
@@ -778,7 +783,7 @@ int x264_frame_threads(const EngineOptions& o, int height)
 bool pipeline_suits(const TranscodeTables& t)
 {
     const EngineOptions& o = t.run.options;
-    if (o.thread_count == 1 || o.thread_count < 0 || t.files.size() != 1 || t.outputs.empty())
+    if (o.thread_count < 0 || pipeline_thread_count(o) == 1 || t.files.size() != 1 || t.outputs.empty())
         return false;
     if (t.run.inputs[0].rate_emulate || o.do_vstats)
         return false;

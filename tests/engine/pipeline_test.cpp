@@ -5,6 +5,9 @@
 // stop or -t, and with a reason where it claims more than it holds.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -209,6 +212,28 @@ TEST(Pipeline, ADamagedPictureEndsNoWorseThanTheSingleLoop)
     };
     EXPECT_EQ(count(c.single.errors), count(c.threaded.errors));
     EXPECT_TRUE(c.one == c.many);
+}
+
+// A run limited to one processor (taskset, a container's share) gains
+// nothing from threads: the automatic count is then the single loop, file
+// for file.
+TEST(Pipeline, OnOneProcessorTheAutomaticRunIsTheSingleLoop)
+{
+    TempDir dir;
+    const std::string in = dvdInput(dir, 30);
+    int automatic = 0;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        automatic = engine_automatic_threads();
+        EXPECT_EQ(runEngine(videoVector(in, "h264", dir.file("automatic.mp4"), {}, "0")).result, 0);
+    });
+    pinned.join();
+    EXPECT_EQ(automatic, 1);
+    EXPECT_EQ(runEngine(videoVector(in, "h264", dir.file("single.mp4"), {}, "")).result, 0);
+    EXPECT_TRUE(testsupport::readFile(dir.file("automatic.mp4")) == testsupport::readFile(dir.file("single.mp4")));
 }
 
 // 30 pictures whose clock leaps 9.6 s at each (each asks for 288 copies at
