@@ -236,30 +236,18 @@ TEST(Pipeline, OnOneProcessorTheAutomaticRunIsTheSingleLoop)
     EXPECT_TRUE(testsupport::readFile(dir.file("automatic.mp4")) == testsupport::readFile(dir.file("single.mp4")));
 }
 
-// 30 pictures whose clock leaps 9.6 s at each (each asks for 288 copies at
-// 29.97).
-std::string runawayInput(const TempDir& dir)
+// Video alone, whose clock leaps `leap_frames` more at each picture after
+// the first (a jump below the loop's discontinuity), `repeats` times over with
+// the clock from its start again each time.
+std::string leapingInput(const TempDir& dir, int frames, int leap_frames, int repeats)
 {
     MediaFixture f;
-    f.frames = 30;
+    f.frames = frames;
     f.audio_codec = AV_CODEC_ID_NONE;
-    f.leaps = 29;
-    f.leap_frames = 240;
-    return fixtureIn(dir, f, "runaway.mpg");
-}
-
-// A clock that leaps 4 s at ten pictures, then goes back to its start, four
-// times: the input's timestamps span 40 s, but the loop follows each jump
-// back as a discontinuity, so they would make far more pictures.
-std::string sawtoothInput(const TempDir& dir)
-{
-    MediaFixture f;
-    f.frames = 11;
-    f.audio_codec = AV_CODEC_ID_NONE;
-    f.leaps = 10;
-    f.leap_frames = 100;
-    f.repeats = 4;
-    return fixtureIn(dir, f, "sawtooth.mpg");
+    f.leaps = frames - 1;
+    f.leap_frames = leap_frames;
+    f.repeats = repeats;
+    return fixtureIn(dir, f, "leaping.mpg");
 }
 
 using Clock = std::chrono::steady_clock;
@@ -281,7 +269,8 @@ void stopAtFirstPictures(const ProgressReport* report, void* timer)
 TEST(RunawayClock, StopAndRecordingTimeEndEitherLoopAtOnce)
 {
     TempDir dir;
-    const std::string in = runawayInput(dir);
+    // Each picture asks for 288 copies at 29.97.
+    const std::string in = leapingInput(dir, 30, 240, 1);
     for (const char* threads : {"", "4"}) {
         SCOPED_TRACE(*threads ? "pipelined" : "single loop");
         std::vector<std::string> args = videoVector(in, "h264", dir.file("stopped.mp4"), {}, threads);
@@ -305,7 +294,9 @@ TEST(RunawayClock, StopAndRecordingTimeEndEitherLoopAtOnce)
 TEST(RunawayClock, MorePicturesThanTheInputHoldsFailTheRunInBothLoopsAlike)
 {
     TempDir dir;
-    const Compared c = compare(dir, sawtoothInput(dir), "mpeg4", {"-s", "160x120"});
+    // Timestamps that span 40 s, four times over: the loop follows each jump
+    // back as a discontinuity, so they would make far more pictures.
+    const Compared c = compare(dir, leapingInput(dir, 11, 100, 4), "mpeg4", {"-s", "160x120"});
     EXPECT_EQ(c.single.result, -3) << c.single.errors;
     EXPECT_EQ(c.threaded.result, -3) << c.threaded.errors;
     // Twice the input's 36.4 s and 10 s more, at 29.97.
