@@ -179,7 +179,11 @@ private:
     template <class Full, class Room>
     void wait_for_room(Full full, Room room, bool frames_too);
     bool has_work(bool frames_too);
-    void wake_main();
+    // What another thread has just handed over: one item of a unit, or the
+    // last (a packet's end, a picture or sample frame encoded).
+    enum class Handed { Item, Unit };
+    void wake_main(Handed handed);
+    bool queue_half_full(bool frames_too);
     bool service(bool frames_too);
     bool mux(PipelineStage& stage);
     bool take_decoded(DecoderStage& d);
@@ -213,11 +217,12 @@ private:
 
 // ---- Loop thread ----
 
-// The loop thread sleeps only while there is nothing it could do, and is
-// woken as soon as its condition holds or an item arrives that it handles
-// (what it waits for may need that item first: a packet's end before the
-// decoder's queue has room again). It handles whatever has come before it
-// sleeps again, so it is not woken more often than items arrive.
+// The loop thread sleeps only while there is nothing it could do. It is
+// woken as soon as its condition holds, a unit of work is handed back (what
+// it waits for may need it first: a packet's end before the decoder's queue
+// has room again) or a queue it empties is half full (its producer may block
+// on it next); then it handles whatever has come before it sleeps again. No
+// wake-up for every item: that cost more CPU time than the work it then did.
 template <class Ready>
 void Pipeline::wait_until(Ready ready, bool frames_too)
 {
@@ -260,11 +265,23 @@ bool Pipeline::has_work(bool frames_too)
     return false;
 }
 
+bool Pipeline::queue_half_full(bool frames_too)
+{
+    for (auto& s : stages_)
+        if (s->out.half_full())
+            return true;
+    if (frames_too)
+        for (auto& d : decoders_)
+            if (d && d->out.half_full())
+                return true;
+    return false;
+}
+
 // Other threads, with the lock.
-void Pipeline::wake_main()
+void Pipeline::wake_main(Handed handed)
 {
     const MainWait* w = main_wait_;
-    if (w && (has_work(w->frames_too) || w->ready(w->context)))
+    if (w && (handed == Handed::Unit || queue_half_full(w->frames_too) || w->ready(w->context)))
         main_cv_.notify_one();
 }
 
@@ -506,7 +523,7 @@ void Pipeline::push_decoded(DecoderStage& d, AVFrame* frame)
     item.rate = d.decoder->framerate;
     item.done = false;
     d.out.push();
-    wake_main();
+    wake_main(Handed::Item);
 }
 
 void Pipeline::run_decoder(DecoderStage& d)
@@ -534,7 +551,7 @@ void Pipeline::run_decoder(DecoderStage& d)
         end.rc = rc;
         d.out.push();
         d.in.pop();
-        wake_main();
+        wake_main(Handed::Unit);
     }
 }
 
@@ -573,7 +590,7 @@ void Pipeline::push_packet(PipelineStage& s, AVPacket* pkt)
     }
     av_packet_move_ref(s.out.back_slot().pkt, pkt);
     s.out.push();
-    wake_main();
+    wake_main(Handed::Item);
 }
 
 void Pipeline::run_video_encoder(PipelineStage& s)
@@ -597,7 +614,7 @@ void Pipeline::run_video_encoder(PipelineStage& s)
         lock.lock();
         p.ready = false;
         ++s.finished;
-        wake_main();
+        wake_main(Handed::Unit);
     }
 }
 
@@ -615,7 +632,7 @@ void Pipeline::run_audio_encoder(PipelineStage& s)
         lock.lock();
         s.samples.pop();
         ++s.finished;
-        wake_main();
+        wake_main(Handed::Unit);
     }
 }
 

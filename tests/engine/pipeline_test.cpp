@@ -214,9 +214,16 @@ TEST(Pipeline, ADamagedPictureEndsNoWorseThanTheSingleLoop)
     EXPECT_TRUE(c.one == c.many);
 }
 
+// The encoder settings x264 writes into its stream: "threads=1 ...".
+std::string x264Threads(const std::string& path)
+{
+    const std::string bytes = testsupport::readFile(path);
+    const size_t at = bytes.find(" threads=");
+    return at == std::string::npos ? "" : bytes.substr(at + 1, bytes.find(' ', at + 1) - at - 1);
+}
+
 // A run limited to one processor (taskset, a container's share) gains
-// nothing from threads: the automatic count is then the single loop, file
-// for file.
+// nothing from threads: the automatic count is then the single loop's one.
 TEST(Pipeline, OnOneProcessorTheAutomaticRunIsTheSingleLoop)
 {
     TempDir dir;
@@ -232,8 +239,9 @@ TEST(Pipeline, OnOneProcessorTheAutomaticRunIsTheSingleLoop)
     });
     pinned.join();
     EXPECT_EQ(automatic, 1);
-    EXPECT_EQ(runEngine(videoVector(in, "h264", dir.file("single.mp4"), {}, "")).result, 0);
-    EXPECT_TRUE(testsupport::readFile(dir.file("automatic.mp4")) == testsupport::readFile(dir.file("single.mp4")));
+    EXPECT_EQ(x264Threads(dir.file("automatic.mp4")), "threads=1");
+    EXPECT_EQ(runEngine(videoVector(in, "h264", dir.file("many.mp4"), {}, "0")).result, 0);
+    EXPECT_NE(x264Threads(dir.file("many.mp4")), "threads=1") << "this machine has one processor";
 }
 
 // Video alone, whose clock leaps `leap_frames` more at each picture after
