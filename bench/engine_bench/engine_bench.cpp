@@ -562,23 +562,44 @@ struct Medians {
     double wall = 0, cpu = 0, peak_mb = 0, psnr = NAN;
 };
 
-Medians measure_profile(const Profile& p, const std::string& self, const std::string& in, const std::string& out,
-                        int threads, int rounds)
-{
+struct Rounds {
     std::vector<double> wall, cpu, peak;
-    for (int round = 0; round < rounds; ++round) {
-        std::vector<std::string> args = profile_vector(p, in, out, threads);
-        args[0] = "--run";
-        args.insert(args.begin(), self);
-        const Figures f = measure_process(args);
+    void add(const Figures& f)
+    {
         wall.push_back(f.wall);
         cpu.push_back(f.cpu);
         peak.push_back(f.peak_mb);
     }
-    Medians m{median(wall), median(cpu), median(peak)};
-    if (p.vcodec)
-        m.psnr = picture_psnr(out, p.width, p.height);
-    return m;
+    Medians medians(const Profile& p, const std::string& out) const
+    {
+        Medians m{median(wall), median(cpu), median(peak)};
+        if (p.vcodec)
+            m.psnr = picture_psnr(out, p.width, p.height);
+        return m;
+    }
+};
+
+Figures measure_run(const Profile& p, const std::string& self, const std::string& in, const std::string& out,
+                    int threads)
+{
+    std::vector<std::string> args = profile_vector(p, in, out, threads);
+    args[0] = "--run";
+    args.insert(args.begin(), self);
+    return measure_process(args);
+}
+
+// The single loop and the automatic run take turns, round by round, so that
+// both meet the same load from the rest of the machine.
+std::pair<Medians, Medians> measure_profile(const Profile& p, const std::string& self, const std::string& in,
+                                            const std::string& base, int threads, int rounds)
+{
+    Rounds one, many;
+    const std::string one_out = base + "-1" + p.ext, many_out = base + "-auto" + p.ext;
+    for (int round = 0; round < rounds; ++round) {
+        one.add(measure_run(p, self, in, one_out, 1));
+        many.add(measure_run(p, self, in, many_out, threads));
+    }
+    return {one.medians(p, one_out), many.medians(p, many_out)};
 }
 
 void print_medians(const char* what, const Medians& m)
@@ -602,8 +623,7 @@ int compare_profiles(const std::string& self, const std::string& dir, const std:
         if (!std::strstr(p.name, only.c_str()))
             continue;
         const std::string base = dir + "/profile-" + std::to_string(&p - kProfiles);
-        const Medians one = measure_profile(p, self, in, base + "-1" + p.ext, 1, rounds);
-        const Medians many = measure_profile(p, self, in, base + "-auto" + p.ext, threads, rounds);
+        const auto [one, many] = measure_profile(p, self, in, base, threads, rounds);
         printf("%s\n", p.name);
         print_medians("threads 1", one);
         print_medians("automatic", many);
