@@ -1,6 +1,6 @@
 // engine_bench [--rounds N] [--only PROFILE] [--load] [--reference] [folder]: makes a 3-minute and a
 // 30-second NTSC 720x480 MPEG-2 program stream with AC-3 stereo (once, in the
-// folder), then converts the 3-minute title with the argument vectors of the
+// folder: <build>/bench/engine_bench.work unless given), then converts the 3-minute title with the argument vectors of the
 // shipped profiles (MPEG-4 320x240, H.264 320x240, H.264 640x360, MP3) once
 // with -threads 1 and once with the automatic thread count, each conversion a
 // new process, and prints the medians of N rounds (5 unless given) of wall
@@ -691,7 +691,7 @@ int main(int argc, char** argv)
         }
         args.erase(args.begin());
     }
-    const std::string dir = !args.empty() ? args[0] : "/tmp/velmora-engine-bench";
+    const std::string dir = !args.empty() ? args[0] : VELMORA_BINARY_DIR "/bench/engine_bench.work";
     std::filesystem::create_directories(dir);
     const std::string long_in = dir + "/ntsc-180s.vob", short_in = dir + "/ntsc-30s.vob";
     printf("making inputs in %s ...\n", dir.c_str());

@@ -4,7 +4,8 @@
 #include "app/pictures.h"
 #include "platform/app_profile.h"
 #include "platform/notice.h"
-#include "platform/program_dir.h"
+#include "platform/file_places.h"
+#include "platform/regular_file.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -101,7 +102,7 @@ bool suppressesTip(const QString& argument)
 TipDialog::TipDialog(QWidget* parent, const std::string& tipsPath) : QDialog(parent)
 {
     showAtStartup_ = appProfileInt(kSection, "StartUp", 0) == 0;
-    openTips(tipsPath.empty() ? GetProgramDir() + "tips.txt" : tipsPath);
+    openTips(tipsPath.empty() ? shippedFile("tips.txt") : tipsPath);
     buildControls();
 }
 
@@ -116,7 +117,7 @@ TipDialog::~TipDialog()
 void TipDialog::openTips(const std::string& path)
 {
     long pos = appProfileInt(kSection, "FilePos", 0);
-    tipsFile_ = std::fopen(path.c_str(), "r");
+    tipsFile_ = openRegularFileStream(path, "r");
     if (!tipsFile_) {
         tipText_ = kNoTipsFile;
         return;

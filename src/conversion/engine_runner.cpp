@@ -258,6 +258,21 @@ bool encoderKnown(const char* name, AVMediaType kind, const char* ownType)
     return id != AV_CODEC_ID_NONE && avcodec_find_encoder(id);
 }
 
+// An audio type's files hold one kind of sound: MP3, WMA, or AAC (m4a and
+// aac). Another known codec would make a file of the wrong kind under the
+// type's extension (AAC in an MP4 container named .mp3), or none at all.
+bool audioCodecFitsType(const ProfileRecord& p)
+{
+    if (!*p.acodec || equalsNoCase(p.acodec, p.type))
+        return true;
+    AVCodecID id = engine_find_codec_id(p.acodec, AVMEDIA_TYPE_AUDIO);
+    if (equalsNoCase(p.type, "mp3"))
+        return id == AV_CODEC_ID_MP3;
+    if (equalsNoCase(p.type, "wma"))
+        return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2;
+    return id == AV_CODEC_ID_AAC;
+}
+
 std::string refusedPictureValue(const ProfileRecord& p)
 {
     if (!encoderKnown(p.vcodec, AVMEDIA_TYPE_VIDEO, ""))
@@ -282,5 +297,7 @@ std::string refusedProfileValue(const ProfileRecord& profile)
         return refusedPictureValue(profile);
     if (!encoderKnown(profile.acodec, AVMEDIA_TYPE_AUDIO, profile.type))
         return quoted("audio codec", profile.acodec) + " is unknown";
+    if (!audioCodecFitsType(profile))
+        return quoted("audio codec", profile.acodec) + " does not go into " + profile.type + " files";
     return {};
 }

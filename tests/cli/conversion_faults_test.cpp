@@ -3,16 +3,24 @@
 // job that cannot convert says why and exits with 3.
 #include "cli_run.h"
 #include "dvd/title_model.h"
+#include "platform/volume.h"
 #include "platform/text.h"
 #include "profiles/profiles.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -84,6 +92,8 @@ class ProgramCopy {
 public:
     ProgramCopy() { fs::copy_file(kCli, program()); }
     std::string program() const { return dir_.file("velmora-cli"); }
+    // A file of the program's folder.
+    std::string file(const std::string& name) const { return dir_.file(name); }
     void useProfile(const std::string& profile) const
     {
         testsupport::writeFile(dir_.file("profiles.xml"),
@@ -108,6 +118,33 @@ std::string with(std::string profile, const std::string& name, const std::string
     profile.replace(at, profile.find('"', at) - at, value);
     return profile;
 }
+
+// Starts velmora-cli with `args`, its output thrown away.
+pid_t startCli(std::vector<std::string> args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execCli(args);
+    }
+    return pid;
+}
+
+// The first new file a run writes in `dir` (other than `known`) once it
+// holds something; empty when none shows within ten seconds.
+std::string newFileIn(const fs::path& dir, const std::string& known = {})
+{
+    for (int i = 0; i < 2000; ++i) {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(".velmora-", 0) == 0 && e.path() != known && e.file_size() > 0)
+                return e.path().string();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
 
 } // namespace
 
@@ -213,35 +250,40 @@ struct RefusedCase {
     std::string output; // relative to the test's folder
     std::string configDir; // relative to the test's folder
     int exitCode;
-    bool allRows; // else the one-second chapter
+    std::vector<std::string> rows; // none: every row
     std::string says;
 };
 
 TEST(CliRefusals, AJobThatCannotConvertSaysWhyAndExitsWithThree)
 {
     const std::string longName = std::string(100, 'd') + "/" + std::string(100, 'd') + "/" + std::string(100, 'd');
+    const std::vector<std::string> oneSecond{"--chapter", kOneSecond};
     const RefusedCase cases[] = {
-        {"unknown type", with(with(kVideoProfile, "type", "ogg"), "ext", ".ogg"), "out", "config", 3, true,
+        {"unknown type", with(with(kVideoProfile, "type", "ogg"), "ext", ".ogg"), "out", "config", 3, {},
          "The profile \"Broken\" has the unknown type \"ogg\", so there is nothing to convert."},
-        {"odd size", with(kVideoProfile, "size", "321x240"), "out", "config", 3, false,
+        {"odd size", with(kVideoProfile, "size", "321x240"), "out", "config", 3, oneSecond,
          "The profile \"Broken\" cannot be converted with: size \"321x240\" is not a multiple of 2."},
-        {"zero size", with(kVideoProfile, "size", "0x0"), "out", "config", 3, false,
+        {"zero size", with(kVideoProfile, "size", "0x0"), "out", "config", 3, oneSecond,
          "size \"0x0\" is not a frame size."},
-        {"unknown video codec", with(kVideoProfile, "vcodec", "divx5"), "out", "config", 3, false,
+        {"unknown video codec", with(kVideoProfile, "vcodec", "divx5"), "out", "config", 3, oneSecond,
          "video codec \"divx5\" is unknown."},
-        {"absurd frame rate", with(kVideoProfile, "framerate", "1000"), "out", "config", 3, false,
+        {"absurd frame rate", with(kVideoProfile, "framerate", "1000"), "out", "config", 3, oneSecond,
          "frame rate \"1000\" is not between 1 and 120."},
-        {"unknown audio codec", with(kAudioProfile, "acodec", "vorbis9"), "out", "config", 3, false,
+        {"unknown type, a title named", with(with(kVideoProfile, "type", "ogg"), "ext", ".ogg"), "out", "config", 3,
+         {"--title", "0:0"}, "The profile \"Broken\" has the unknown type \"ogg\", so there is nothing to convert."},
+        {"unknown audio codec", with(kAudioProfile, "acodec", "vorbis9"), "out", "config", 3, oneSecond,
          "audio codec \"vorbis9\" is unknown."},
-        {"the engine refuses a value", with(kVideoProfile, "samplerate", "12345"), "out", "config", 3, false,
+        {"audio codec of another kind of file", with(kAudioProfile, "acodec", "aac"), "out", "config", 3, oneSecond,
+         "audio codec \"aac\" does not go into mp3 files."},
+        {"the engine refuses a value", with(kVideoProfile, "samplerate", "12345"), "out", "config", 3, oneSecond,
          "_0002_chp02.mp4: Error while opening codec for output stream"},
-        {"output folder longer than its field", kVideoProfile, longName, "config", 3, false,
+        {"output folder longer than its field", kVideoProfile, longName, "config", 3, oneSecond,
          "The output folder is longer than 259 characters."},
-        {"output folder under a file", kVideoProfile, "file/out", "config", 3, false,
+        {"output folder under a file", kVideoProfile, "file/out", "config", 3, oneSecond,
          "The output folder cannot be created: "},
-        {"description cannot be written", kVideoProfile, "out", "file", 3, false,
+        {"description cannot be written", kVideoProfile, "out", "file", 3, oneSecond,
          "_0002_chp02.mp4: the DVD description cannot be written in "},
-        {"an empty video bit rate is left out", with(kVideoProfile, "vbitrate", ""), "out", "config", 0, false,
+        {"an empty video bit rate is left out", with(kVideoProfile, "vbitrate", ""), "out", "config", 0, oneSecond,
          "Finished encoding all files!"},
     };
     ProgramCopy copy;
@@ -252,12 +294,120 @@ TEST(CliRefusals, AJobThatCannotConvertSaysWhyAndExitsWithThree)
         testsupport::writeFile(place.file("file"), "a file, not a folder");
         setenv("VELMORA_CONFIG_DIR", place.file(c.configDir).c_str(), 1);
         std::vector<std::string> args{"convert", kDisc, "--output", place.file(c.output)};
-        if (!c.allRows)
-            args.insert(args.end(), {"--chapter", kOneSecond});
+        args.insert(args.end(), c.rows.begin(), c.rows.end());
         Outcome o = runCli(args, nullptr, nullptr, copy.program());
         EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         size_t written = fs::is_directory(place.file(c.output)) ? filesUnder(place.file(c.output)).size() : 0;
         EXPECT_EQ(written, c.exitCode == 0 ? 1u : 0u);
     }
+}
+
+// The program's own files are read only when they are files: a FIFO in
+// the place of one reads as a missing file (an alarm ends a program that
+// waits on it instead).
+TEST(CliOwnFiles, AFifoInThePlaceOfTheProgramsFilesReadsAsMissing)
+{
+    struct Case {
+        const char* what;
+        const char* fifo; // in the program folder, or under "config/"
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"profiles", "profiles.xml", 2, "Configuration file had been destroied, please reinstall!"},
+        {"settings", "settings.ini", 0, "Finished encoding all files!"},
+        {"placeholder input", "input.avs", 0, "Finished encoding all files!"},
+        {"key store", "config/registry.ini", 3, "the DVD description cannot be written in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramCopy copy;
+        copy.useProfile(kAudioProfile);
+        fs::create_directory(copy.file("config"));
+        setenv("VELMORA_CONFIG_DIR", copy.file("config").c_str(), 1);
+        std::string fifo = copy.file(c.fifo);
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        testsupport::TempDir out;
+        Outcome o = runCli({"convert", kDisc, "--output", out.path().string(), "--chapter", kOneSecond}, nullptr,
+                           [] { alarm(30); }, copy.program());
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(filesUnder(out.path()).size(), c.exitCode == 0 ? 1u : 0u);
+    }
+}
+
+// A run killed outright leaves its new file behind; the next job into that
+// folder removes it. The file of a run that still lives (here: held still
+// with SIGSTOP) stays, and that run ends whole.
+TEST(CliOutputs, AKilledRunsLeftoverGoesAtTheNextJobAndALiveRunsFileStays)
+{
+    testsupport::TempDir out;
+    const std::vector<std::string> slowTitle = {"convert", kDisc, "--output", out.path().string(), "--profile",
+                                                "Tablet H.264 640x360 (high quality)", "--title", "0:0",
+                                                "--threads", "1"};
+    const std::vector<std::string> quickChapter = {"convert", kDisc, "--output", out.path().string(), "--profile",
+                                                   "mp3 128 KBIT/S", "--chapter", kOneSecond};
+    pid_t killed = startCli(slowTitle);
+    std::string leftover = newFileIn(out.path());
+    kill(killed, SIGKILL);
+    EXPECT_EQ(exitCodeOf(killed), 128 + SIGKILL);
+    ASSERT_FALSE(leftover.empty());
+    ASSERT_TRUE(fs::exists(leftover));
+
+    pid_t held = startCli(slowTitle);
+    std::string live = newFileIn(out.path(), leftover);
+    kill(held, SIGSTOP);
+    Outcome next = runCli(quickChapter);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(!live.empty() && fs::exists(live)) << live;
+    kill(held, SIGCONT);
+    EXPECT_EQ(exitCodeOf(held), 0);
+    std::vector<std::string> files = filesUnder(out.path());
+    std::sort(files.begin(), files.end());
+    const std::string label = discVolumeLabel(kDisc + "/");
+    EXPECT_EQ(files, (std::vector<std::string>{label + "_0000.mp4", label + "_0002_chp02.mp3"}));
+}
+
+// A disc named in bytes that are not UTF-8 (here a folder named in Latin-1
+// on a medium without a label) is named once, as UTF-8: the output file,
+// the listing (the window's rows) and the JSON listing all say "Café".
+TEST(CliNames, ALabelThatIsNotUtf8IsReadAsLatin1ForFilesAndListings)
+{
+    testsupport::TempDir place;
+    if (!mediumLabel(place.path().string()).empty())
+        GTEST_SKIP() << "the temporary folder's medium has a label of its own, which names the disc";
+    const fs::path disc = place.path() / "Caf\xE9" / "VIDEO_TS";
+    fs::create_directories(disc.parent_path());
+    fs::copy(kDisc, disc, fs::copy_options::recursive);
+    const std::string name = "Caf\xC3\xA9_0002_chp02";
+
+    Outcome text = runCli({"list", disc.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find(name + ".mp4"), std::string::npos) << text.out;
+    Outcome json = runCli({"list", "--json", disc.string()});
+    EXPECT_NE(json.out.find("\"" + name + ".mp4\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\\u00e9"), std::string::npos) << json.out;
+
+    Outcome o = runCli({"convert", disc.string(), "--output", place.file("out"), "--profile", "mp3 128 KBIT/S",
+                        "--chapter", kOneSecond});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(filesUnder(place.file("out")), std::vector<std::string>{name + ".mp3"});
+}
+
+// Without profiles.xml there are no output names to list and nothing to
+// convert with: each command says so and exits with 2.
+TEST(CliProfiles, WithoutProfilesEveryCommandSaysSoAndExitsWithTwo)
+{
+    testsupport::TempDir dir;
+    fs::copy_file(kCli, dir.file("velmora-cli"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", kDisc}, {"profiles"}, {"convert", kDisc, "--output", dir.file("out")}}) {
+        Outcome o = runCli(args, nullptr, nullptr, dir.file("velmora-cli"));
+        EXPECT_EQ(o.exitCode, 2) << args[0];
+        EXPECT_NE(o.err.find("No profile is loaded, so "), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir.file("out")));
 }

@@ -30,6 +30,8 @@
 //  wide_mapped_subs one title set, PAL 720x576 16:9, audio 0 German AC-3 2ch 550 Hz,
 //                  subtitles 0 English, 1 French, whose wide display shows substream 1
 //                  and 0 (the other's pictures); title 0: chapter 25 frames
+//  css_scrambled   one title set, NTSC 720x480 4:3, audio 0 English AC-3 2ch 440 Hz,
+//                  title 0: chapter 30 frames; its packs scrambled (see Disc::scrambled)
 //
 // Audio track n is carried in substream n of its codec (AC-3 0x80 + n, MPEG
 // 0xC0 + n, LPCM 0xA0 + n); the reader names them "English AC-3 2ch",
@@ -85,6 +87,9 @@ struct TitleSet {
 struct Disc {
     const char* name;
     std::vector<TitleSet> titleSets;
+    // Its title VOBs' video and audio packs scrambled, as an encrypted (CSS)
+    // disc reads without a CSS library: PES scrambling bits set, payload garbled.
+    bool scrambled = false;
 };
 
 inline int frameRateNum(Standard s) { return s == Standard::Ntsc ? 30000 : 25; }
@@ -153,6 +158,7 @@ inline const std::vector<Disc>& catalogue()
         {"joined_lpcm", {{Ntsc, true, {{Lpcm, 2, 880, "en"}}, {}, {{{{43}, {60}, {45}}}}, true, true}}},
         {"lpcm_subs", {{Ntsc, false, {{Lpcm, 2, 440, "en"}}, {"en"}, {{{{30}}}}}}},
         {"wide_mapped_subs", {{Pal, true, {{Ac3, 2, 550, "de"}}, {"en", "fr"}, {{{{25}}}}, false, false, {1, 0}}}},
+        {"css_scrambled", {{Ntsc, false, {{Ac3, 2, 440, "en"}}, {}, {{{{30}}}}}}, true},
     };
     return list;
 }
