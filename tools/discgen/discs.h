@@ -46,7 +46,9 @@
 // white 48x48 square that steps 6 pixels right per frame (wrapping) and one row
 // of 40 pixels down per second of the title, so its place shows the time.
 // Subtitles: substream s carries subtitleEvents(s) in every cell (times from the
-// cell's start). Audio: a sine tone at the track's frequency on every channel.
+// cell's start). Audio: a sine tone at the track's frequency on every channel;
+// a track of tone 0 carries clicks instead (clicks.h), one with every 10th
+// picture of the title.
 #pragma once
 
 #include <string_view>
