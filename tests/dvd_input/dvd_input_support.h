@@ -66,6 +66,7 @@ struct Delivered {
     int channels = 0;
     double toneHz = 0; // from the first channel's zero crossings
     double audioStart = 0; // seconds, of the first decoded samples
+    std::vector<float> firstChannel; // every decoded sample of the first channel
     int firstSquareX = -1; // left edge of the generated pictures' white square in the first picture
     double videoStart() const; // seconds, of the earliest decoded picture
     int readResult = 0; // the read that ended the input
@@ -127,6 +128,7 @@ struct Tally {
         d.channels = f->ch_layout.nb_channels;
         for (int i = 0; i < f->nb_samples; ++i) {
             float v = firstChannelSample(f, i);
+            d.firstChannel.push_back(v);
             if (!high && v > 0.1f)
                 ++crossings;
             if (v > 0.1f || v < -0.1f)

@@ -134,6 +134,8 @@ std::string ClipWriter::openVideo()
     // Closed GOPs: a reader that starts at any VOBU decodes it whole.
     if (!set_.openGops)
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    if (set_.interlaced)
+        c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
     AVRational display = set_.wide ? AVRational{16, 9} : AVRational{4, 3};
     c->sample_aspect_ratio = av_div_q(display, AVRational{c->width, c->height});
@@ -143,6 +145,8 @@ std::string ClipWriter::openVideo()
     video_.frame->format = c->pix_fmt;
     video_.frame->width = c->width;
     video_.frame->height = c->height;
+    video_.frame->interlaced_frame = set_.interlaced;
+    video_.frame->top_field_first = set_.interlaced;
     return av_frame_get_buffer(video_.frame, 0) < 0 ? "no picture buffer" : "";
 }
 
@@ -176,9 +180,11 @@ void ClipWriter::drawPicture(AVFrame* f, int frameInTitle) const
     av_frame_make_writable(f);
     int w = f->width, h = f->height;
     int perSecond = set_.standard == discs::Standard::Ntsc ? 30 : 25;
-    int boxX = 8 + (frameInTitle * 6) % (w - 64);
     int boxY = 8 + (frameInTitle / perSecond * 40) % (h - 64);
     for (int y = 0; y < h; ++y) {
+        // An interlaced picture's bottom field comes half a frame later.
+        int boxX = set_.interlaced ? 8 + (frameInTitle * 24 + (y & 1) * 12) % (w - 64)
+                                   : 8 + (frameInTitle * 6) % (w - 64);
         uint8_t* row = f->data[0] + y * f->linesize[0];
         for (int x = 0; x < w; ++x) {
             bool border = x < 8 || y < 8 || x >= w - 8 || y >= h - 8;
