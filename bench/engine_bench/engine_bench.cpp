@@ -1,7 +1,8 @@
 // engine_bench [--rounds N] [--only PROFILE] [--load N] [--reference] [--gains] [folder]:
 // makes a 3-minute and a 30-second NTSC 720x480 16:9 MPEG-2 program stream
-// with AC-3 stereo (once, in the folder; the left channel carries a click with
-// every tenth picture, the right a tone), then converts the 3-minute title
+// with AC-3 stereo (once, in the folder: <build>/bench/engine_bench.work
+// unless given; the left channel carries a click with every tenth picture,
+// the right a tone), then converts the 3-minute title
 // with the argument vectors of the profiles below (MPEG-4 320x240, H.264
 // 320x240 and 640x360 as the issue measured them, the shipped Zune H.264 one,
 // MP3) once with -threads 1 and once with the automatic thread count, each
@@ -38,6 +39,7 @@
 
 #include "clicks.h"
 #include "engine/ffmpeg.h"
+#include "engine/run_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -200,9 +202,11 @@ std::vector<char*> argv_of(std::vector<std::string>& args)
     return argv;
 }
 
+// The engine's messages stay in a log of the run's own, unseen.
 int run_vector(std::vector<std::string> args)
 {
-    return ffmpeg_main(int(args.size()), argv_of(args).data());
+    EngineLog log(false);
+    return ffmpeg_run(int(args.size()), argv_of(args).data(), {.log = &log});
 }
 
 int run_engine(const std::string& in, const std::string& out, const char* vcodec)
@@ -867,7 +871,7 @@ int main(int argc, char** argv)
         }
         args.erase(args.begin());
     }
-    const std::string dir = !args.empty() ? args[0] : "/tmp/velmora-engine-bench";
+    const std::string dir = !args.empty() ? args[0] : VELMORA_BINARY_DIR "/bench/engine_bench.work";
     std::filesystem::create_directories(dir);
     const std::string long_in = dir + "/ntsc-180s-clicks.vob", short_in = dir + "/ntsc-30s-clicks.vob";
     printf("making inputs in %s ...\n", dir.c_str());

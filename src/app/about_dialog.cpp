@@ -3,7 +3,7 @@
 #include "app/dialog_units.h"
 #include "app/pictures.h"
 #include "controls/widgets/hyperlink_label.h"
-#include "platform/program_dir.h"
+#include "platform/file_places.h"
 #include "profiles/settings.h"
 
 #include <QGroupBox>
@@ -31,7 +31,7 @@ QFont aboutFont()
 
 QString helpPageAddress(const QString& section)
 {
-    QUrl url = QUrl::fromLocalFile(QString::fromStdString(GetProgramDir() + "help.html"));
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(shippedFile("help.html")));
     if (!section.isEmpty())
         url.setFragment(section);
     return url.toString();

@@ -4,7 +4,7 @@
 #include "app/pictures.h"
 #include "platform/app_profile.h"
 #include "platform/notice.h"
-#include "platform/program_dir.h"
+#include "platform/file_places.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -101,7 +101,7 @@ bool suppressesTip(const QString& argument)
 TipDialog::TipDialog(QWidget* parent, const std::string& tipsPath) : QDialog(parent)
 {
     showAtStartup_ = appProfileInt(kSection, "StartUp", 0) == 0;
-    openTips(tipsPath.empty() ? GetProgramDir() + "tips.txt" : tipsPath);
+    openTips(tipsPath.empty() ? shippedFile("tips.txt") : tipsPath);
     buildControls();
 }
 

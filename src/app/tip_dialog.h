@@ -27,7 +27,7 @@ class QPushButton;
 class TipDialog : public QDialog {
     Q_OBJECT
 public:
-    // `tipsPath` is GetProgramDir() + "tips.txt" in the program.
+    // `tipsPath` is shippedFile("tips.txt") in the program.
     explicit TipDialog(QWidget* parent = nullptr, const std::string& tipsPath = {});
     ~TipDialog() override;
 

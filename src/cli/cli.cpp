@@ -1,31 +1,32 @@
 #include "cli/cli.h"
 
 #include "cli/listing.h"
+#include "cli/profile_listing.h"
+#include "cli/progress.h"
 
 #include "conversion/worker.h"
-#include "dvd/stream_names.h"
 #include "formats/dvd/dvd_input.h"
 #include "platform/desktop.h"
 #include "platform/notice.h"
 #include "platform/text.h"
+#include "session/rename.h"
+#include "session/row_choice.h"
 #include "session/session.h"
 #include "session/start.h"
 #include "session/title_rows.h"
 #include "session/track_lists.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <getopt.h>
 #include <initializer_list>
 #include <optional>
 #include <pthread.h>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -36,23 +37,76 @@ constexpr int kExitStopped = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
 
-const char* const kUsage =
-    "usage: velmora-cli list [--json] DVD\n"
-    "       velmora-cli convert DVD [--output DIR] [--profile NAME|INDEX]\n"
-    "                   [--title TS:PGC]... [--chapter TS:PGC:K]... [--longest] [--audio N] [--subtitle N]\n"
-    "                   [--threads N] [--verbose]   (show the engine's own messages)\n";
+const char* const kProgramHelp =
+    "usage: velmora-cli COMMAND [OPTIONS]\n"
+    "       velmora-cli --help | --version\n"
+    "\n"
+    "Velmora Converter without a display: the desktop program's profiles and\n"
+    "settings, the same conversion.\n"
+    "\n"
+    "commands:\n"
+    "  list [--json] DVD      the title rows of DVD as the window lists them\n"
+    "  profiles [--json]      every profile with its settings\n"
+    "  convert DVD [OPTIONS]  convert the checked rows of DVD\n"
+    "\n"
+    "DVD is a VIDEO_TS folder, a disc image or a DVD device.\n"
+    "'velmora-cli COMMAND --help' shows a command's options.\n"
+    "\n"
+    "Exit codes: 0 finished, 1 stopped, 2 usage errors, a disc that does not\n"
+    "open or no profiles, 3 failed.\n";
 
-// Where the command's own messages go: standard error as the command
-// started, kept apart from fd 2, which the engine's messages pass through
-// during a run (shown with --verbose).
-FILE* userOutput = stderr;
+const char* const kListHelp =
+    "usage: velmora-cli list [--json] DVD\n"
+    "\n"
+    "Lists every program chain of DVD as the title list does (\"Video[0000]\",\n"
+    "its length and output file name), its audio and subtitle streams and its\n"
+    "chapter rows.\n"
+    "\n"
+    "      --json   one JSON object; the longest program chain has \"longest\": true\n"
+    "  -h, --help   show this help\n";
+
+const char* const kProfilesHelp =
+    "usage: velmora-cli profiles [--json]\n"
+    "\n"
+    "Lists every profile with its position (what --profile takes), its name and\n"
+    "its settings, named as profiles.xml names them.\n"
+    "\n"
+    "      --json   one JSON object\n"
+    "  -h, --help   show this help\n";
+
+const char* const kConvertHelp =
+    "usage: velmora-cli convert DVD [OPTIONS]\n"
+    "\n"
+    "Converts every row of DVD, as the window starts with every row checked, or\n"
+    "only the rows --title, --chapter and --longest name. Each file is written\n"
+    "beside its final name and put in place only when whole.\n"
+    "\n"
+    "  -o, --output=DIR         output folder (default: the desktop program's,\n"
+    "                           else the working folder)\n"
+    "  -p, --profile=NAME|N     profile by name or position (velmora-cli profiles)\n"
+    "  -t, --title=TS:PGC       convert this program chain whole (repeatable)\n"
+    "  -c, --chapter=TS:PGC:K   convert its chapter K, counted from 1 (repeatable)\n"
+    "      --longest            convert the longest program chain\n"
+    "  -a, --audio=N            audio track N (from 0) of every converted chain\n"
+    "  -s, --subtitle=N         subtitle N burnt into the picture (0: none)\n"
+    "      --threads=N          engine threads (0: automatic, 1: one loop)\n"
+    "      --no-overwrite       skip the rows whose files exist, and list them\n"
+    "      --progress=FORMAT    text (default, on standard error) or json (one\n"
+    "                           object a line on standard output: file, row,\n"
+    "                           rows, percent, encoded, elapsed, left)\n"
+    "  -v, --verbose            show the engine's own messages\n"
+    "  -h, --help               show this help\n"
+    "\n"
+    "Ctrl+C or SIGTERM stops: the file being written is cut short and kept.\n"
+    "Exit codes: 0 finished, 1 stopped, 2 usage errors or a disc that does not\n"
+    "open, 3 failed (each failed file is listed with the reason).\n";
 
 class UserNotices : public NoticeSink {
 public:
     void show(const std::string& text, NoticeIcon) override
     {
-        std::fprintf(userOutput, "%s\n", text.c_str());
-        std::fflush(userOutput);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
     }
 };
 
@@ -117,9 +171,10 @@ public:
     bool shutdownComputer() override { return false; }
 };
 
-int usageError(const std::string& message)
+int usageError(const std::string& command, const std::string& message)
 {
-    std::fprintf(stderr, "velmora-cli: %s\n%s", message.c_str(), kUsage);
+    std::string help = command.empty() ? "velmora-cli --help" : "velmora-cli " + command + " --help";
+    std::fprintf(stderr, "velmora-cli: %s\nTry '%s' for more.\n", message.c_str(), help.c_str());
     return kExitUsage;
 }
 
@@ -148,73 +203,171 @@ std::optional<std::vector<int>> parseTuple(const std::string& text, size_t parts
     return numbers;
 }
 
-// "    Left: 00:01:23" from the rate so far, once the job has run a few
-// seconds and made some progress; empty before.
-std::string timeLeftText(std::chrono::steady_clock::duration elapsed, int percent)
+using OptionTaker = std::function<std::optional<std::string>(int code, const std::string& value)>;
+
+// getopt_long over a command's arguments (argv[0] is the command): each
+// option goes to `take` with its value, each operand into `operands`, in
+// order. The text of the first error, else empty.
+std::optional<std::string> readOptions(int argc, char** argv, const char* shortOptions, const option* longOptions,
+                                       const OptionTaker& take, std::vector<std::string>& operands)
 {
-    double seconds = std::chrono::duration<double>(elapsed).count();
-    if (seconds < 5 || percent < 1 || percent >= 100)
-        return {};
-    double left = seconds * (100 - percent) / percent;
-    return "    Left: " + formatDuration(left);
+    // "-": operands come in order as code 1; ":": a missing value is ':'.
+    std::string spec = std::string("-:") + shortOptions;
+    opterr = 0;
+    optind = 0;
+    for (int code; (code = getopt_long(argc, argv, spec.c_str(), longOptions, nullptr)) != -1;) {
+        std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        if (code == 1)
+            operands.emplace_back(optarg);
+        else if (code == '?')
+            return "unknown option '" + given + "'";
+        else if (code == ':')
+            return "option '" + given + "' needs a value";
+        else if (std::optional<std::string> error = take(code, optarg ? optarg : ""))
+            return error;
+    }
+    for (int i = optind; i < argc; ++i) // after "--"
+        operands.emplace_back(argv[i]);
+    return std::nullopt;
 }
 
-// Progress on standard error: one updating line on a terminal, otherwise a
-// line every few seconds.
-class CliProgressView : public ProgressView {
-public:
-    explicit CliProgressView(pthread_t waiter) : waiter_(waiter) {}
-    void showPercent(int percent, const std::string&) override { percent_ = percent; }
-    void showStatus(const std::string& text) override
-    {
-        auto now = std::chrono::steady_clock::now();
-        std::string line = text + timeLeftText(now - started_, percent_);
-        if (terminal_) {
-            std::fprintf(userOutput, "\r%3d%%  %s", percent_, line.c_str());
-        } else if (now - lastLine_ >= std::chrono::seconds(5)) {
-            std::fprintf(userOutput, "%3d%%  %s\n", percent_, line.c_str());
-            lastLine_ = now;
-        }
-        std::fflush(userOutput);
-    }
-    void endProgress(int) override
-    {
-        if (terminal_)
-            std::fprintf(userOutput, "\n");
-        ended_ = true;
-        pthread_kill(waiter_, kWorkerEnded);
-    }
-    bool ended() const { return ended_; }
+enum LongOnly : int { kJson = 256, kLongest, kThreads, kNoOverwrite, kProgress };
 
-private:
-    pthread_t waiter_;
-    bool terminal_ = isatty(2) != 0;
-    int percent_ = 0;
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point lastLine_{};
-    std::atomic<bool> ended_{false};
+struct ListOptions {
+    bool json = false;
+    bool help = false;
+    std::vector<std::string> operands;
 };
 
-// Runs the worker and turns Ctrl+C or SIGTERM into Stop: the current file
-// is finished with its trailer and no further rows start. The worker and
-// its threads start with the stop signals blocked, so the handler runs on
-// this thread and cuts its wait short.
+// list and profiles: --json and --help.
+std::optional<std::string> parseListing(int argc, char** argv, ListOptions& options)
+{
+    static const option longOptions[] = {{"json", no_argument, nullptr, kJson},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    return readOptions(
+        argc, argv, "h", longOptions,
+        [&](int code, const std::string&) -> std::optional<std::string> {
+            (code == kJson ? options.json : options.help) = true;
+            return std::nullopt;
+        },
+        options.operands);
+}
+
+struct ConvertOptions {
+    std::string disc;
+    std::optional<std::string> output;
+    std::optional<std::string> profile;
+    std::vector<std::vector<int>> titles;   // ts, pgc
+    std::vector<std::vector<int>> chapters; // ts, pgc, k (from 1)
+    bool longest = false;
+    std::optional<int> audio;
+    std::optional<int> subtitle;
+    std::optional<int> threads;
+    bool noOverwrite = false;
+    ProgressFormat progress = ProgressFormat::Text;
+    bool verbose = false;
+    bool help = false;
+};
+
+std::optional<std::string> takeConvertOption(ConvertOptions& options, int code, const std::string& value)
+{
+    auto bad = [&](const char* name) { return std::string("bad --") + name + " value '" + value + "'"; };
+    switch (code) {
+    case 'o':
+        options.output = value;
+        return std::nullopt;
+    case 'p':
+        options.profile = value;
+        return std::nullopt;
+    case 't':
+    case 'c': {
+        auto tuple = parseTuple(value, code == 't' ? 2 : 3);
+        if (!tuple)
+            return bad(code == 't' ? "title" : "chapter");
+        (code == 't' ? options.titles : options.chapters).push_back(*tuple);
+        return std::nullopt;
+    }
+    case 'a':
+    case 's':
+    case kThreads: {
+        std::optional<int> n = parseCount(value);
+        if (!n)
+            return bad(code == 'a' ? "audio" : code == 's' ? "subtitle" : "threads");
+        (code == 'a' ? options.audio : code == 's' ? options.subtitle : options.threads) = *n;
+        return std::nullopt;
+    }
+    case kProgress:
+        if (value != "text" && value != "json")
+            return bad("progress");
+        options.progress = value == "json" ? ProgressFormat::Json : ProgressFormat::Text;
+        return std::nullopt;
+    case kLongest:
+        options.longest = true;
+        return std::nullopt;
+    case kNoOverwrite:
+        options.noOverwrite = true;
+        return std::nullopt;
+    case 'v':
+        options.verbose = true;
+        return std::nullopt;
+    default:
+        options.help = true;
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> parseConvert(int argc, char** argv, ConvertOptions& options)
+{
+    static const option longOptions[] = {
+        {"output", required_argument, nullptr, 'o'},       {"profile", required_argument, nullptr, 'p'},
+        {"title", required_argument, nullptr, 't'},        {"chapter", required_argument, nullptr, 'c'},
+        {"longest", no_argument, nullptr, kLongest},       {"audio", required_argument, nullptr, 'a'},
+        {"subtitle", required_argument, nullptr, 's'},     {"threads", required_argument, nullptr, kThreads},
+        {"no-overwrite", no_argument, nullptr, kNoOverwrite}, {"progress", required_argument, nullptr, kProgress},
+        {"verbose", no_argument, nullptr, 'v'},            {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0}};
+    std::vector<std::string> operands;
+    std::optional<std::string> error = readOptions(
+        argc, argv, "o:p:t:c:a:s:vh", longOptions,
+        [&](int code, const std::string& value) { return takeConvertOption(options, code, value); }, operands);
+    if (error || options.help)
+        return error;
+    if (operands.size() > 1)
+        return std::string("more than one disc given");
+    if (operands.empty())
+        return std::string("no disc given");
+    options.disc = operands.front();
+    return std::nullopt;
+}
+
+// Runs the worker and turns Ctrl+C or SIGTERM into Stop: the engine ends
+// the file being written at its next packet and no further rows start. The
+// worker and its threads start with the stop signals blocked, so the
+// handler runs on this thread and cuts its wait short.
 class CliFront : public JobFront {
 public:
+    explicit CliFront(ProgressFormat format) : format_(format) {}
+
     int runWithProgress(Job& job) override
     {
-        CliProgressView view(pthread_self());
+        pthread_t waiter = pthread_self();
+        std::atomic<bool> ended{false};
+        CliProgressView view(job, format_, stderr, [&ended, waiter] {
+            ended = true;
+            pthread_kill(waiter, kWorkerEnded);
+        });
         ConversionWorker worker(job, view);
         startUnsignalled(worker);
-        sigset_t ended = signalSet({kWorkerEnded});
+        sigset_t endedSet = signalSet({kWorkerEnded});
         timespec tick{0, 100 * 1000 * 1000};
         bool stopping = false;
-        while (!view.ended()) {
-            sigtimedwait(&ended, nullptr, &tick);
+        while (!ended) {
+            sigtimedwait(&endedSet, nullptr, &tick);
             if (stopSignal && !stopping) {
                 stopping = true;
-                std::fprintf(userOutput, "\nStopping after the current file...\n");
-                std::fflush(userOutput);
+                std::fprintf(stderr, "\nStopping...\n");
+                std::fflush(stderr);
                 worker.stop();
             }
         }
@@ -232,19 +385,8 @@ private:
         worker.start();
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
-};
 
-struct ConvertOptions {
-    std::string disc;
-    std::optional<std::string> output;
-    std::optional<std::string> profile;
-    std::vector<std::vector<int>> titles;   // ts, pgc
-    std::vector<std::vector<int>> chapters; // ts, pgc, k (from 1)
-    bool longest = false;
-    std::optional<int> audio;
-    std::optional<int> subtitle;
-    std::optional<int> threads;
-    bool verbose = false;
+    ProgressFormat format_;
 };
 
 std::optional<int> profileIndex(const ProfileTable& profiles, const std::string& wanted)
@@ -258,114 +400,47 @@ std::optional<int> profileIndex(const ProfileTable& profiles, const std::string&
     return std::nullopt;
 }
 
-TreeNode* findRoot(const TreeListModel& list, int titleSet, int pgc)
+std::string where(const std::vector<int>& numbers)
 {
-    RootCursor cursor = list.firstRootCursor();
-    while (!cursor.empty()) {
-        TreeNode* root = list.nextRoot(cursor);
-        if (root->titleSetIndex == titleSet && root->pgcIndex == pgc)
-            return root;
-    }
-    return nullptr;
+    std::string text;
+    for (int n : numbers)
+        text += (text.empty() ? "" : ":") + std::to_string(n);
+    return text;
 }
 
-// Checks only the named rows (and the longest title with --longest); an
-// error text for a row the disc lacks.
+// Checks only the named rows (and the longest title with --longest), as
+// ticking them in the window after Uncheck All would; an error text for a
+// row the disc lacks.
 std::optional<std::string> selectRows(Session& session, const ConvertOptions& options)
 {
-    TreeListModel& list = session.titleRows;
     if (options.titles.empty() && options.chapters.empty() && !options.longest)
         return std::nullopt;
-    list.setAllChecks(0);
+    uncheckAll(session);
     if (options.longest) {
-        TreeNode* longest = longestTitleRow(session);
+        const TreeNode* longest = longestTitleRow(session);
         if (!longest)
             return std::string("no title on this disc");
-        longest->record.isChecked = 1;
+        checkTitleRow(session, longest->titleSetIndex, longest->pgcIndex);
     }
-    for (const auto& t : options.titles) {
-        TreeNode* root = findRoot(list, t[0], t[1]);
-        if (!root)
-            return "no title " + std::to_string(t[0]) + ":" + std::to_string(t[1]) + " on this disc";
-        root->record.isChecked = 1;
-    }
-    for (const auto& c : options.chapters) {
-        TreeNode* root = findRoot(list, c[0], c[1]);
-        if (!root || c[2] < 1 || c[2] > static_cast<int>(root->children.size()))
-            return "no chapter " + std::to_string(c[0]) + ":" + std::to_string(c[1]) + ":" + std::to_string(c[2]) +
-                   " on this disc";
-        root->children[static_cast<size_t>(c[2] - 1)]->record.isChecked = 1;
-    }
+    for (const auto& t : options.titles)
+        if (!checkTitleRow(session, t[0], t[1]))
+            return "no title " + where(t) + " on this disc";
+    for (const auto& c : options.chapters)
+        if (!checkChapterRow(session, c[0], c[1], c[2]))
+            return "no chapter " + where(c) + " on this disc";
     return std::nullopt;
 }
 
-// Sets --audio/--subtitle on every PGC the job converts.
-std::optional<std::string> setTrackChoices(Session& session, const ConvertOptions& options)
+// Picks --audio and --subtitle in the lists of every PGC the job converts.
+std::optional<std::string> chooseTracks(Session& session, const ConvertOptions& options)
 {
-    DvdReader& reader = session.disc.reader;
     for (const JobRow& row : selectedRows(session.titleRows)) {
-        PgcEntry* pgc = session.disc.titles.pgc(row.titleSet, row.pgc);
-        if (!pgc)
-            continue;
-        std::string where = std::to_string(row.titleSet) + ":" + std::to_string(row.pgc);
-        if (options.audio) {
-            if (*options.audio >= static_cast<int>(audioNames(reader, row.titleSet, row.pgc).size()))
-                return "title " + where + " has no audio track " + std::to_string(*options.audio);
-            pgc->audioChoice = *options.audio;
-        }
-        if (options.subtitle) {
-            if (*options.subtitle >= static_cast<int>(subtitleNames(reader, row.titleSet, row.pgc).size()))
-                return "title " + where + " has no subtitle " + std::to_string(*options.subtitle);
-            pgc->subtitleChoice = *options.subtitle;
-        }
+        std::string pgc = where({row.titleSet, row.pgc});
+        if (options.audio && !chooseAudio(session, row.titleSet, row.pgc, *options.audio))
+            return "title " + pgc + " has no audio track " + std::to_string(*options.audio);
+        if (options.subtitle && !chooseSubtitle(session, row.titleSet, row.pgc, *options.subtitle))
+            return "title " + pgc + " has no subtitle " + std::to_string(*options.subtitle);
     }
-    return std::nullopt;
-}
-
-std::optional<std::string> parseConvert(int argc, char** argv, ConvertOptions& options)
-{
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        // The next argument, unless it is the next option.
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc || std::string_view(argv[i + 1]).substr(0, 2) == "--")
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        if (arg == "--output" || arg == "--profile" || arg == "--title" || arg == "--chapter" || arg == "--audio" ||
-            arg == "--subtitle" || arg == "--threads") {
-            std::optional<std::string> v = value();
-            if (!v)
-                return arg + " needs a value";
-            if (arg == "--output")
-                options.output = *v;
-            else if (arg == "--profile")
-                options.profile = *v;
-            else if (arg == "--title" || arg == "--chapter") {
-                auto tuple = parseTuple(*v, arg == "--title" ? 2 : 3);
-                if (!tuple)
-                    return "bad " + arg + " value '" + *v + "'";
-                (arg == "--title" ? options.titles : options.chapters).push_back(*tuple);
-            } else {
-                std::optional<int> n = parseCount(*v);
-                if (!n)
-                    return "bad " + arg + " value '" + *v + "'";
-                (arg == "--audio" ? options.audio : arg == "--subtitle" ? options.subtitle : options.threads) = *n;
-            }
-        } else if (arg == "--longest") {
-            options.longest = true;
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return "unknown option '" + arg + "'";
-        } else if (options.disc.empty()) {
-            options.disc = arg;
-        } else {
-            return "more than one disc given";
-        }
-    }
-    if (options.disc.empty())
-        return "no disc given";
     return std::nullopt;
 }
 
@@ -378,76 +453,125 @@ int exitCodeOf(const Session& session)
     return kExitFinished;
 }
 
+// The program state, or false after saying why there is nothing to work with.
+bool loadProfilesOrSay(Session& session, const char* without)
+{
+    loadProgramState(session);
+    if (session.profiles.count > 0)
+        return true;
+    std::fprintf(stderr, "No profile is loaded, so %s. Please reinstall!\n", without);
+    return false;
+}
+
 bool openDisc(Session& session, const std::string& disc)
 {
     NoTrackLists tracks;
     return OpenDVDFolder(session, disc, tracks);
 }
 
+// The exit code of a command that ends with its options: a usage error, or
+// --help answered. Empty when the command is to run.
+std::optional<int> endedByOptions(const char* command, const std::optional<std::string>& error, bool help,
+                                  const char* helpText)
+{
+    if (error)
+        return usageError(command, *error);
+    if (!help)
+        return std::nullopt;
+    std::fputs(helpText, stdout);
+    return kExitFinished;
+}
+
 int runList(int argc, char** argv)
 {
-    bool json = false;
-    std::string disc;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--json")
-            json = true;
-        else if (!arg.empty() && arg[0] == '-')
-            return usageError("unknown option '" + arg + "'");
-        else if (disc.empty())
-            disc = arg;
-        else
-            return usageError("more than one disc given");
-    }
-    if (disc.empty())
-        return usageError("no disc given");
+    ListOptions options;
+    std::optional<std::string> error = parseListing(argc, argv, options);
+    if (auto ended = endedByOptions("list", error, options.help, kListHelp))
+        return *ended;
+    if (options.operands.size() != 1)
+        return usageError("list", options.operands.empty() ? "no disc given" : "more than one disc given");
     Session session;
-    loadProgramState(session);
-    if (!openDisc(session, disc))
+    if (!loadProfilesOrSay(session, "the rows have no output names"))
         return kExitUsage;
-    if (json)
+    if (!openDisc(session, options.operands.front()))
+        return kExitUsage;
+    if (options.json)
         printTitleListJson(session);
     else
         printTitleList(session);
     return kExitFinished;
 }
 
+int runProfiles(int argc, char** argv)
+{
+    ListOptions options;
+    std::optional<std::string> error = parseListing(argc, argv, options);
+    if (auto ended = endedByOptions("profiles", error, options.help, kProfilesHelp))
+        return *ended;
+    if (!options.operands.empty())
+        return usageError("profiles", "unexpected '" + options.operands.front() + "'");
+    Session session;
+    if (!loadProfilesOrSay(session, "there is none to list"))
+        return kExitUsage;
+    if (options.json)
+        printProfilesJson(session.profiles);
+    else
+        printProfiles(session.profiles);
+    return kExitFinished;
+}
+
+void listSkipped(const std::vector<std::string>& skipped)
+{
+    std::fprintf(stderr, "Skipping %zu file%s that already exist%s:\n", skipped.size(),
+                 skipped.size() == 1 ? "" : "s", skipped.size() == 1 ? "s" : "");
+    for (const std::string& file : skipped)
+        std::fprintf(stderr, "  %s\n", file.c_str());
+    std::fflush(stderr);
+}
+
 int runConvert(int argc, char** argv)
 {
     ConvertOptions options;
-    if (auto error = parseConvert(argc, argv, options))
-        return usageError(*error);
+    std::optional<std::string> error = parseConvert(argc, argv, options);
+    if (auto ended = endedByOptions("convert", error, options.help, kConvertHelp))
+        return *ended;
     Session session;
-    loadProgramState(session);
-    ProfileTable& profiles = session.profiles;
-    if (profiles.count < 1) {
-        std::fprintf(stderr, "No profile is loaded, so there is nothing to convert with. Please reinstall!\n");
+    if (!loadProfilesOrSay(session, "there is nothing to convert with"))
         return kExitUsage;
-    }
     if (options.profile) {
-        std::optional<int> index = profileIndex(profiles, *options.profile);
+        std::optional<int> index = profileIndex(session.profiles, *options.profile);
         if (!index)
-            return usageError("no profile '" + *options.profile + "'");
-        profiles.currentProfile = *index;
+            return usageError("convert", "no profile '" + *options.profile + "'");
+        profileChanged(session, *index);
     }
     if (!openDisc(session, options.disc))
         return kExitUsage;
-    if (auto error = selectRows(session, options))
-        return usageError(*error);
-    if (auto error = setTrackChoices(session, options))
-        return usageError(*error);
-
+    // A profile of an unknown type lists no rows to choose from: Start says
+    // so by the type's name.
+    if (*outputExtension(session.profiles.current().type)) {
+        if (auto wrong = selectRows(session, options))
+            return usageError("convert", *wrong);
+        if (auto wrong = chooseTracks(session, options))
+            return usageError("convert", *wrong);
+    }
     if (options.threads)
         session.settings.threads = *options.threads;
     std::string folder = options.output.value_or(session.settings.outputFolder);
-    if (folder.empty())
+    if (!options.output && folder.empty())
         folder = std::filesystem::current_path().string();
-    CliFront front;
+
+    if (options.noOverwrite) {
+        std::vector<std::string> skipped = skipExistingOutputFiles(session, folder);
+        if (!skipped.empty())
+            listSkipped(skipped);
+        if (!skipped.empty() && selectedRows(session.titleRows).empty()) {
+            std::fprintf(stderr, "Every file is there already: nothing to convert.\n");
+            return kExitFinished;
+        }
+    }
+    CliFront front(options.progress);
     NoDesktop desktop;
     session.runner.echoEngineMessages = options.verbose;
-    userOutput = fdopen(fcntl(2, F_DUPFD_CLOEXEC, 3), "w");
-    if (!userOutput)
-        userOutput = stderr;
     OnStart(session, folder, false, front, desktop);
     return exitCodeOf(session);
 }
@@ -462,12 +586,18 @@ int velmoraCliMain(int argc, char** argv)
     setNoticeSink(&notices);
     dvd_input_register();
     if (command == "list")
-        return runList(argc, argv);
+        return runList(argc - 1, argv + 1);
+    if (command == "profiles")
+        return runProfiles(argc - 1, argv + 1);
     if (command == "convert")
-        return runConvert(argc, argv);
+        return runConvert(argc - 1, argv + 1);
     if (command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
+        std::fputs(kProgramHelp, stdout);
         return kExitFinished;
     }
-    return usageError(command.empty() ? "no command given" : "unknown command '" + command + "'");
+    if (command == "--version") {
+        std::printf("velmora-cli %s\n", VELMORA_VERSION);
+        return kExitFinished;
+    }
+    return usageError("", command.empty() ? "no command given" : "unknown command '" + command + "'");
 }

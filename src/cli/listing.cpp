@@ -1,5 +1,6 @@
 #include "cli/listing.h"
 
+#include "cli/texts.h"
 #include "dvd/stream_names.h"
 #include "session/session.h"
 #include "session/title_rows.h"
@@ -9,55 +10,6 @@
 #include <vector>
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-size_t utf8SequenceAt(const std::string& text, size_t at)
-{
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
-            return 0;
-    // No overlong forms, surrogates or code points beyond U+10FFFF.
-    unsigned char second = length > 1 ? static_cast<unsigned char>(text[at + 1]) : 0x80;
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second > 0x8F))
-        return 0;
-    return length;
-}
-
-void appendEscape(std::string& out, unsigned char c)
-{
-    char esc[8];
-    std::snprintf(esc, sizeof esc, "\\u%04x", c);
-    out += esc;
-}
-
-// Names from the disc need not be UTF-8: a byte that is not part of a
-// well-formed sequence is written as the character of that number, so the
-// listing stays valid JSON.
-std::string jsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = utf8SequenceAt(text, i);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || length == 0) {
-            appendEscape(out, c);
-            length = 1;
-        } else {
-            out.append(text, i, length);
-        }
-        i += length;
-    }
-    return out + "\"";
-}
 
 std::string jsonNames(const std::vector<std::string>& names)
 {
@@ -96,16 +48,6 @@ std::string jsonRow(const TitleModel& titles, const TreeNode& node)
     std::snprintf(duration, sizeof duration, "%.3f", durationOf(titles, node));
     return "\"label\":" + jsonString(cellOf(node, 0)) + ",\"duration\":" + duration +
            ",\"time\":" + jsonString(cellOf(node, 1)) + ",\"output\":" + jsonString(cellOf(node, 2));
-}
-
-// A disc's bytes for a terminal: a control byte would move the cursor or
-// change the colours, so it shows as "?".
-std::string printable(std::string text)
-{
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
 }
 
 std::string joinedNames(const std::vector<std::string>& names)

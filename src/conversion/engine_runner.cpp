@@ -1,24 +1,21 @@
 #include "conversion/engine_runner.h"
 
-#include "conversion/engine_messages.h"
 #include "conversion/job_control.h"
 #include "disc/dvd_hand_off.h"
-#include "engine/options.h"
+#include "engine/codecs.h"
+#include "engine/run_log.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "profiles/profiles.h"
 
-#include <cstdarg>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
 #include <libavutil/parseutils.h>
 }
 
 namespace {
-
-void discardLibraryLog(void*, int, const char*, va_list) {}
 
 // The engine reports 1e10 s before any stream has output.
 constexpr double kNothingOutputYet = 1e9;
@@ -74,6 +71,41 @@ bool isH264(const ProfileRecord& profile)
     return equalsNoCase(profile.vcodec, "h264");
 }
 
+bool isRoutine(const std::string& line)
+{
+    for (const char* start : {"video:", "Stream mapping:", "Stream #", "frame=", "size=", "Received signal"})
+        if (line.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+std::string trimmed(const std::string& line)
+{
+    size_t from = line.find_first_not_of(" \t");
+    size_t to = line.find_last_not_of(" \t");
+    return from == std::string::npos ? std::string() : line.substr(from, to - from + 1);
+}
+
+// The last lines of `messages` (at most `count`) that explain an outcome:
+// without the summary and stream-mapping lines every run prints.
+std::vector<std::string> explainingLines(const std::string& messages, size_t count)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < messages.size()) {
+        size_t to = messages.find_first_of("\r\n", from);
+        if (to == std::string::npos)
+            to = messages.size();
+        std::string line = trimmed(messages.substr(from, to - from));
+        if (!line.empty() && !isRoutine(line))
+            lines.push_back(line);
+        from = to + 1;
+    }
+    if (lines.size() > count)
+        lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
+    return lines;
+}
+
 } // namespace
 
 ParamList::ParamList()
@@ -103,22 +135,13 @@ char** ParamList::argv()
     return argv_.data();
 }
 
+// The libraries of today have no global clean-up to call: what a run opened
+// it frees itself.
 EngineRunner::EngineRunner(JobControl& control, EngineEntryPoints engine)
     : control_(control)
     , engine_(engine)
 {
-    control_.setEngineStop([this] { RequestStop(); });
-    // Formats and codecs of libavformat/libavcodec 5.x are available without
-    // registration; what is left to prepare is a log that writes nothing.
-    av_log_set_callback(discardLibraryLog);
-}
-
-// The libraries of today have no global clean-up to call: what a run opened
-// it frees itself.
-EngineRunner::~EngineRunner()
-{
-    control_.setEngineStop(nullptr);
-    engine_.setProgressCallback(nullptr, nullptr);
+    engine_initialise();
 }
 
 void EngineRunner::AddParam(std::string_view option, std::string_view value)
@@ -251,16 +274,16 @@ int engineThreadCount(std::optional<int> setting)
 int EngineRunner::StartWork()
 {
     encodedSeconds_ = 0;
-    engine_.setProgressCallback(&EngineRunner::onProgress, this); // the engine keeps one: this runner's
-    EngineMessages messages(echoEngineMessages);
+    EngineLog log(echoEngineMessages);
+    const EngineRunHooks hooks{&control_, &EngineRunner::onProgress, this, &log};
     int result = 0;
     try {
-        result = engine_.run(params_.count(), params_.argv());
+        result = engine_.run(params_.count(), params_.argv(), hooks);
     } catch (...) {
         traceLine(0, "[ERROR] ffmpeg_main exception in StartWork!");
         control_.fail();
     }
-    engineLines_ = explainingLines(messages.finish(), kExplainingLines);
+    engineLines_ = explainingLines(log.engine_text(), kExplainingLines);
     return result;
 }
 
@@ -268,7 +291,6 @@ void EngineRunner::SetProgressCallback(ProgressCallback callback, void* context)
 {
     callback_ = callback;
     callbackContext_ = context;
-    engine_.setProgressCallback(&EngineRunner::onProgress, this);
 }
 
 void EngineRunner::onProgress(const ProgressReport* report, void* context)
@@ -301,6 +323,21 @@ bool encoderKnown(const char* name, AVMediaType kind, const char* ownType)
     return id != AV_CODEC_ID_NONE && avcodec_find_encoder(id);
 }
 
+// An audio type's files hold one kind of sound: MP3, WMA, or AAC (m4a and
+// aac). Another known codec would make a file of the wrong kind under the
+// type's extension (AAC in an MP4 container named .mp3), or none at all.
+bool audioCodecFitsType(const ProfileRecord& p)
+{
+    if (!*p.acodec || equalsNoCase(p.acodec, p.type))
+        return true;
+    AVCodecID id = engine_find_codec_id(p.acodec, AVMEDIA_TYPE_AUDIO);
+    if (equalsNoCase(p.type, "mp3"))
+        return id == AV_CODEC_ID_MP3;
+    if (equalsNoCase(p.type, "wma"))
+        return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2;
+    return id == AV_CODEC_ID_AAC;
+}
+
 std::string refusedPictureValue(const ProfileRecord& p)
 {
     if (!encoderKnown(p.vcodec, AVMEDIA_TYPE_VIDEO, ""))
@@ -331,10 +368,7 @@ std::string refusedProfileValue(const ProfileRecord& profile)
         return refusedPictureValue(profile);
     if (!encoderKnown(profile.acodec, AVMEDIA_TYPE_AUDIO, profile.type))
         return quoted("audio codec", profile.acodec) + " is unknown";
+    if (!audioCodecFitsType(profile))
+        return quoted("audio codec", profile.acodec) + " does not go into " + profile.type + " files";
     return {};
-}
-
-void EngineRunner::RequestStop()
-{
-    engine_.requestStop();
 }

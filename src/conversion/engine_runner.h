@@ -3,11 +3,11 @@
 // leaving the engine into a failed job (JobControl::fail).
 //
 // One runner exists for the program's life. Its construction prepares the
-// media libraries and silences their log; its destruction leaves them. All
-// operations run on the conversion worker thread, one at a time, except
-// SetProgressCallback (before the worker starts) and RequestStop (any thread,
-// it only raises the engine's stop flag; the job's JobControl calls it on Stop). The runner owns its ParamList; the
-// engine reads it only during StartWork.
+// media libraries (a library message outside an engine run goes nowhere).
+// All operations run on the conversion worker thread, one at a time, except
+// SetProgressCallback (before the worker starts). Each run obeys the job's
+// JobControl as its stop source. The runner owns its ParamList; the engine
+// reads it only during StartWork.
 //
 // Results: EncodeItem, the two builders and StartWork return what the engine
 // returned (0 done, -1 no input or output, -2 stopped, -3 transcoding failed),
@@ -19,9 +19,9 @@
 // the callback given to SetProgressCallback (the engine's 1e10 s before
 // any output arrives as 0 s), so after each run the runner knows how many
 // seconds of output the engine reported at its end. It also keeps the
-// engine's last lines that explain the outcome: the engine's standard error
-// passes through the runner during the run, and reaches the former standard
-// error only when echoEngineMessages is set.
+// engine's last lines that explain the outcome, taken from the run's log;
+// the log writes them to standard error as they come only when
+// echoEngineMessages is set.
 #pragma once
 
 #include "engine/ffmpeg.h"
@@ -59,11 +59,9 @@ private:
     std::vector<char*> argv_;
 };
 
-// The engine's three entry points; tests put a fake behind them.
+// The engine's entry; tests put a fake behind it.
 struct EngineEntryPoints {
-    int (*run)(int argc, char** argv) = ffmpeg_main;
-    void (*requestStop)() = engine_request_stop;
-    void (*setProgressCallback)(ProgressCallback callback, void* user) = engine_set_progress_callback;
+    int (*run)(int argc, char** argv, const EngineRunHooks& hooks) = ffmpeg_run;
 };
 
 // Where one chapter's audio file stands on the album its title makes: track
@@ -82,10 +80,10 @@ int engineThreadCount(std::optional<int> setting);
 
 class EngineRunner {
 public:
-    // The runner follows `control`: its Stop reaches the engine, and a fault
+    // The runner follows `control`: every run obeys its Stop, and a fault
     // fails it. `control` outlives the runner.
     explicit EngineRunner(JobControl& control, EngineEntryPoints engine = {});
-    ~EngineRunner();
+    ~EngineRunner() = default;
     EngineRunner(const EngineRunner&) = delete;
     EngineRunner& operator=(const EngineRunner&) = delete;
 
@@ -103,7 +101,6 @@ public:
     int StartWork();
 
     void SetProgressCallback(ProgressCallback callback, void* context);
-    void RequestStop();
 
     const ParamList& params() const { return params_; }
     // The file the next run writes; set by the job driver before each item.

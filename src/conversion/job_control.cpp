@@ -10,7 +10,6 @@ void JobControl::stop()
     // Marked before a paused worker goes on, so that it cannot start the
     // next row first.
     result_ = kJobStopped;
-    keepEngineStopped();
     resume();
 }
 
@@ -44,15 +43,4 @@ void JobControl::waitWhilePaused()
 {
     std::unique_lock lock(mutex_);
     resumed_.wait(lock, [this] { return !paused_; });
-}
-
-void JobControl::setEngineStop(std::function<void()> engineStop)
-{
-    engineStop_ = std::move(engineStop);
-}
-
-void JobControl::keepEngineStopped()
-{
-    if (stopped() && engineStop_)
-        engineStop_();
 }

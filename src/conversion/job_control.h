@@ -1,28 +1,28 @@
 // JobControl: the one holder of a job's Stop, Pause and result. The front
 // end asks it to stop or pause (user-interface thread), the engine runner
 // marks a fault (worker thread), the job loop asks it whether to go on
-// between rows, and the worker waits in it while paused. The engine's own
-// stop flag follows it: stop() raises it through the hook the runner
-// registers, and the worker raises it again at each progress report of a
-// stopped job, since every engine run clears that flag as it starts.
+// between rows, and the worker waits in it while paused. It is also the stop
+// source of every engine run of the job: the runs ask it, from their own
+// threads, whether the job was stopped.
 #pragma once
+
+#include "engine/ffmpeg.h"
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 
 inline constexpr int kJobFinished = 0; // also: still running
 inline constexpr int kJobStopped = 1;
 inline constexpr int kJobFailed = 3;
 
-class JobControl {
+class JobControl final : public EngineStopSource {
 public:
     // A new job: running. A pause asked for before the start holds it at
     // its first progress report.
     void begin();
-    // Marks the job stopped, lets a paused worker go on and asks the running
-    // engine to stop after its current packet.
+    // Marks the job stopped, which the running engine sees after its current
+    // packet, and lets a paused worker go on.
     void stop();
     // A fault escaped the engine: the job ends after its current row.
     void fail();
@@ -31,6 +31,7 @@ public:
     bool stopped() const { return result_ == kJobStopped; }
     // True while no Stop or fault has ended the job.
     bool goingOn() const { return result_ == kJobFinished; }
+    bool stop_requested() const override { return stopped(); }
 
     void pause();
     void resume();
@@ -38,15 +39,9 @@ public:
     // Returns once the job is not paused.
     void waitWhilePaused();
 
-    // How the engine is asked to stop; set by the runner.
-    void setEngineStop(std::function<void()> engineStop);
-    // Raises the engine's flag again when the job is stopped.
-    void keepEngineStopped();
-
 private:
     std::atomic<int> result_{kJobFinished};
     mutable std::mutex mutex_;
     std::condition_variable resumed_;
     bool paused_ = false;
-    std::function<void()> engineStop_;
 };

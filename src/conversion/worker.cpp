@@ -91,7 +91,6 @@ void ConversionWorker::report(const ProgressReport& report)
     view_.showPercent(percent, std::to_string(percent) + "%");
     view_.showStatus(progressStatus(encoded, totals.selectedSeconds, elapsed));
     job_.control.waitWhilePaused();
-    job_.control.keepEngineStopped();
 }
 
 void ConversionWorker::pause()

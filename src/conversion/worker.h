@@ -6,9 +6,9 @@
 //
 // pause(), resume() and stop() hand on to the job's JobControl: a pause
 // holds the worker at its next progress report; stop() marks the job
-// stopped, lets a paused worker go on and asks the running engine to stop
-// after its current packet (a run that was just starting stops at its first
-// progress report). All three are called from the user-interface thread and
+// stopped, which the running engine obeys after its current packet (a run
+// that has not started yet stops before its first), and lets a paused worker
+// go on. All three are called from the user-interface thread and
 // do nothing once the worker has finished.
 //
 // The worker's last act is endProgress(100): a front end that waits for it

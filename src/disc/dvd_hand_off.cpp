@@ -1,6 +1,6 @@
 #include "disc/dvd_hand_off.h"
 
-#include "platform/program_dir.h"
+#include "platform/file_places.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -160,7 +160,7 @@ std::optional<DvdDescription> readDvdDescription(std::string& reason)
 
 std::string inputPlaceholderPath()
 {
-    return GetProgramDir() + kPlaceholderName;
+    return runFile(kPlaceholderName);
 }
 
 bool WriteInputPlaceholder(const std::string& path)

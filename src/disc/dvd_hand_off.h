@@ -53,7 +53,7 @@ bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle
 // process wrote last.
 std::optional<DvdDescription> readDvdDescription(std::string& reason);
 
-// GetProgramDir() + "input.avs".
+// runFile("input.avs"): the program folder's, or in the user's run folder.
 std::string inputPlaceholderPath();
 // Makes `path` hold the line "welcome": left alone when it does, else
 // written beside and renamed over it, so a run of another user never reads

@@ -1,6 +1,6 @@
 #include "engine/abort.h"
 
-#include "engine/ffmpeg.h"
+#include "engine/run_hooks.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/abort.h"
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -24,19 +24,6 @@ constexpr int kMaxSilenceBytes = 131072;
 // by dropping samples only up to kMaxOverlapSeconds.
 constexpr double kGapSeconds = 0.010;
 constexpr double kMaxOverlapSeconds = 0.1;
-
-// Scratch buffers for the whole process: allocated on first use, never released.
-struct AudioScratch {
-    std::vector<uint8_t> decoded;
-    std::vector<uint8_t> resampled;
-    std::vector<uint8_t> frame_input;
-    std::vector<uint8_t> silence;
-};
-AudioScratch& scratch()
-{
-    static AudioScratch buffers;
-    return buffers;
-}
 
 uint8_t* grown(std::vector<uint8_t>& buffer, size_t size)
 {
@@ -84,11 +71,11 @@ void ask_decoder_to_downmix(AVCodecContext* decoder, int channels)
 
 // Converts one decoded frame into interleaved s16 in the decoded-sample
 // buffer; returns the byte count (0 when the format cannot be converted).
-int to_interleaved_s16(InputStreamState& ist, const AVFrame* frame, uint8_t** out)
+int to_interleaved_s16(RunScratch& scratch, InputStreamState& ist, const AVFrame* frame, uint8_t** out)
 {
     const int channels = frame->ch_layout.nb_channels;
     const int bytes = frame->nb_samples * channels * 2;
-    uint8_t* buffer = grown(scratch().decoded, std::max(bytes, kDecodedMinBytes));
+    uint8_t* buffer = grown(scratch.decoded, std::max(bytes, kDecodedMinBytes));
     *out = buffer;
     if (frame->format == AV_SAMPLE_FMT_S16) {
         memcpy(buffer, frame->extended_data[0], size_t(bytes));
@@ -104,9 +91,9 @@ int to_interleaved_s16(InputStreamState& ist, const AVFrame* frame, uint8_t** ou
     return done > 0 ? done * channels * 2 : 0;
 }
 
-[[noreturn]] void cannot_resample(int line)
+[[noreturn]] void cannot_resample(const RunContext& run, int line)
 {
-    fprintf(stderr, "Can't resample.  Aborting.\n");
+    engine_message(run, "Can't resample.  Aborting.\n");
     engine_internal_abort(__FILE__, line);
 }
 
@@ -121,7 +108,7 @@ void follow_format_change(TranscodeTables& t, int index, const AVFrame* frame)
         if (ost.source != index)
             continue;
         if (ost.encoding) {
-            audio_setup_stream(ost, ist, false);
+            audio_setup_stream(t.run, ost, ist, false);
         } else {
             AVCodecParameters* par = ost.stream->codecpar;
             par->sample_rate = frame->sample_rate;
@@ -130,7 +117,7 @@ void follow_format_change(TranscodeTables& t, int index, const AVFrame* frame)
             par->frame_size = frame->nb_samples;
         }
     }
-    fprintf(stderr, "\nChanged audio rate : sample_rate:%d  channels:%d\n", ist.sample_rate, ist.channels);
+    engine_message(t.run, "\nChanged audio rate : sample_rate:%d  channels:%d\n", ist.sample_rate, ist.channels);
 }
 
 // Fills `ost.audio_frame` with `samples` interleaved s16 samples from `data`,
@@ -160,7 +147,7 @@ AVFrame* encoder_frame(OutputStreamState& ost, const uint8_t* data, int samples)
 void encode_samples(TranscodeTables& t, OutputStreamState& ost, const uint8_t* data, int samples)
 {
     if (AVFrame* frame = encoder_frame(ost, data, samples))
-        engine_encode_and_write(t, ost, frame, &g_engine_run.audio_size);
+        engine_encode_and_write(t, ost, frame, &t.run.stats.audio_size);
 }
 
 // Resamples `size` bytes of decoded samples (the input stream's format) and
@@ -171,7 +158,7 @@ void resample_and_encode(TranscodeTables& t, OutputStreamState& ost, const Input
     AVCodecContext* enc = ost.encoder;
     const int out_frame_bytes = channels_of(enc) * 2;
     if (ost.resampling) {
-        uint8_t* resampled = grown(scratch().resampled, kResampledBytes);
+        uint8_t* resampled = grown(t.run.scratch.resampled, kResampledBytes);
         const int in_samples = size / (ist.channels * 2);
         const int out = swr_convert(ost.resampler, &resampled, kResampledBytes / out_frame_bytes, &samples, in_samples);
         samples = resampled;
@@ -181,7 +168,7 @@ void resample_and_encode(TranscodeTables& t, OutputStreamState& ost, const Input
     if (enc->frame_size > 1) {
         const int frame_bytes = enc->frame_size * out_frame_bytes;
         av_fifo_write(ost.fifo, samples, size_t(size));
-        uint8_t* input = grown(scratch().frame_input, size_t(frame_bytes));
+        uint8_t* input = grown(t.run.scratch.frame_input, size_t(frame_bytes));
         while (av_fifo_can_read(ost.fifo) >= size_t(frame_bytes)) {
             av_fifo_read(ost.fifo, input, size_t(frame_bytes));
             encode_samples(t, ost, input, enc->frame_size);
@@ -201,7 +188,7 @@ void write_silence(TranscodeTables& t, OutputStreamState& ost, const InputStream
     const int frame_bytes = ist.channels * 2;
     const int piece_bytes = kMaxSilenceBytes - kMaxSilenceBytes % frame_bytes;
     // Never written to, so it stays zero.
-    const uint8_t* silence = grown(scratch().silence, size_t(piece_bytes));
+    const uint8_t* silence = grown(t.run.scratch.silence, size_t(piece_bytes));
     while (bytes > 0) {
         const int piece = int(std::min<int64_t>(bytes, piece_bytes));
         resample_and_encode(t, ost, ist, silence, piece);
@@ -221,27 +208,27 @@ bool align_start(TranscodeTables& t, OutputStreamState& ost, InputStreamState& i
         const int drop = int(std::min<int64_t>(-byte_delta, *size));
         *samples += drop;
         *size -= drop;
-        if (g_engine_options.verbose > 2)
-            fprintf(stderr, "discarding %d audio samples\n", int(-drift));
+        if (t.run.options.verbose > 2)
+            engine_message(t.run, "discarding %d audio samples\n", int(-drift));
         if (*size <= 0)
             return false;
         ist.at_start = false;
         return true;
     }
-    if (g_engine_options.verbose > 2)
-        fprintf(stderr, "adding %d audio samples of silence\n", int(drift));
+    if (t.run.options.verbose > 2)
+        engine_message(t.run, "adding %d audio samples of silence\n", int(drift));
     write_silence(t, ost, ist, byte_delta);
     ist.at_start = false;
     return true;
 }
 
-void compensate_drift(OutputStreamState& ost, double drift)
+void compensate_drift(const RunContext& run, OutputStreamState& ost, double drift)
 {
-    const int method = g_engine_options.audio_sync_method;
+    const int method = run.options.audio_sync_method;
     const int compensation = std::clamp(int(drift), -method, method);
-    if (g_engine_options.verbose > 2)
-        fprintf(stderr, "compensating audio timestamp drift:%f compensation:%d in:%d\n", drift, compensation,
-                ost.encoder->sample_rate);
+    if (run.options.verbose > 2)
+        engine_message(run, "compensating audio timestamp drift:%f compensation:%d in:%d\n", drift, compensation,
+                       ost.encoder->sample_rate);
     if (ost.resampler)
         swr_set_compensation(ost.resampler, compensation, ost.encoder->sample_rate);
 }
@@ -256,7 +243,7 @@ void apply_volume(int16_t* samples, int count, int volume)
     }
 }
 
-void audio_setup_stream(OutputStreamState& ost, InputStreamState& ist, bool initial)
+void audio_setup_stream(const RunContext& run, OutputStreamState& ost, InputStreamState& ist, bool initial)
 {
     AVCodecContext* enc = ost.encoder;
     AVCodecContext* dec = ist.decoder;
@@ -273,14 +260,14 @@ void audio_setup_stream(OutputStreamState& ost, InputStreamState& ist, bool init
     } else {
         ost.resampling = true;
     }
-    if (g_engine_options.audio_sync_method > 1)
+    if (run.options.audio_sync_method > 1)
         ost.resampling = true;
     swr_free(&ost.resampler);
     if (ost.resampling) {
         ost.resampler = make_converter(out_channels, AV_SAMPLE_FMT_S16, enc->sample_rate, in_channels,
                                        AV_SAMPLE_FMT_S16, in_rate);
         if (!ost.resampler)
-            cannot_resample(__LINE__);
+            cannot_resample(run, __LINE__);
     }
     ist.sample_rate = in_rate;
     ist.channels = in_channels;
@@ -305,16 +292,17 @@ void audio_process_frame(TranscodeTables& t, int index, const AVFrame* frame)
     if (frame->nb_samples <= 0)
         return;
     uint8_t* samples = nullptr;
-    const int size = to_interleaved_s16(ist, frame, &samples);
+    const EngineOptions& o = t.run.options;
+    const int size = to_interleaved_s16(t.run.scratch, ist, frame, &samples);
     if (ist.next_pos != AV_NOPTS_VALUE) {
         ist.pos = ist.next_pos;
         ist.next_pos += int64_t(1000000) * frame->nb_samples / frame->sample_rate;
     }
     if (size <= 0)
         return;
-    if (g_engine_options.audio_volume != 256)
-        apply_volume(reinterpret_cast<int16_t*>(samples), size / 2, g_engine_options.audio_volume);
-    const int64_t start = g_engine_options.start_time;
+    if (o.audio_volume != 256)
+        apply_volume(reinterpret_cast<int16_t*>(samples), size / 2, o.audio_volume);
+    const int64_t start = o.start_time;
     if (start && ist.pos < start)
         return;
     for (OutputStreamState& ost : t.outputs)
@@ -333,7 +321,7 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
     int64_t queued = int64_t(av_fifo_can_read(ost.fifo)) / out_frame_bytes;
     if (ost.resampler)
         queued += swr_get_delay(ost.resampler, enc->sample_rate);
-    const int method = g_engine_options.audio_sync_method;
+    const int method = t.run.options.audio_sync_method;
     if (method == 0) {
         ost.sync_pos = llround(position * enc->sample_rate) - queued;
     } else {
@@ -350,7 +338,7 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
                 if (!align_start(t, ost, ist, drift, &samples, &size))
                     return;
             } else if (method > 1) {
-                compensate_drift(ost, drift);
+                compensate_drift(t.run, ost, drift);
             }
         } else {
             // In step from its first samples.

@@ -3,7 +3,7 @@
 // encoder the samples are interleaved signed 16-bit; they take the encoder's
 // own sample format only just before encoding.
 //
-// Engine thread only. The scratch buffers live for the process and only grow;
+// The run's thread only. The scratch buffers belong to the run and only grow;
 // the resamplers, converters, frames and FIFOs of a stream are released by
 // audio_release_output / audio_release_input at the end of the run. A
 // resampler that cannot be created throws EngineAbort.
@@ -11,13 +11,13 @@
 
 #include <cstdint>
 
-#include "engine/transcode.h"
+#include "engine/streams.h"
 
 // Decides whether `ost` resamples audio from `ist` (creating the resampler)
 // and records the decoder format the output side expects. `initial` is the
 // setup before the decoder opens, when an AC-3 or DTS decoder can still be
 // asked to downmix.
-void audio_setup_stream(OutputStreamState& ost, InputStreamState& ist, bool initial);
+void audio_setup_stream(const RunContext& run, OutputStreamState& ost, InputStreamState& ist, bool initial);
 
 // Creates the sample FIFO and the encoder-format converter of an opened encoder.
 bool audio_open_output(OutputStreamState& ost);

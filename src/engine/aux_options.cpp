@@ -1,9 +1,9 @@
 #include "engine/aux_options.h"
 
-#include "engine/engine_state.h"
+#include "engine/codecs.h"
 #include "engine/input.h"
-#include "engine/options.h"
 #include "engine/output.h"
+#include "engine/run_context.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,25 +18,20 @@ extern "C" {
 
 namespace {
 
-EngineOptions& opts()
-{
-    return g_engine_options;
-}
-
 // Stores `value` and complains when it lies outside [low, high]; the value
 // is kept either way.
-void store_checked(int* target, int value, int low, int high, const char* message)
+void store_checked(const RunContext& run, int* target, int value, int low, int high, const char* message)
 {
     *target = value;
     if (value < low || value > high)
-        std::fprintf(stderr, "%s", message);
+        engine_message(run, "%s", message);
 }
 
-int64_t parse_duration(const char* arg)
+int64_t parse_duration(const RunContext& run, const char* arg)
 {
     int64_t us = 0;
     if (av_parse_time(&us, arg, 1) < 0) {
-        std::fprintf(stderr, "Invalid duration specification: %s\n", arg);
+        engine_message(run, "Invalid duration specification: %s\n", arg);
         return 0;
     }
     return us;
@@ -47,44 +42,44 @@ struct CropSide {
     const char* odd;
 };
 
-void set_crop(int* band, const char* arg, const CropSide& side, bool vertical)
+void set_crop(RunContext& run, int* band, const char* arg, const CropSide& side, bool vertical)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     const int n = std::atoi(arg);
     *band = n;
     if (n < 0) {
-        std::fprintf(stderr, "%s", side.incorrect);
+        engine_message(run, "%s", side.incorrect);
         return;
     }
     if (n % 2 != 0) {
-        std::fprintf(stderr, "%s", side.odd);
+        engine_message(run, "%s", side.odd);
         return;
     }
     int& extent = vertical ? o.frame_height : o.frame_width;
     if (n < extent)
         extent -= n;
     else if (vertical)
-        std::fprintf(stderr, "Vertical crop dimensions are outside the range of the original image.\n"
-                             "Remember to crop first and scale second.\n");
+        engine_message(run, "Vertical crop dimensions are outside the range of the original image.\n"
+                       "Remember to crop first and scale second.\n");
     else
-        std::fprintf(stderr, "Horizontal crop dimensions are outside the range of the original image.\n"
-                             "Remember to crop first and scale second.\n");
+        engine_message(run, "Horizontal crop dimensions are outside the range of the original image.\n"
+                       "Remember to crop first and scale second.\n");
 }
 
-void set_pad(int* band, const char* arg, const char* side)
+void set_pad(const RunContext& run, int* band, const char* arg, const char* side)
 {
     const int n = std::atoi(arg);
     *band = n;
     if (n < 0)
-        std::fprintf(stderr, "Incorrect %s pad size\n", side);
+        engine_message(run, "Incorrect %s pad size\n", side);
     else if (n % 2 != 0)
-        std::fprintf(stderr, "%c%s pad size must be a multiple of 2\n", side[0] - 'a' + 'A', side + 1);
+        engine_message(run, "%c%s pad size must be a multiple of 2\n", side[0] - 'a' + 'A', side + 1);
 }
 
-void set_matrix(std::vector<uint16_t>& matrix, const char* arg)
+void set_matrix(const RunContext& run, std::vector<uint16_t>& matrix, const char* arg)
 {
-    const auto syntax_error = [arg](int coeff) {
-        std::fprintf(stderr, "Syntax error in matrix \"%s\" at coeff %d\n", arg, coeff);
+    const auto syntax_error = [&run, arg](int coeff) {
+        engine_message(run, "Syntax error in matrix \"%s\" at coeff %d\n", arg, coeff);
     };
     std::vector<uint16_t> values;
     const char* p = arg;
@@ -121,13 +116,13 @@ uint32_t codec_tag(const char* arg)
     return MKTAG(c[0], c[1], c[2], c[3]);
 }
 
-void with_last_output(void (*build)(EngineOutput&))
+void with_last_output(RunContext& run, void (*build)(RunContext&, EngineOutput&))
 {
-    if (g_engine_run.outputs.empty()) {
-        std::fprintf(stderr, "At least one output file must be specified\n");
+    if (run.outputs.empty()) {
+        engine_message(run, "At least one output file must be specified\n");
         return;
     }
-    build(g_engine_run.outputs.back());
+    build(run, run.outputs.back());
 }
 
 // "a:b" (any one separator; numbers as strtol reads them, a missing one 0);
@@ -153,103 +148,70 @@ int library_log_level(int verbosity)
     return AV_LOG_DEBUG;
 }
 
-void print_option_group(const char* title, int mask, int value)
-{
-    std::fprintf(stderr, "%s:\n", title);
-    const OptionEntry* table = engine_option_table();
-    for (std::size_t i = 0; i < engine_option_count(); ++i) {
-        const OptionEntry& opt = table[i];
-        if ((opt.kind & mask) != value)
-            continue;
-        std::string name = opt.name;
-        if (opt.kind & OPT_VALUE) {
-            name += ' ';
-            name += opt.value_name ? opt.value_name : "";
-        }
-        std::fprintf(stderr, "-%-17s  %s\n", name.c_str(), opt.help);
-    }
-    std::fprintf(stderr, "\n");
-}
-
 } // namespace
 
-void opt_license(const char*)
+void opt_license(RunContext& run, const char*)
 {
-    std::fprintf(stderr,
-                 "This program is free software; you can redistribute it and/or modify\n"
-                 "it under the terms of the GNU General Public License as published by\n"
-                 "the Free Software Foundation; either version 2 of the License, or\n"
-                 "(at your option) any later version.\n"
-                 "\n"
-                 "This program is distributed in the hope that it will be useful,\n"
-                 "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
-                 "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the\n"
-                 "GNU General Public License for more details.\n"
-                 "\n"
-                 "You should have received a copy of the GNU General Public License\n"
-                 "along with this program; if not, write to the Free Software\n"
-                 "Foundation, Inc., 51 Franklin Street, Fifth Floor, Boston, MA 02110-1301 USA\n");
+    engine_message(run,
+                   "This program is free software; you can redistribute it and/or modify\n"
+                   "it under the terms of the GNU General Public License as published by\n"
+                   "the Free Software Foundation; either version 2 of the License, or\n"
+                   "(at your option) any later version.\n"
+                   "\n"
+                   "This program is distributed in the hope that it will be useful,\n"
+                   "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
+                   "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the\n"
+                   "GNU General Public License for more details.\n"
+                   "\n"
+                   "You should have received a copy of the GNU General Public License\n"
+                   "along with this program; if not, write to the Free Software\n"
+                   "Foundation, Inc., 51 Franklin Street, Fifth Floor, Boston, MA 02110-1301 USA\n");
 }
 
-void opt_help(const char*)
+void opt_version(RunContext& run, const char*)
 {
-    std::fprintf(stderr, "usage: ffmpeg [[infile options] -i infile]... {[outfile options] outfile}...\n"
-                         "Hyper fast Audio and Video encoder\n\n");
-    const int groups = OPT_EXPERT | OPT_VIDEO | OPT_AUDIO | OPT_SUBTITLE | OPT_GRAB;
-    print_option_group("Main options", groups, 0);
-    print_option_group("Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO);
-    print_option_group("Advanced Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO | OPT_EXPERT);
-    print_option_group("Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO);
-    print_option_group("Advanced Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO | OPT_EXPERT);
-    print_option_group("Subtitle options", OPT_SUBTITLE | OPT_GRAB, OPT_SUBTITLE);
-    print_option_group("Audio/Video grab options", OPT_GRAB, OPT_GRAB);
-    print_option_group("Advanced options", groups, OPT_EXPERT);
+    engine_message(run, "ffmpeg      CVS\nlibavcodec  %d\nlibavformat %d\n", int(avcodec_version()),
+                   int(avformat_version()));
 }
 
-void opt_version(const char*)
+void opt_formats(RunContext& run, const char*)
 {
-    std::fprintf(stderr, "ffmpeg      CVS\nlibavcodec  %d\nlibavformat %d\n", int(avcodec_version()),
-                 int(avformat_version()));
-}
-
-void opt_formats(const char*)
-{
-    std::fprintf(stderr, "File formats:\n");
+    engine_message(run, "File formats:\n");
     void* it = nullptr;
     while (const AVInputFormat* f = av_demuxer_iterate(&it))
-        std::fprintf(stderr, " D  %-15s %s\n", f->name, f->long_name ? f->long_name : "");
+        engine_message(run, " D  %-15s %s\n", f->name, f->long_name ? f->long_name : "");
     it = nullptr;
     while (const AVOutputFormat* f = av_muxer_iterate(&it))
-        std::fprintf(stderr, "  E %-15s %s\n", f->name, f->long_name ? f->long_name : "");
-    std::fprintf(stderr, "\nCodecs:\n");
+        engine_message(run, "  E %-15s %s\n", f->name, f->long_name ? f->long_name : "");
+    engine_message(run, "\nCodecs:\n");
     it = nullptr;
     while (const AVCodec* c = av_codec_iterate(&it)) {
         const char kind = c->type == AVMEDIA_TYPE_VIDEO ? 'V' : c->type == AVMEDIA_TYPE_AUDIO ? 'A' : 'S';
-        std::fprintf(stderr, " %c%c%c %s\n", av_codec_is_decoder(c) ? 'D' : ' ', av_codec_is_encoder(c) ? 'E' : ' ',
-                     kind, c->name);
+        engine_message(run, " %c%c%c %s\n", av_codec_is_decoder(c) ? 'D' : ' ', av_codec_is_encoder(c) ? 'E' : ' ',
+                       kind, c->name);
     }
-    std::fprintf(stderr, "\nSupported file protocols:\n");
+    engine_message(run, "\nSupported file protocols:\n");
     for (int output = 0; output < 2; ++output) {
         it = nullptr;
         while (const char* name = avio_enum_protocols(&it, output))
-            std::fprintf(stderr, " %s %s\n", output ? "output" : "input", name);
+            engine_message(run, " %s %s\n", output ? "output" : "input", name);
     }
-    std::fprintf(stderr, "\n");
+    engine_message(run, "\n");
 }
 
-void opt_image_format(const char* arg)
+void opt_image_format(RunContext& run, const char* arg)
 {
     // Today's library reads and writes images through its image2 format,
     // which knows an image kind by its file extension.
     const AVOutputFormat* image2 = av_guess_format("image2", nullptr, nullptr);
     if (!image2 || !av_match_ext((std::string("x.") + arg).c_str(), image2->extensions)) {
-        std::fprintf(stderr, "Unknown image format: '%s'\n", arg);
+        engine_message(run, "Unknown image format: '%s'\n", arg);
         return;
     }
-    opts().image_format = arg;
+    run.options.image_format = arg;
 }
 
-void opt_map(const char* arg)
+void opt_map(RunContext& run, const char* arg)
 {
     EngineStreamMap m;
     const char* p = read_pair(arg, &m.file, &m.stream);
@@ -257,90 +219,90 @@ void opt_map(const char* arg)
     m.sync_stream = m.stream;
     if (*p)
         read_pair(p + 1, &m.sync_file, &m.sync_stream);
-    if (int(g_engine_run.stream_maps.size()) < kEngineMaxFiles)
-        g_engine_run.stream_maps.push_back(m);
+    if (int(run.stream_maps.size()) < kEngineMaxFiles)
+        run.stream_maps.push_back(m);
 }
 
-void opt_map_meta_data(const char* arg)
+void opt_map_meta_data(RunContext& run, const char* arg)
 {
     EngineMetaDataMap m;
     read_pair(arg, &m.out_file, &m.in_file);
-    if (int(g_engine_run.meta_data_maps.size()) < kEngineMaxFiles)
-        g_engine_run.meta_data_maps.push_back(m);
+    if (int(run.meta_data_maps.size()) < kEngineMaxFiles)
+        run.meta_data_maps.push_back(m);
 }
 
-void opt_recording_time(const char* arg)
+void opt_recording_time(RunContext& run, const char* arg)
 {
-    opts().recording_time = parse_duration(arg);
+    run.options.recording_time = parse_duration(run, arg);
 }
 
-void opt_start_time(const char* arg)
+void opt_start_time(RunContext& run, const char* arg)
 {
-    opts().start_time = parse_duration(arg);
+    run.options.start_time = parse_duration(run, arg);
 }
 
-void opt_input_ts_offset(const char* arg)
+void opt_input_ts_offset(RunContext& run, const char* arg)
 {
-    opts().input_ts_offset = parse_duration(arg);
+    run.options.input_ts_offset = parse_duration(run, arg);
 }
 
-void opt_rec_timestamp(const char* arg)
+void opt_rec_timestamp(RunContext& run, const char* arg)
 {
     int64_t us = 0;
     if (av_parse_time(&us, arg, 0) < 0) {
-        std::fprintf(stderr, "Invalid date specification: %s\n", arg);
+        engine_message(run, "Invalid date specification: %s\n", arg);
         return;
     }
-    opts().rec_timestamp = us / 1000000;
+    run.options.rec_timestamp = us / 1000000;
 }
 
-void opt_size_limit(const char* arg)
+void opt_size_limit(RunContext& run, const char* arg)
 {
-    opts().size_limit = std::atoll(arg);
+    run.options.size_limit = std::atoll(arg);
 }
 
-void opt_debug(const char* arg)
+void opt_debug(RunContext& run, const char* arg)
 {
-    opts().debug = std::atoi(arg);
-    av_log_set_level(AV_LOG_DEBUG);
+    run.options.debug = std::atoi(arg);
+    run.library_log_level = AV_LOG_DEBUG;
 }
 
-void opt_verbose(const char* arg)
+void opt_verbose(RunContext& run, const char* arg)
 {
-    opts().verbose = std::atoi(arg);
-    av_log_set_level(library_log_level(opts().verbose));
+    run.options.verbose = std::atoi(arg);
+    run.library_log_level = library_log_level(run.options.verbose);
 }
 
-void opt_threads(const char* arg)
+void opt_threads(RunContext& run, const char* arg)
 {
     // This build has thread support, so the emulation warning never applies.
-    opts().thread_count = std::atoi(arg);
+    run.options.thread_count = std::atoi(arg);
 }
 
-void opt_loop(const char*) {}
+void opt_loop(RunContext&, const char*) {}
 
-void opt_max_frames_video(const char* arg)
+void opt_max_frames_video(RunContext& run, const char* arg)
 {
-    opts().max_frames[AVMEDIA_TYPE_VIDEO] = std::atoi(arg);
+    run.options.max_frames[AVMEDIA_TYPE_VIDEO] = std::atoi(arg);
 }
 
-void opt_max_frames_audio(const char* arg)
+void opt_max_frames_audio(RunContext& run, const char* arg)
 {
-    opts().max_frames[AVMEDIA_TYPE_AUDIO] = std::atoi(arg);
+    run.options.max_frames[AVMEDIA_TYPE_AUDIO] = std::atoi(arg);
 }
 
-void opt_max_frames_data(const char* arg)
+void opt_max_frames_data(RunContext& run, const char* arg)
 {
-    opts().max_frames[AVMEDIA_TYPE_DATA] = std::atoi(arg);
+    run.options.max_frames[AVMEDIA_TYPE_DATA] = std::atoi(arg);
 }
 
-void opt_max_frame_rate(const char* arg)
+void opt_max_frame_rate(RunContext& run, const char* arg)
 {
-    if (av_parse_video_rate(&opts().max_frame_rate, arg) < 0)
-        std::fprintf(stderr, "Incorrect frame rate\n");
+    if (av_parse_video_rate(&run.options.max_frame_rate, arg) < 0)
+        engine_message(run, "Incorrect frame rate\n");
 }
 
-void opt_aspect(const char* arg)
+void opt_aspect(RunContext& run, const char* arg)
 {
     float ratio = 0;
     if (const char* colon = std::strchr(arg, ':')) {
@@ -353,247 +315,249 @@ void opt_aspect(const char* arg)
         ratio = float(std::strtod(arg, nullptr));
     }
     if (!(ratio > 0)) {
-        std::fprintf(stderr, "Incorrect aspect ratio specification.\n");
+        engine_message(run, "Incorrect aspect ratio specification.\n");
         return;
     }
-    opts().frame_aspect_ratio = ratio;
+    run.options.frame_aspect_ratio = ratio;
 }
 
-void opt_pix_fmt(const char* arg)
+void opt_pix_fmt(RunContext& run, const char* arg)
 {
-    opts().pix_fmt = av_get_pix_fmt(arg);
+    run.options.pix_fmt = av_get_pix_fmt(arg);
 }
 
-void opt_crop_top(const char* arg)
+void opt_crop_top(RunContext& run, const char* arg)
 {
-    set_crop(&opts().crop_top, arg, {"Incorrect top crop size\n", "Top crop size must be a multiple of 2\n"}, true);
+    set_crop(run, &run.options.crop_top, arg, {"Incorrect top crop size\n", "Top crop size must be a multiple of 2\n"},
+             true);
 }
 
-void opt_crop_bottom(const char* arg)
+void opt_crop_bottom(RunContext& run, const char* arg)
 {
-    set_crop(&opts().crop_bottom, arg,
+    set_crop(run, &run.options.crop_bottom, arg,
              {"Incorrect bottom crop size\n", "Bottom crop size must be a multiple of 2\n"}, true);
 }
 
-void opt_crop_left(const char* arg)
+void opt_crop_left(RunContext& run, const char* arg)
 {
-    set_crop(&opts().crop_left, arg, {"Incorrect left crop size\n", "Left crop size must be a multiple of 2\n"},
-             false);
+    set_crop(run, &run.options.crop_left, arg,
+             {"Incorrect left crop size\n", "Left crop size must be a multiple of 2\n"}, false);
 }
 
-void opt_crop_right(const char* arg)
+void opt_crop_right(RunContext& run, const char* arg)
 {
-    set_crop(&opts().crop_right, arg, {"Incorrect right crop size\n", "Right crop size must be a multiple of 2\n"},
-             false);
+    set_crop(run, &run.options.crop_right, arg,
+             {"Incorrect right crop size\n", "Right crop size must be a multiple of 2\n"}, false);
 }
 
-void opt_pad_top(const char* arg)
+void opt_pad_top(RunContext& run, const char* arg)
 {
-    set_pad(&opts().pad_top, arg, "top");
+    set_pad(run, &run.options.pad_top, arg, "top");
 }
 
-void opt_pad_bottom(const char* arg)
+void opt_pad_bottom(RunContext& run, const char* arg)
 {
-    set_pad(&opts().pad_bottom, arg, "bottom");
+    set_pad(run, &run.options.pad_bottom, arg, "bottom");
 }
 
-void opt_pad_left(const char* arg)
+void opt_pad_left(RunContext& run, const char* arg)
 {
-    set_pad(&opts().pad_left, arg, "left");
+    set_pad(run, &run.options.pad_left, arg, "left");
 }
 
-void opt_pad_right(const char* arg)
+void opt_pad_right(RunContext& run, const char* arg)
 {
-    set_pad(&opts().pad_right, arg, "right");
+    set_pad(run, &run.options.pad_right, arg, "right");
 }
 
-void opt_pad_color(const char* arg)
+void opt_pad_color(RunContext& run, const char* arg)
 {
     const long rgb = std::strtol(arg, nullptr, 16);
     const int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
-    int* c = opts().pad_color;
+    int* c = run.options.pad_color;
     c[0] = (306 * r + 601 * g + 117 * b + 512) >> 10;
     c[1] = ((512 * b - 339 * g - 173 * r + 511) >> 10) + 128;
     c[2] = ((512 * r - 429 * g - 83 * b + 511) >> 10) + 128;
 }
 
-void opt_qscale(const char* arg)
+void opt_qscale(RunContext& run, const char* arg)
 {
     const float q = float(std::strtod(arg, nullptr));
-    opts().video_qscale = q;
+    run.options.video_qscale = q;
     if (q < 0.01f || q > 255)
-        std::fprintf(stderr, "qscale must be >= 0.01 and <= 255\n");
+        engine_message(run, "qscale must be >= 0.01 and <= 255\n");
 }
 
-void opt_qmin(const char* arg)
+void opt_qmin(RunContext& run, const char* arg)
 {
-    store_checked(&opts().qmin, std::atoi(arg), 1, 51, "qmin must be >= 1 and <= 51\n");
+    store_checked(run, &run.options.qmin, std::atoi(arg), 1, 51, "qmin must be >= 1 and <= 51\n");
 }
 
-void opt_qmax(const char* arg)
+void opt_qmax(RunContext& run, const char* arg)
 {
-    store_checked(&opts().qmax, std::atoi(arg), 1, 51, "qmax must be >= 1 and <= 51\n");
+    store_checked(run, &run.options.qmax, std::atoi(arg), 1, 51, "qmax must be >= 1 and <= 51\n");
 }
 
-void opt_lmin(const char* arg)
+void opt_lmin(RunContext& run, const char* arg)
 {
-    opts().lmin = int(std::strtod(arg, nullptr) * kLambdaPerQ);
+    run.options.lmin = int(std::strtod(arg, nullptr) * kLambdaPerQ);
 }
 
-void opt_lmax(const char* arg)
+void opt_lmax(RunContext& run, const char* arg)
 {
-    opts().lmax = int(std::strtod(arg, nullptr) * kLambdaPerQ);
+    run.options.lmax = int(std::strtod(arg, nullptr) * kLambdaPerQ);
 }
 
-void opt_mb_lmin(const char* arg)
-{
-    const int v = int(std::strtod(arg, nullptr) * kLambdaPerQ);
-    opts().mb_lmin = v;
-    if (v < 1 || v > 32767)
-        std::fprintf(stderr, "mblmin must be >= 1 and <= %d\n", 32767 / kLambdaPerQ);
-}
-
-void opt_mb_lmax(const char* arg)
+void opt_mb_lmin(RunContext& run, const char* arg)
 {
     const int v = int(std::strtod(arg, nullptr) * kLambdaPerQ);
-    opts().mb_lmax = v;
+    run.options.mb_lmin = v;
     if (v < 1 || v > 32767)
-        std::fprintf(stderr, "mblmax must be >= 1 and <= %d\n", 32767 / kLambdaPerQ);
+        engine_message(run, "mblmin must be >= 1 and <= %d\n", 32767 / kLambdaPerQ);
 }
 
-void opt_qdiff(const char* arg)
+void opt_mb_lmax(RunContext& run, const char* arg)
 {
-    store_checked(&opts().qdiff, std::atoi(arg), 1, 31, "qdiff must be >= 1 and <= 31\n");
+    const int v = int(std::strtod(arg, nullptr) * kLambdaPerQ);
+    run.options.mb_lmax = v;
+    if (v < 1 || v > 32767)
+        engine_message(run, "mblmax must be >= 1 and <= %d\n", 32767 / kLambdaPerQ);
 }
 
-void opt_qsquish(const char* arg)
+void opt_qdiff(RunContext& run, const char* arg)
+{
+    store_checked(run, &run.options.qdiff, std::atoi(arg), 1, 31, "qdiff must be >= 1 and <= 31\n");
+}
+
+void opt_qsquish(RunContext& run, const char* arg)
 {
     const float v = float(std::strtod(arg, nullptr));
-    opts().qsquish = v;
+    run.options.qsquish = v;
     if (v < 0.0f || v > 99.0f)
-        std::fprintf(stderr, "qsquish must be >= 0.0 and <= 99.0\n");
+        engine_message(run, "qsquish must be >= 0.0 and <= 99.0\n");
 }
 
-void opt_lelim(const char* arg)
+void opt_lelim(RunContext& run, const char* arg)
 {
-    store_checked(&opts().luma_elim, std::atoi(arg), -99, 99, "lelim must be >= -99 and <= 99\n");
+    store_checked(run, &run.options.luma_elim, std::atoi(arg), -99, 99, "lelim must be >= -99 and <= 99\n");
 }
 
-void opt_celim(const char* arg)
+void opt_celim(RunContext& run, const char* arg)
 {
-    store_checked(&opts().chroma_elim, std::atoi(arg), -99, 99, "celim must be >= -99 and <= 99\n");
+    store_checked(run, &run.options.chroma_elim, std::atoi(arg), -99, 99, "celim must be >= -99 and <= 99\n");
 }
 
-void opt_b_frames(const char* arg)
+void opt_b_frames(RunContext& run, const char* arg)
 {
     const int n = std::atoi(arg);
-    opts().b_frames = n;
+    run.options.b_frames = n;
     if (n > 8)
-        std::fprintf(stderr, "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n", 8);
+        engine_message(run, "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n", 8);
     else if (n <= 0)
-        std::fprintf(stderr, "\nNumber of B frames must be higher than 0\n");
+        engine_message(run, "\nNumber of B frames must be higher than 0\n");
 }
 
-void opt_hq(const char*)
+void opt_hq(RunContext& run, const char*)
 {
-    opts().mb_decision = 1;
+    run.options.mb_decision = 1;
 }
 
-void opt_bit_rate_tolerance(const char* arg)
+void opt_bit_rate_tolerance(RunContext& run, const char* arg)
 {
-    opts().bit_rate_tolerance = std::atoi(arg) * 1000;
+    run.options.bit_rate_tolerance = std::atoi(arg) * 1000;
 }
 
-void opt_max_rate(const char* arg)
+void opt_max_rate(RunContext& run, const char* arg)
 {
-    opts().rc_max_rate = std::atoi(arg) * 1000;
+    run.options.rc_max_rate = std::atoi(arg) * 1000;
 }
 
-void opt_min_rate(const char* arg)
+void opt_min_rate(RunContext& run, const char* arg)
 {
-    opts().rc_min_rate = std::atoi(arg) * 1000;
+    run.options.rc_min_rate = std::atoi(arg) * 1000;
 }
 
-void opt_mux_audio_bit_rate(const char* arg)
+void opt_mux_audio_bit_rate(RunContext& run, const char* arg)
 {
-    opts().mux_audio_bit_rate = std::atoi(arg) * 1000;
+    run.options.mux_audio_bit_rate = std::atoi(arg) * 1000;
 }
 
-void opt_mux_video_bit_rate(const char* arg)
+void opt_mux_video_bit_rate(RunContext& run, const char* arg)
 {
-    opts().mux_video_bit_rate = std::atoi(arg) * 1000;
+    run.options.mux_video_bit_rate = std::atoi(arg) * 1000;
 }
 
-void opt_motion_estimation(const char* arg)
+void opt_motion_estimation(RunContext& run, const char* arg)
 {
     static const char* const names[] = {"zero", "full", "log", "phods", "epzs", "x1"};
     for (int i = 0; i < 6; ++i)
         if (std::strcmp(arg, names[i]) == 0) {
-            opts().me_method = i + 1;
+            run.options.me_method = i + 1;
             return;
         }
-    std::fprintf(stderr, "Unknown motion estimation method '%s'\n", arg);
+    engine_message(run, "Unknown motion estimation method '%s'\n", arg);
 }
 
-void opt_pass(const char* arg)
+void opt_pass(RunContext& run, const char* arg)
 {
     const int n = std::atoi(arg);
     if (n != 1 && n != 2) {
-        std::fprintf(stderr, "pass number can be only 1 or 2\n");
+        engine_message(run, "pass number can be only 1 or 2\n");
         return;
     }
-    opts().do_pass = n;
+    run.options.do_pass = n;
 }
 
-void opt_intra_matrix(const char* arg)
+void opt_intra_matrix(RunContext& run, const char* arg)
 {
-    set_matrix(opts().intra_matrix, arg);
+    set_matrix(run, run.options.intra_matrix, arg);
 }
 
-void opt_inter_matrix(const char* arg)
+void opt_inter_matrix(RunContext& run, const char* arg)
 {
-    set_matrix(opts().inter_matrix, arg);
+    set_matrix(run, run.options.inter_matrix, arg);
 }
 
-void opt_video_tag(const char* arg)
+void opt_video_tag(RunContext& run, const char* arg)
 {
-    opts().video_codec_tag = codec_tag(arg);
+    run.options.video_codec_tag = codec_tag(arg);
 }
 
-void opt_audio_tag(const char* arg)
+void opt_audio_tag(RunContext& run, const char* arg)
 {
-    opts().audio_codec_tag = codec_tag(arg);
+    run.options.audio_codec_tag = codec_tag(arg);
 }
 
-void opt_subtitle_codec(const char* arg)
+void opt_subtitle_codec(RunContext& run, const char* arg)
 {
-    engine_set_codec(arg, AVMEDIA_TYPE_SUBTITLE, &opts().subtitle_codec_id, &opts().subtitle_stream_copy);
+    EngineOptions& o = run.options;
+    engine_set_codec(run, arg, AVMEDIA_TYPE_SUBTITLE, &o.subtitle_codec_id, &o.subtitle_stream_copy);
 }
 
-void opt_new_video_stream(const char*)
+void opt_new_video_stream(RunContext& run, const char*)
 {
-    with_last_output(engine_add_video_stream);
+    with_last_output(run, engine_add_video_stream);
 }
 
-void opt_new_audio_stream(const char*)
+void opt_new_audio_stream(RunContext& run, const char*)
 {
-    with_last_output(engine_add_audio_stream);
+    with_last_output(run, engine_add_audio_stream);
 }
 
-void opt_new_subtitle_stream(const char*)
+void opt_new_subtitle_stream(RunContext& run, const char*)
 {
-    with_last_output(engine_add_subtitle_stream);
+    with_last_output(run, engine_add_subtitle_stream);
 }
 
-void opt_video_hook(const char*)
+void opt_video_hook(RunContext& run, const char*)
 {
     // No hook modules are loaded: the switch only makes the video path work
     // on a copy of each decoded picture.
-    opts().using_vhook = 1;
+    run.options.using_vhook = 1;
 }
 
-void opt_grab(const char* arg)
+void opt_grab(RunContext& run, const char* arg)
 {
-    opts().input_format = av_find_input_format(arg);
-    engine_open_input("");
+    run.options.input_format = av_find_input_format(arg);
+    engine_open_input(run, "");
 }

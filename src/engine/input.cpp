@@ -1,7 +1,7 @@
 #include "engine/input.h"
 
 #include "engine/abort.h"
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 #include "engine/input_opener.h"
 
 #include <cstdio>
@@ -17,42 +17,36 @@ extern "C" {
 
 namespace {
 
-EngineOptions& opts()
-{
-    return g_engine_options;
-}
-
-void print_open_error(const char* filename, int err)
+void print_open_error(const RunContext& run, const char* filename, int err)
 {
     // Today's image demuxer has no "number expected" error: a missing
     // image reads as a missing file.
     switch (err) {
     case AVERROR_INVALIDDATA:
-        std::fprintf(stderr, "%s: Error while parsing header\n", filename);
+        engine_message(run, "%s: Error while parsing header\n", filename);
         return;
     case AVERROR_DEMUXER_NOT_FOUND:
     case AVERROR_PROTOCOL_NOT_FOUND:
-        std::fprintf(stderr, "%s: Unknown format\n", filename);
+        engine_message(run, "%s: Unknown format\n", filename);
         return;
     case AVERROR(EIO):
-        std::fprintf(stderr,
-                     "%s: I/O error occured\nUsually that means that input file is truncated and/or corrupted.\n",
-                     filename);
+        engine_message(run,
+                       "%s: I/O error occured\nUsually that means that input file is truncated and/or corrupted.\n",
+                       filename);
         return;
     case AVERROR(ENOMEM):
-        std::fprintf(stderr, "%s: memory allocation error occured\n", filename);
+        engine_message(run, "%s: memory allocation error occured\n", filename);
         return;
     default:
         break;
     }
-    std::fprintf(stderr, "%s: Error while opening file\n", filename);
+    engine_message(run, "%s: Error while opening file\n", filename);
 }
 
 // The demuxer options that stand for the format parameters; demuxers that
 // do not know a key ignore it.
-AVDictionary* format_parameters()
+AVDictionary* format_parameters(const EngineOptions& o)
 {
-    const EngineOptions& o = opts();
     AVDictionary* dict = nullptr;
     av_dict_set(&dict, "framerate", (std::to_string(o.frame_rate.num) + "/" + std::to_string(o.frame_rate.den)).c_str(), 0);
     av_dict_set_int(&dict, "sample_rate", o.audio_sample_rate, 0);
@@ -82,9 +76,8 @@ int error_recognition(int level)
     return flags;
 }
 
-AVCodecID forced_decoder(AVMediaType kind)
+AVCodecID forced_decoder(const EngineOptions& o, AVMediaType kind)
 {
-    const EngineOptions& o = opts();
     if (kind == AVMEDIA_TYPE_VIDEO)
         return o.pgmyuv_compat ? AV_CODEC_ID_PGMYUV : o.video_codec_id;
     if (kind == AVMEDIA_TYPE_AUDIO)
@@ -92,11 +85,11 @@ AVCodecID forced_decoder(AVMediaType kind)
     return AV_CODEC_ID_NONE;
 }
 
-EngineInputStream make_decoder(const AVStream* st)
+EngineInputStream make_decoder(RunContext& run, const AVStream* st)
 {
-    const EngineOptions& o = opts();
+    const EngineOptions& o = run.options;
     const AVCodecParameters* par = st->codecpar;
-    AVCodecID id = forced_decoder(par->codec_type);
+    AVCodecID id = forced_decoder(o, par->codec_type);
     const AVCodec* codec = avcodec_find_decoder(id != AV_CODEC_ID_NONE ? id : par->codec_id);
     EngineInputStream ist;
     ist.codec = codec;
@@ -105,6 +98,7 @@ EngineInputStream make_decoder(const AVStream* st)
         return ist;
     avcodec_parameters_to_context(ist.decoder, par);
     ist.decoder->pkt_timebase = st->time_base;
+    ist.decoder->opaque = &run; // its threads' messages reach the run's log
     ist.decoder->thread_count = o.thread_count;
     if (par->codec_type != AVMEDIA_TYPE_VIDEO)
         return ist;
@@ -130,9 +124,9 @@ int64_t hundredths(AVRational r)
     return r.den ? int64_t(r.num) * 100 / r.den : 0;
 }
 
-AVRational capped_frame_rate(AVRational r)
+AVRational capped_frame_rate(const EngineOptions& o, AVRational r)
 {
-    const AVRational max = opts().max_frame_rate;
+    const AVRational max = o.max_frame_rate;
     if (max.num == 0 || max.den == 0)
         return r;
     if (r.num == 0)
@@ -150,9 +144,9 @@ AVRational capped_frame_rate(AVRational r)
     return capped;
 }
 
-void take_video_defaults(AVFormatContext* ic, int index)
+void take_video_defaults(RunContext& run, AVFormatContext* ic, int index)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     AVStream* st = ic->streams[index];
     const AVCodecParameters* par = st->codecpar;
     o.frame_height = par->height;
@@ -168,9 +162,9 @@ void take_video_defaults(AVFormatContext* ic, int index)
     const AVRational real = st->r_frame_rate;
     const AVRational coded = st->avg_frame_rate.num ? st->avg_frame_rate : real;
     if (av_cmp_q(coded, real) != 0 && o.verbose >= 0)
-        std::fprintf(stderr, "\nSeems that stream %d comes from film source: %2.2f (%d/%d) -> %2.2f (%d/%d)\n", index,
-                     av_q2d(coded), coded.num, coded.den, av_q2d(real), real.num, real.den);
-    o.frame_rate = capped_frame_rate(real);
+        engine_message(run, "\nSeems that stream %d comes from film source: %2.2f (%d/%d) -> %2.2f (%d/%d)\n", index,
+                       av_q2d(coded), coded.num, coded.den, av_q2d(real), real.num, real.den);
+    o.frame_rate = capped_frame_rate(o, real);
 
     if (o.video_disable)
         st->discard = AVDISCARD_ALL;
@@ -178,13 +172,13 @@ void take_video_defaults(AVFormatContext* ic, int index)
         st->discard = AVDiscard(o.video_discard);
 }
 
-void take_stream_defaults(AVFormatContext* ic, int index)
+void take_stream_defaults(RunContext& run, AVFormatContext* ic, int index)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     AVStream* st = ic->streams[index];
     switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-        take_video_defaults(ic, index);
+        take_video_defaults(run, ic, index);
         break;
     case AVMEDIA_TYPE_AUDIO:
         o.audio_channels = st->codecpar->ch_layout.nb_channels;
@@ -220,9 +214,8 @@ int64_t input_origin(const AVFormatContext* ic)
     return origin != AV_NOPTS_VALUE ? origin : ic->start_time;
 }
 
-void clear_one_shot_settings()
+void clear_one_shot_settings(EngineOptions& o)
 {
-    EngineOptions& o = opts();
     o.input_format = nullptr;
     o.output_format = nullptr;
     o.image_format.clear();
@@ -233,40 +226,40 @@ void clear_one_shot_settings()
 
 } // namespace
 
-void engine_print_image_filename_error(const char* filename)
+void engine_print_image_filename_error(const RunContext& run, const char* filename)
 {
-    std::fprintf(stderr,
-                 "%s: Incorrect image filename syntax.\n"
-                 "Use '%%d' to specify the image number:\n"
-                 "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\n"
-                 "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.\n",
-                 filename);
+    engine_message(run,
+                   "%s: Incorrect image filename syntax.\n"
+                   "Use '%%d' to specify the image number:\n"
+                   "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\n"
+                   "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.\n",
+                   filename);
 }
 
-void engine_open_input(const char* filename)
+void engine_open_input(RunContext& run, const char* filename)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     if (std::strcmp(filename, "-") == 0)
         filename = "pipe:";
     if (std::strncmp(filename, "pipe:", 5) == 0 || std::strcmp(filename, "/dev/stdin") == 0)
         o.using_stdin = 1;
 
-    if (int(g_engine_run.inputs.size()) >= kEngineMaxFiles) {
-        std::fprintf(stderr, "%s: too many input files\n", filename);
+    if (int(run.inputs.size()) >= kEngineMaxFiles) {
+        engine_message(run, "%s: too many input files\n", filename);
         return;
     }
-    AVDictionary* params = format_parameters();
+    AVDictionary* params = format_parameters(o);
     AVFormatContext* ic = nullptr;
     const EngineInputOpener* owner = nullptr;
     int err = engine_open_input_context(filename, o.input_format, &params, &ic, &owner);
     av_dict_free(&params);
     if (err < 0) {
-        print_open_error(filename, err);
+        print_open_error(run, filename, err);
         return;
     }
 
     if (avformat_find_stream_info(ic, nullptr) < 0 && o.verbose >= 0) {
-        std::fprintf(stderr, "%s: could not find codec parameters\n", filename);
+        engine_message(run, "%s: could not find codec parameters\n", filename);
         engine_close_input_context(&ic, owner);
         return;
     }
@@ -276,23 +269,23 @@ void engine_open_input(const char* filename)
         timestamp += origin;
     if (o.start_time != 0) {
         if (av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-            std::fprintf(stderr, "%s: could not seek to position %0.3f\n", filename, double(timestamp) / AV_TIME_BASE);
+            engine_message(run, "%s: could not seek to position %0.3f\n", filename, double(timestamp) / AV_TIME_BASE);
         o.start_time = 0;
     }
 
     EngineInput input;
     input.ctx = ic;
     input.owner = owner;
-    g_engine_run.inputs.push_back(input);
-    EngineInput& added = g_engine_run.inputs.back();
+    run.inputs.push_back(input);
+    EngineInput& added = run.inputs.back();
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        added.streams.push_back(make_decoder(ic->streams[i]));
-        take_stream_defaults(ic, int(i));
+        added.streams.push_back(make_decoder(run, ic->streams[i]));
+        take_stream_defaults(run, ic, int(i));
     }
     added.ts_offset = o.copy_ts ? o.input_ts_offset : o.input_ts_offset - timestamp;
     added.rate_emulate = o.rate_emulate != 0;
 
     if (o.verbose >= 0)
-        av_dump_format(ic, int(g_engine_run.inputs.size()) - 1, filename, 0);
-    clear_one_shot_settings();
+        av_dump_format(ic, int(run.inputs.size()) - 1, filename, 0);
+    clear_one_shot_settings(o);
 }

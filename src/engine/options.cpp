@@ -1,6 +1,7 @@
 #include "engine/options.h"
 
 #include "engine/aux_options.h"
+#include "engine/codecs.h"
 #include "engine/input.h"
 #include "engine/output.h"
 
@@ -16,84 +17,79 @@ extern "C" {
 
 namespace {
 
-EngineOptions& opts()
+void opt_input_file(RunContext& run, const char* arg)
 {
-    return g_engine_options;
+    engine_open_input(run, arg);
 }
 
-void opt_input_file(const char* arg)
-{
-    engine_open_input(arg);
-}
-
-void opt_format(const char* arg)
+void opt_format(RunContext& run, const char* arg)
 {
     if (std::strcmp(arg, "pgmyuv") == 0) {
-        opts().pgmyuv_compat = 1;
+        run.options.pgmyuv_compat = 1;
         arg = "image2";
     }
-    opts().input_format = av_find_input_format(arg);
-    opts().output_format = av_guess_format(arg, nullptr, nullptr);
-    if (!opts().input_format && !opts().output_format)
-        std::fprintf(stderr, "Unknown input or output format: %s\n", arg);
+    run.options.input_format = av_find_input_format(arg);
+    run.options.output_format = av_guess_format(arg, nullptr, nullptr);
+    if (!run.options.input_format && !run.options.output_format)
+        engine_message(run, "Unknown input or output format: %s\n", arg);
 }
 
-void opt_bitexact(const char*)
+void opt_bitexact(RunContext& run, const char*)
 {
     // Video codecs get AV_CODEC_FLAG_BITEXACT and the muxers
     // AVFMT_FLAG_BITEXACT (no wall-clock or version texts in the files).
-    opts().bitexact = 1;
+    run.options.bitexact = 1;
 }
 
-void opt_buffer_size(const char* arg)
+void opt_buffer_size(RunContext& run, const char* arg)
 {
-    opts().rc_buffer_size = std::atoi(arg) * 8192;
+    run.options.rc_buffer_size = std::atoi(arg) * 8192;
 }
 
-void opt_video_codec(const char* arg)
+void opt_video_codec(RunContext& run, const char* arg)
 {
-    engine_set_codec(arg, AVMEDIA_TYPE_VIDEO, &opts().video_codec_id, &opts().video_stream_copy);
+    engine_set_codec(run, arg, AVMEDIA_TYPE_VIDEO, &run.options.video_codec_id, &run.options.video_stream_copy);
 }
 
-void opt_audio_codec(const char* arg)
+void opt_audio_codec(RunContext& run, const char* arg)
 {
-    engine_set_codec(arg, AVMEDIA_TYPE_AUDIO, &opts().audio_codec_id, &opts().audio_stream_copy);
+    engine_set_codec(run, arg, AVMEDIA_TYPE_AUDIO, &run.options.audio_codec_id, &run.options.audio_stream_copy);
 }
 
-void opt_video_bit_rate(const char* arg)
+void opt_video_bit_rate(RunContext& run, const char* arg)
 {
-    opts().video_bit_rate = std::atoi(arg) * 1000;
+    run.options.video_bit_rate = std::atoi(arg) * 1000;
 }
 
-void opt_audio_bit_rate(const char* arg)
+void opt_audio_bit_rate(RunContext& run, const char* arg)
 {
-    opts().audio_bit_rate = std::atoi(arg) * 1000;
-    opts().audio_stream_bit_rate = 0;
+    run.options.audio_bit_rate = std::atoi(arg) * 1000;
+    run.options.audio_stream_bit_rate = 0;
 }
 
-void opt_audio_rate(const char* arg)
+void opt_audio_rate(RunContext& run, const char* arg)
 {
-    opts().audio_sample_rate = std::atoi(arg);
+    run.options.audio_sample_rate = std::atoi(arg);
 }
 
-void opt_audio_channels(const char* arg)
+void opt_audio_channels(RunContext& run, const char* arg)
 {
-    opts().audio_channels = std::atoi(arg);
+    run.options.audio_channels = std::atoi(arg);
 }
 
-void opt_no_deinterlace(const char*)
+void opt_no_deinterlace(RunContext& run, const char*)
 {
-    opts().do_deinterlace = -1;
+    run.options.do_deinterlace = -1;
 }
 
-void opt_frame_rate(const char* arg)
+void opt_frame_rate(RunContext& run, const char* arg)
 {
-    if (av_parse_video_rate(&opts().frame_rate, arg) < 0)
-        std::fprintf(stderr, "Incorrect frame rate\n");
+    if (av_parse_video_rate(&run.options.frame_rate, arg) < 0)
+        engine_message(run, "Incorrect frame rate\n");
 }
 
 // "K" or "K/N" with 1 <= K <= N, kept as the tag text "K" or "K/N".
-void opt_track(const char* arg)
+void opt_track(RunContext& run, const char* arg)
 {
     char* end = nullptr;
     const long k = std::strtol(arg, &end, 10);
@@ -105,10 +101,10 @@ void opt_track(const char* arg)
         ok = end != total && n >= k;
     }
     if (!ok || *end) {
-        std::fprintf(stderr, "Incorrect track number: %s\n", arg);
+        engine_message(run, "Incorrect track number: %s\n", arg);
         return;
     }
-    opts().track = std::to_string(k) + (n ? "/" + std::to_string(n) : "");
+    run.options.track = std::to_string(k) + (n ? "/" + std::to_string(n) : "");
 }
 
 OptionEntry handler(const char* name, int kind, OptionHandler fn, const char* help, const char* value = nullptr)
@@ -364,9 +360,9 @@ const std::vector<OptionEntry>& table()
     return rows;
 }
 
-void store_value(const OptionEntry& opt, const char* value)
+void store_value(RunContext& run, const OptionEntry& opt, const char* value)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     if (opt.kind & OPT_STRING)
         o.*opt.text_target = value;
     else if (opt.kind & OPT_BOOL)
@@ -376,7 +372,7 @@ void store_value(const OptionEntry& opt, const char* value)
     else if (opt.kind & OPT_FLOAT)
         o.*opt.float_target = float(std::strtod(value, nullptr));
     else
-        opt.handler(value);
+        opt.handler(run, value);
 }
 
 const OptionEntry* find_option(const char* name, const OptionEntry* table, std::size_t count)
@@ -389,9 +385,8 @@ const OptionEntry* find_option(const char* name, const OptionEntry* table, std::
 
 // Picture area of `w`x`h` that keeps the source's display aspect, with the
 // rest of the target as pad bands split evenly (on even lines).
-void fix_aspect(int w, int h)
+void fix_aspect(EngineOptions& o, int w, int h)
 {
-    EngineOptions& o = opts();
     const int W = o.frame_width, H = o.frame_height;
     const float S = (o.input_sample_aspect > 0) ? o.input_sample_aspect : 1.0f;
     const float source_width = float(W) * S;
@@ -418,49 +413,59 @@ void fix_aspect(int w, int h)
     }
 }
 
+void print_option_group(const RunContext& run, const char* title, int mask, int value)
+{
+    engine_message(run, "%s:\n", title);
+    const OptionEntry* table = engine_option_table();
+    for (std::size_t i = 0; i < engine_option_count(); ++i) {
+        const OptionEntry& opt = table[i];
+        if ((opt.kind & mask) != value)
+            continue;
+        std::string name = opt.name;
+        if (opt.kind & OPT_VALUE) {
+            name += ' ';
+            name += opt.value_name ? opt.value_name : "";
+        }
+        engine_message(run, "-%-17s  %s\n", name.c_str(), opt.help);
+    }
+    engine_message(run, "\n");
+}
+
 } // namespace
 
-void engine_set_frame_size(const char* value)
+void engine_set_frame_size(RunContext& run, const char* value)
 {
     int w = 0, h = 0;
     if (av_parse_video_size(&w, &h, value) < 0) {
-        std::fprintf(stderr, "Incorrect frame size\n");
+        engine_message(run, "Incorrect frame size\n");
         return;
     }
     if ((w % 2) != 0 || (h % 2) != 0) {
-        std::fprintf(stderr, "Frame size must be a multiple of 2\n");
+        engine_message(run, "Frame size must be a multiple of 2\n");
         return;
     }
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     if (o.frame_height == 0 || h == 0 || !o.fix_aspect) {
         o.frame_width = w;
         o.frame_height = h;
         return;
     }
-    fix_aspect(w, h);
+    fix_aspect(o, w, h);
 }
 
-AVCodecID engine_find_codec_id(const char* name, AVMediaType kind)
+void opt_help(RunContext& run, const char*)
 {
-    void* it = nullptr;
-    while (const AVCodec* codec = av_codec_iterate(&it))
-        if (codec->type == kind && std::strcmp(codec->name, name) == 0)
-            return codec->id;
-    return AV_CODEC_ID_NONE;
-}
-
-void engine_set_codec(const char* arg, AVMediaType kind, AVCodecID* id, int* copy)
-{
-    if (std::strcmp(arg, "copy") == 0) {
-        *copy = 1;
-        return;
-    }
-    const AVCodecID found = engine_find_codec_id(arg, kind);
-    if (found == AV_CODEC_ID_NONE) {
-        std::fprintf(stderr, "Unknown codec '%s'\n", arg);
-        return;
-    }
-    *id = found;
+    engine_message(run, "usage: ffmpeg [[infile options] -i infile]... {[outfile options] outfile}...\n"
+                   "Hyper fast Audio and Video encoder\n\n");
+    const int groups = OPT_EXPERT | OPT_VIDEO | OPT_AUDIO | OPT_SUBTITLE | OPT_GRAB;
+    print_option_group(run, "Main options", groups, 0);
+    print_option_group(run, "Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO);
+    print_option_group(run, "Advanced Video options", OPT_EXPERT | OPT_VIDEO | OPT_GRAB, OPT_VIDEO | OPT_EXPERT);
+    print_option_group(run, "Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO);
+    print_option_group(run, "Advanced Audio options", OPT_EXPERT | OPT_AUDIO | OPT_GRAB, OPT_AUDIO | OPT_EXPERT);
+    print_option_group(run, "Subtitle options", OPT_SUBTITLE | OPT_GRAB, OPT_SUBTITLE);
+    print_option_group(run, "Audio/Video grab options", OPT_GRAB, OPT_GRAB);
+    print_option_group(run, "Advanced options", groups, OPT_EXPERT);
 }
 
 const OptionEntry* engine_option_table()
@@ -473,28 +478,28 @@ std::size_t engine_option_count()
     return table().size();
 }
 
-void engine_parse_arguments(int argc, char** argv, const OptionEntry* table, std::size_t count)
+void engine_parse_arguments(RunContext& run, int argc, char** argv, const OptionEntry* table, std::size_t count)
 {
     for (int i = 1; i < argc;) {
         const char* token = argv[i++];
         if (token[0] != '-' || token[1] == '\0') {
-            engine_add_output(token);
+            engine_add_output(run, token);
             continue;
         }
         const OptionEntry* opt = find_option(token + 1, table, count);
         if (!opt) {
-            std::fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], token);
+            engine_message(run, "%s: unrecognized option '%s'\n", argv[0], token);
             return;
         }
         const char* value = nullptr;
         if (opt->kind & OPT_VALUE) {
             value = i < argc ? argv[i] : nullptr;
             if (!value) {
-                std::fprintf(stderr, "%s: missing argument for option '%s'\n", argv[0], token);
+                engine_message(run, "%s: missing argument for option '%s'\n", argv[0], token);
                 return;
             }
             ++i;
         }
-        store_value(*opt, value);
+        store_value(run, *opt, value);
     }
 }

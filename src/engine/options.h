@@ -1,13 +1,13 @@
 // The option table and the command-line parser of the engine.
 //
 // engine_parse_arguments walks an argument vector once, left to right: each
-// option either stores its value in g_engine_options or calls its handler
+// option either stores its value in the run's options or calls its handler
 // (-i opens an input at once, a bare argument builds an output at once).
-// An unknown option or a missing value prints its message and stops the
-// parse. Engine thread only.
+// An unknown option or a missing value says so and stops the parse. The
+// run's thread only; the table itself is constant.
 #pragma once
 
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 
 #include <cstddef>
 #include <string>
@@ -25,7 +25,7 @@ enum OptionKind : int {
     OPT_SUBTITLE = 0x200,
 };
 
-using OptionHandler = void (*)(const char* value);
+using OptionHandler = void (*)(RunContext& run, const char* value);
 
 struct OptionEntry {
     const char* name; // without the dash
@@ -43,11 +43,7 @@ struct OptionEntry {
 const OptionEntry* engine_option_table();
 std::size_t engine_option_count();
 
-void engine_parse_arguments(int argc, char** argv, const OptionEntry* table, std::size_t count);
-
-// Codec identifier of the first codec of the library's list with this name
-// and kind; AV_CODEC_ID_NONE when there is none.
-AVCodecID engine_find_codec_id(const char* name, AVMediaType kind);
+void engine_parse_arguments(RunContext& run, int argc, char** argv, const OptionEntry* table, std::size_t count);
 
 // Frame-size handling of -s (exposed for the aspect-fixing arithmetic).
-void engine_set_frame_size(const char* value);
+void engine_set_frame_size(RunContext& run, const char* value);

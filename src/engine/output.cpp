@@ -2,7 +2,7 @@
 
 #include "engine/abort.h"
 #include "engine/chapters.h"
-#include "engine/ffmpeg.h"
+#include "engine/run_hooks.h"
 #include "engine/input.h"
 #include "engine/levels.h"
 
@@ -22,11 +22,6 @@ extern "C" {
 
 namespace {
 
-EngineOptions& opts()
-{
-    return g_engine_options;
-}
-
 // Encoder options that today's library keeps in the encoder's private data;
 // an encoder without the option ignores it.
 void set_private(AVCodecContext* enc, const char* name, const std::string& value)
@@ -45,10 +40,10 @@ void set_private(AVCodecContext* enc, const char* name, double value)
     set_private(enc, name, std::to_string(value));
 }
 
-bool stream_kinds_present(AVMediaType kind)
+bool stream_kinds_present(const RunContext& run, AVMediaType kind)
 {
     bool found = false;
-    for (const EngineInput& in : g_engine_run.inputs)
+    for (const EngineInput& in : run.inputs)
         for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
             const AVMediaType k = in.ctx->streams[i]->codecpar->codec_type;
             if (k != AVMEDIA_TYPE_VIDEO && k != AVMEDIA_TYPE_AUDIO && k != AVMEDIA_TYPE_DATA &&
@@ -59,16 +54,17 @@ bool stream_kinds_present(AVMediaType kind)
     return found;
 }
 
-EngineOutputStream* new_stream(EngineOutput& out, AVMediaType kind, const AVCodec* codec)
+EngineOutputStream* new_stream(RunContext& run, EngineOutput& out, AVMediaType kind, const AVCodec* codec)
 {
     AVStream* st = avformat_new_stream(out.ctx, nullptr);
     AVCodecContext* enc = st ? avcodec_alloc_context3(codec) : nullptr;
     if (!enc) {
-        std::fprintf(stderr, "Could not alloc stream\n");
+        engine_message(run, "Could not alloc stream\n");
         return nullptr;
     }
     st->codecpar->codec_type = kind;
     enc->codec_type = kind;
+    enc->opaque = &run; // its threads' messages reach the run's log
     EngineOutputStream ost;
     ost.stream = st;
     ost.kind = kind;
@@ -78,12 +74,12 @@ EngineOutputStream* new_stream(EngineOutput& out, AVMediaType kind, const AVCode
     return &out.streams.back();
 }
 
-AVCodecID chosen_codec(const EngineOutput& out, AVCodecID forced, AVMediaType kind)
+AVCodecID chosen_codec(const EngineOptions& o, const EngineOutput& out, AVCodecID forced, AVMediaType kind)
 {
     if (forced != AV_CODEC_ID_NONE)
         return forced;
     // An image format (-img) names the picture codec of an image output.
-    const std::string& image = opts().image_format;
+    const std::string& image = o.image_format;
     if (kind == AVMEDIA_TYPE_VIDEO && !image.empty())
         return av_guess_codec(out.ctx->oformat, nullptr, ("x." + image).c_str(), nullptr, kind);
     return av_guess_codec(out.ctx->oformat, nullptr, out.ctx->url, nullptr, kind);
@@ -94,18 +90,18 @@ bool wants_global_header(const EngineOutput& out)
     return (out.ctx->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 }
 
-void choose_time_base(AVCodecContext* enc, const AVCodec* codec)
+void choose_time_base(const EngineOptions& o, AVCodecContext* enc, const AVCodec* codec)
 {
-    AVRational rate = opts().frame_rate;
+    AVRational rate = o.frame_rate;
     if (codec && codec->supported_framerates)
         rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
     enc->framerate = rate;
     enc->time_base = av_inv_q(rate);
 }
 
-AVPixelFormat choose_pixel_format(const AVCodec* codec)
+AVPixelFormat choose_pixel_format(const EngineOptions& o, const AVCodec* codec)
 {
-    const AVPixelFormat wanted = opts().pix_fmt;
+    const AVPixelFormat wanted = o.pix_fmt;
     if (!codec || !codec->pix_fmts)
         return wanted;
     for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
@@ -115,14 +111,14 @@ AVPixelFormat choose_pixel_format(const AVCodec* codec)
 }
 
 // "start,end,q/..." into the encoder's override list.
-bool parse_rc_override(AVCodecContext* enc, const std::string& spec)
+bool parse_rc_override(const RunContext& run, AVCodecContext* enc, const std::string& spec)
 {
     std::vector<RcOverride> items;
     const char* p = spec.c_str();
     while (*p) {
         int start = 0, end = 0, q = 0;
         if (std::sscanf(p, "%d,%d,%d", &start, &end, &q) != 3) {
-            std::fprintf(stderr, "error parsing rc_override\n");
+            engine_message(run, "error parsing rc_override\n");
             return false;
         }
         RcOverride item{};
@@ -278,9 +274,8 @@ const PrivateSetting kMpvFlags[] = {
     {&EngineOptions::strict_gop, "+strict_gop"},
 };
 
-void apply_setting_tables(AVCodecContext* enc)
+void apply_setting_tables(const EngineOptions& o, AVCodecContext* enc)
 {
-    const EngineOptions& o = opts();
     const EngineOptions d;
     for (const IntSetting& s : kIntSettings)
         if (!s.changed_only || o.*s.option != d.*s.option)
@@ -324,9 +319,8 @@ int mpeg4_key_frame_spacing(AVRational rate)
 }
 
 // What the tables cannot say: derived values, units and conditions.
-void apply_derived_settings(AVCodecContext* enc, EngineOutputStream& ost)
+void apply_derived_settings(const EngineOptions& o, AVCodecContext* enc, EngineOutputStream& ost)
 {
-    const EngineOptions& o = opts();
     const EngineOptions d;
     if (o.intra_only)
         enc->gop_size = 0;
@@ -374,29 +368,27 @@ void apply_derived_settings(AVCodecContext* enc, EngineOutputStream& ost)
 }
 
 // Every encoder setting of the options; false when -rc_override is malformed.
-bool apply_video_encoder_settings(AVCodecContext* enc, EngineOutputStream& ost)
+bool apply_video_encoder_settings(const RunContext& run, AVCodecContext* enc, EngineOutputStream& ost)
 {
-    const EngineOptions& o = opts();
-    apply_derived_settings(enc, ost);
-    if (!o.rc_override.empty() && !parse_rc_override(enc, o.rc_override))
+    const EngineOptions& o = run.options;
+    apply_derived_settings(o, enc, ost);
+    if (!o.rc_override.empty() && !parse_rc_override(run, enc, o.rc_override))
         return false;
-    apply_setting_tables(enc);
+    apply_setting_tables(o, enc);
     declare_mpeg4_level(enc);
     bind_h264_profile_and_level(enc);
     return true;
 }
 
-void clear_video_stream_options()
+void clear_video_stream_options(EngineOptions& o)
 {
-    EngineOptions& o = opts();
     o.video_disable = 0;
     o.video_codec_id = AV_CODEC_ID_NONE;
     o.video_stream_copy = 0;
 }
 
-void set_header_texts(EngineOutput& out)
+void set_header_texts(const EngineOptions& o, EngineOutput& out)
 {
-    const EngineOptions& o = opts();
     AVFormatContext* oc = out.ctx;
     bool tagged = false;
     auto put = [oc, &tagged](const char* key, const std::string& value) {
@@ -448,14 +440,14 @@ bool keeps_chapters(const AVOutputFormat* format)
 // The chapters of the first input that has any, moved onto the output's
 // timeline (the input's offset, -ss) and cut at -t. Fewer than two left are
 // no list to navigate: a chapter converted on its own gets none.
-void copy_chapters(EngineOutput& out)
+void copy_chapters(const RunContext& run, EngineOutput& out)
 {
-    const EngineOptions& o = opts();
+    const EngineOptions& o = run.options;
     if (!keeps_chapters(out.ctx->oformat))
         return;
-    const auto input = std::find_if(g_engine_run.inputs.begin(), g_engine_run.inputs.end(),
+    const auto input = std::find_if(run.inputs.begin(), run.inputs.end(),
                                     [](const EngineInput& in) { return in.ctx->nb_chapters > 0; });
-    if (input == g_engine_run.inputs.end())
+    if (input == run.inputs.end())
         return;
     const int64_t shift = input->ts_offset - o.start_time;
     const int64_t limit = o.recording_time > 0 ? o.recording_time : INT64_MAX;
@@ -476,22 +468,20 @@ void copy_chapters(EngineOutput& out)
     for (const Span& span : spans)
         if (!engine_add_chapter(out.ctx, out.ctx->nb_chapters, AV_TIME_BASE_Q, span.start, span.end, nullptr,
                                 span.from->metadata)) {
-            std::fprintf(stderr, "Could not alloc chapters\n");
+            engine_message(run, "Could not alloc chapters\n");
             return;
         }
 }
 
 // -ab is the rate of one channel (the program divides a profile's total by
 // its channels); today's encoders take the whole stream's rate.
-int64_t audio_stream_bit_rate(int channels)
+int64_t audio_stream_bit_rate(const EngineOptions& o, int channels)
 {
-    const EngineOptions& o = opts();
     return o.audio_stream_bit_rate ? o.audio_stream_bit_rate : int64_t(o.audio_bit_rate) * channels;
 }
 
-void set_muxing_parameters(EngineOutput& out)
+void set_muxing_parameters(const EngineOptions& o, EngineOutput& out)
 {
-    const EngineOptions& o = opts();
     AVFormatContext* oc = out.ctx;
     oc->packet_size = unsigned(o.mux_packet_size);
     oc->max_delay = int(o.mux_max_delay * 1000000);
@@ -508,7 +498,7 @@ void set_muxing_parameters(EngineOutput& out)
     }
     if (o.bitexact)
         oc->flags |= AVFMT_FLAG_BITEXACT;
-    const int64_t audio = o.mux_audio_bit_rate ? o.mux_audio_bit_rate : audio_stream_bit_rate(o.audio_channels);
+    const int64_t audio = o.mux_audio_bit_rate ? o.mux_audio_bit_rate : audio_stream_bit_rate(o, o.audio_channels);
     const int64_t video = o.mux_video_bit_rate ? o.mux_video_bit_rate : o.video_bit_rate;
     int64_t total = 0;
     for (EngineOutputStream& ost : out.streams) {
@@ -529,17 +519,15 @@ bool exempt_from_existing_check(const char* name)
     return std::strchr(name, ':') != nullptr && std::strncmp(name, "file:", 5) != 0;
 }
 
-bool user_allows_overwrite(const char* name)
+bool user_allows_overwrite(const RunContext& run, const char* name)
 {
-    std::fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
-    std::fflush(stderr);
+    engine_message(run, "File '%s' already exists. Overwrite ? [y/N] ", name);
     char c = 0;
     return read(0, &c, 1) == 1 && (c == 'y' || c == 'Y');
 }
 
-void clear_one_shot_formats()
+void clear_one_shot_formats(EngineOptions& o)
 {
-    EngineOptions& o = opts();
     o.input_format = nullptr;
     o.output_format = nullptr;
     o.image_format.clear();
@@ -547,13 +535,13 @@ void clear_one_shot_formats()
 
 } // namespace
 
-void engine_add_video_stream(EngineOutput& out)
+void engine_add_video_stream(RunContext& run, EngineOutput& out)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     const AVCodec* codec = nullptr;
     if (!o.video_stream_copy)
-        codec = avcodec_find_encoder(chosen_codec(out, o.video_codec_id, AVMEDIA_TYPE_VIDEO));
-    EngineOutputStream* ost = new_stream(out, AVMEDIA_TYPE_VIDEO, codec);
+        codec = avcodec_find_encoder(chosen_codec(o, out, o.video_codec_id, AVMEDIA_TYPE_VIDEO));
+    EngineOutputStream* ost = new_stream(run, out, AVMEDIA_TYPE_VIDEO, codec);
     if (!ost)
         return;
     AVCodecContext* enc = ost->encoder;
@@ -564,11 +552,11 @@ void engine_add_video_stream(EngineOutput& out)
         enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
     if (o.video_stream_copy) {
         ost->stream_copy = true;
-        clear_video_stream_options();
+        clear_video_stream_options(o);
         return;
     }
-    enc->codec_id = chosen_codec(out, o.video_codec_id, AVMEDIA_TYPE_VIDEO);
-    choose_time_base(enc, codec);
+    enc->codec_id = chosen_codec(o, out, o.video_codec_id, AVMEDIA_TYPE_VIDEO);
+    choose_time_base(o, enc, codec);
     ost->stream->time_base = enc->time_base;
     ost->frame_width = o.frame_width;
     ost->frame_height = o.frame_height;
@@ -586,20 +574,20 @@ void engine_add_video_stream(EngineOutput& out)
         enc->sample_aspect_ratio =
             av_d2q(double(o.frame_height) * o.frame_aspect_ratio / o.frame_width, 255);
     ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
-    enc->pix_fmt = choose_pixel_format(codec);
-    if (!apply_video_encoder_settings(enc, *ost))
+    enc->pix_fmt = choose_pixel_format(o, codec);
+    if (!apply_video_encoder_settings(run, enc, *ost))
         return;
-    clear_video_stream_options();
+    clear_video_stream_options(o);
 }
 
-void engine_add_audio_stream(EngineOutput& out)
+void engine_add_audio_stream(RunContext& run, EngineOutput& out)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     const AVCodec* codec = nullptr;
-    const AVCodecID id = chosen_codec(out, o.audio_codec_id, AVMEDIA_TYPE_AUDIO);
+    const AVCodecID id = chosen_codec(o, out, o.audio_codec_id, AVMEDIA_TYPE_AUDIO);
     if (!o.audio_stream_copy)
         codec = avcodec_find_encoder(id);
-    EngineOutputStream* ost = new_stream(out, AVMEDIA_TYPE_AUDIO, codec);
+    EngineOutputStream* ost = new_stream(run, out, AVMEDIA_TYPE_AUDIO, codec);
     if (!ost)
         return;
     AVCodecContext* enc = ost->encoder;
@@ -615,7 +603,7 @@ void engine_add_audio_stream(EngineOutput& out)
         enc->thread_count = o.thread_count;
         if (id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS && channels > 2)
             channels = 2;
-        enc->bit_rate = audio_stream_bit_rate(channels);
+        enc->bit_rate = audio_stream_bit_rate(o, channels);
         if (codec && codec->sample_fmts)
             enc->sample_fmt = codec->sample_fmts[0];
     }
@@ -633,11 +621,11 @@ void engine_add_audio_stream(EngineOutput& out)
     o.audio_stream_copy = 0;
 }
 
-void engine_add_subtitle_stream(EngineOutput& out)
+void engine_add_subtitle_stream(RunContext& run, EngineOutput& out)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     const AVCodec* codec = o.subtitle_stream_copy ? nullptr : avcodec_find_encoder(o.subtitle_codec_id);
-    EngineOutputStream* ost = new_stream(out, AVMEDIA_TYPE_SUBTITLE, codec);
+    EngineOutputStream* ost = new_stream(run, out, AVMEDIA_TYPE_SUBTITLE, codec);
     if (!ost)
         return;
     if (o.subtitle_stream_copy)
@@ -652,78 +640,78 @@ void engine_add_subtitle_stream(EngineOutput& out)
     o.subtitle_stream_copy = 0;
 }
 
-void engine_open_output_file(EngineOutput& out)
+void engine_open_output_file(const RunContext& run, EngineOutput& out)
 {
-    const EngineOptions& o = opts();
+    const EngineOptions& o = run.options;
     const char* name = out.ctx->url;
     out.file_deferred = false;
     if (out.ctx->oformat->flags & AVFMT_NOFILE)
         return;
     if (!o.overwrite && !exempt_from_existing_check(name) && avio_check(name, 0) >= 0) {
         if (o.using_stdin) {
-            std::fprintf(stderr, "File '%s' already exists. Exiting.\n", name);
+            engine_message(run, "File '%s' already exists. Exiting.\n", name);
             throw EngineAbort("output file exists");
         }
-        if (!user_allows_overwrite(name)) {
-            std::fprintf(stderr, "Not overwriting - exiting\n");
+        if (!user_allows_overwrite(run, name)) {
+            engine_message(run, "Not overwriting - exiting\n");
             throw EngineAbort("output file exists");
         }
     }
     if (avio_open(&out.ctx->pb, name, AVIO_FLAG_WRITE) < 0) {
-        std::fprintf(stderr, "Could not open '%s'\n", name);
+        engine_message(run, "Could not open '%s'\n", name);
         throw EngineAbort("output file cannot be opened");
     }
     out.file_opened = true;
 }
 
-void engine_add_output(const char* filename)
+void engine_add_output(RunContext& run, const char* filename)
 {
-    EngineOptions& o = opts();
+    EngineOptions& o = run.options;
     if (std::strcmp(filename, "-") == 0)
         filename = "pipe:";
-    if (int(g_engine_run.outputs.size()) >= kEngineMaxFiles) {
-        std::fprintf(stderr, "%s: too many output files\n", filename);
+    if (int(run.outputs.size()) >= kEngineMaxFiles) {
+        engine_message(run, "%s: too many output files\n", filename);
         return;
     }
     EngineOutput out;
     avformat_alloc_output_context2(&out.ctx, o.output_format, nullptr, filename);
     if (!out.ctx) {
-        std::fprintf(stderr, "Unable for find a suitable output format for '%s'\n", filename);
+        engine_message(run, "Unable for find a suitable output format for '%s'\n", filename);
         return;
     }
     const AVOutputFormat* fmt = out.ctx->oformat;
     bool use_video = fmt->video_codec != AV_CODEC_ID_NONE || o.video_stream_copy || o.video_codec_id != AV_CODEC_ID_NONE;
     bool use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || o.audio_stream_copy || o.audio_codec_id != AV_CODEC_ID_NONE;
-    if (!g_engine_run.inputs.empty()) {
-        use_video = use_video && stream_kinds_present(AVMEDIA_TYPE_VIDEO);
-        use_audio = use_audio && stream_kinds_present(AVMEDIA_TYPE_AUDIO);
+    if (!run.inputs.empty()) {
+        use_video = use_video && stream_kinds_present(run, AVMEDIA_TYPE_VIDEO);
+        use_audio = use_audio && stream_kinds_present(run, AVMEDIA_TYPE_AUDIO);
     }
     if (o.audio_disable)
         use_audio = false;
     if (use_video && !o.video_disable)
-        engine_add_video_stream(out);
+        engine_add_video_stream(run, out);
     if (use_audio)
-        engine_add_audio_stream(out);
+        engine_add_audio_stream(run, out);
     if (out.streams.empty()) {
-        std::fprintf(stderr, "No audio or video streams available\n");
+        engine_message(run, "No audio or video streams available\n");
         avformat_free_context(out.ctx);
         return;
     }
-    set_header_texts(out);
-    copy_chapters(out);
-    g_engine_run.outputs.push_back(out);
-    EngineOutput& added = g_engine_run.outputs.back();
+    set_header_texts(o, out);
+    copy_chapters(run, out);
+    run.outputs.push_back(out);
+    EngineOutput& added = run.outputs.back();
 
     if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(filename)) {
-        engine_print_image_filename_error(filename);
+        engine_print_image_filename_error(run, filename);
         throw EngineAbort("output file name needs an image number");
     }
     // Without an open input nothing can be written: leave an existing file
     // of that name as it is; ffmpeg_main opens the file once inputs exist.
-    if (g_engine_run.inputs.empty())
+    if (run.inputs.empty())
         added.file_deferred = true;
     else
-        engine_open_output_file(added);
-    set_muxing_parameters(added);
-    clear_one_shot_formats();
+        engine_open_output_file(run, added);
+    set_muxing_parameters(o, added);
+    clear_one_shot_formats(o);
 }

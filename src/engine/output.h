@@ -1,21 +1,21 @@
 // Output setup: engine_add_output builds an output for a bare argument of
-// the command line from g_engine_options (format, streams with their
+// the command line from the run's options (format, streams with their
 // encoder contexts, header texts, muxing parameters) and opens its file.
 // The stream builders also run alone for -newvideo/-newaudio/-newsubtitle.
 //
-// Engine thread only. Failures before the output joins the output list
-// print a message and leave it out; later ones (the file exists and may not
-// be replaced, it cannot be opened, ...) print and throw EngineAbort.
+// The run's thread only. Failures before the output joins the output list
+// say so and leave it out; later ones (the file exists and may not be
+// replaced, it cannot be opened, ...) say so and throw EngineAbort.
 // Encoders are allocated and configured here, opened by the loop.
 #pragma once
 
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 
-void engine_add_output(const char* filename);
-void engine_add_video_stream(EngineOutput& out);
-void engine_add_audio_stream(EngineOutput& out);
-void engine_add_subtitle_stream(EngineOutput& out);
+void engine_add_output(RunContext& run, const char* filename);
+void engine_add_video_stream(RunContext& run, EngineOutput& out);
+void engine_add_audio_stream(RunContext& run, EngineOutput& out);
+void engine_add_subtitle_stream(RunContext& run, EngineOutput& out);
 
 // Opens the output's file (the existing-file rule, then the byte stream).
 // Throws EngineAbort when it may not or cannot.
-void engine_open_output_file(EngineOutput& out);
+void engine_open_output_file(const RunContext& run, EngineOutput& out);

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_state.h"
-#include "engine/ffmpeg.h"
+#include "engine/decode.h"
+#include "engine/run_context.h"
 #include "engine/video.h"
 
 namespace {
@@ -112,7 +112,10 @@ struct EncodedItem {
 
 } // namespace
 
-struct PipelineStage {
+struct PipelineStage final : EncodeStage {
+    int64_t encode(const AVFrame* frame) override;
+    void submit_picture(const AVFrame* picture, int quality, int copies, int64_t first_pts) override;
+
     class Pipeline* pipeline = nullptr;
     OutputStreamState* ost = nullptr;
     int64_t* counter = nullptr;
@@ -135,9 +138,10 @@ struct PipelineStage {
 
 namespace {
 
-EngineOptions& opts()
+// The run's thread count: -threads, or for 0 the automatic count.
+int pipeline_thread_count(const EngineOptions& o)
 {
-    return g_engine_options;
+    return o.thread_count > 0 ? o.thread_count : engine_automatic_threads();
 }
 
 int64_t to_us(int64_t ts, const AVStream* stream)
@@ -333,7 +337,7 @@ void Pipeline::handle_decoded(DecoderStage& d, DecodedItem& item)
         if (item.rc >= 0)
             engine_flush_encoders(t_, d.index);
     } else if (item.rc < 0) {
-        engine_report_decode_error(ist);
+        engine_report_decode_error(t_.run, ist);
     }
 }
 
@@ -355,7 +359,7 @@ void Pipeline::settle()
 
 bool Pipeline::size_limit_near()
 {
-    const AVFormatContext* oc = g_engine_run.outputs[0].ctx;
+    const AVFormatContext* oc = t_.run.outputs[0].ctx;
     if (!oc->pb)
         return false;
     const double written = double(avio_tell(oc->pb));
@@ -365,12 +369,12 @@ bool Pipeline::size_limit_near()
     const double input_s = max_input_us_ == AV_NOPTS_VALUE ? 0 : double(max_input_us_) / 1e6;
     // What is in flight may add as much again as the output's rate over the lag, twice over.
     const double in_flight = output_s > 0 ? 2 * written / output_s * std::max(0.0, input_s - output_s) : 2 * written;
-    return written + in_flight + kSizeMarginBytes >= double(opts().size_limit) * 1024;
+    return written + in_flight + kSizeMarginBytes >= double(t_.run.options.size_limit) * 1024;
 }
 
 void Pipeline::settle_for_checks(TranscodeTables&)
 {
-    const EngineOptions& o = opts();
+    const EngineOptions& o = t_.run.options;
     bool near = false;
     if (o.recording_time > 0)
         near = max_input_us_ == AV_NOPTS_VALUE || max_input_us_ + kOutputLeadUs >= o.recording_time;
@@ -384,7 +388,7 @@ void Pipeline::settle_for_checks(TranscodeTables&)
 
 void Pipeline::settle_for_discontinuity(TranscodeTables&, int index, const AVPacket* pkt)
 {
-    if (opts().copy_ts || pkt->dts == AV_NOPTS_VALUE)
+    if (t_.run.options.copy_ts || pkt->dts == AV_NOPTS_VALUE)
         return;
     const DecoderStage& d = *decoders_[size_t(index)];
     const InputStreamState& ist = t_.inputs[size_t(index)];
@@ -416,7 +420,7 @@ void Pipeline::process(TranscodeTables&, int index, AVPacket* pkt)
     if (pkt->dts != AV_NOPTS_VALUE) {
         d.last_dts_us = to_us(pkt->dts, ist.stream);
         const int64_t at =
-            d.last_dts_us + g_engine_run.inputs[size_t(ist.file_index)].ts_offset - opts().start_time;
+            d.last_dts_us + t_.run.inputs[size_t(ist.file_index)].ts_offset - t_.run.options.start_time;
         max_input_us_ = max_input_us_ == AV_NOPTS_VALUE ? at : std::max(max_input_us_, at);
     }
     send(d, pkt, false);
@@ -542,7 +546,7 @@ void Pipeline::run_worker(PipelineStage& s, size_t k)
         ++s.taken;
         lock.unlock();
         if (!p.drain && !p.failed) {
-            AVFrame* shaped = video_prepare_picture(shaper, p.decoded, p.quality);
+            AVFrame* shaped = video_prepare_picture(t_.run, shaper, p.decoded, p.quality);
             p.failed = !shaped;
             if (shaped)
                 av_frame_move_ref(p.shaped, shaped);
@@ -683,13 +687,13 @@ bool Pipeline::start()
         if (!ok)
             return false;
     }
-    const int threads = pipeline_thread_count();
+    const int threads = pipeline_thread_count(t_.run.options);
     for (OutputStreamState& ost : t_.outputs) {
         auto s = std::make_unique<PipelineStage>();
         s->pipeline = this;
         s->ost = &ost;
         s->video = ost.setup->kind == AVMEDIA_TYPE_VIDEO;
-        s->counter = s->video ? &g_engine_run.video_size : &g_engine_run.audio_size;
+        s->counter = s->video ? &t_.run.stats.video_size : &t_.run.stats.audio_size;
         s->scratch = av_packet_alloc();
         bool ok = s->scratch != nullptr;
         for (EncodedItem& item : s->out.items())
@@ -714,14 +718,26 @@ bool Pipeline::start()
     try {
         for (auto& d : decoders_)
             if (d)
-                d->thread = std::thread([this, &d = *d] { run_decoder(d); });
+                d->thread = std::thread([this, &d = *d] {
+                    RunThread mark(t_.run);
+                    run_decoder(d);
+                });
         for (auto& s : stages_) {
             if (s->video) {
                 for (size_t k = 0; k < s->shapers.size(); ++k)
-                    s->workers.emplace_back([this, &s = *s, k] { run_worker(s, k); });
-                s->encoder = std::thread([this, &s = *s] { run_video_encoder(s); });
+                    s->workers.emplace_back([this, &s = *s, k] {
+                        RunThread mark(t_.run);
+                        run_worker(s, k);
+                    });
+                s->encoder = std::thread([this, &s = *s] {
+                    RunThread mark(t_.run);
+                    run_video_encoder(s);
+                });
             } else {
-                s->encoder = std::thread([this, &s = *s] { run_audio_encoder(s); });
+                s->encoder = std::thread([this, &s = *s] {
+                    RunThread mark(t_.run);
+                    run_audio_encoder(s);
+                });
             }
         }
     } catch (const std::system_error&) {
@@ -740,32 +756,26 @@ int engine_automatic_threads()
     return int(std::clamp<long>(online, 1, kMaxThreads));
 }
 
-int pipeline_thread_count()
-{
-    const int given = opts().thread_count;
-    return given > 0 ? given : engine_automatic_threads();
-}
-
 namespace {
 
 // x264's frame threads wait on the rows of the frames before them: beyond
 // one thread per two macroblock rows they add CPU time and no speed (at
 // 240 lines, 15 threads ran slower than 8).
-int x264_frame_threads(int height)
+int x264_frame_threads(const EngineOptions& o, int height)
 {
     constexpr int kRowsPerThread = 2;
     const int rows = (height + 15) / 16;
-    return std::clamp(rows / kRowsPerThread, 1, pipeline_thread_count());
+    return std::clamp(rows / kRowsPerThread, 1, pipeline_thread_count(o));
 }
 
 } // namespace
 
 bool pipeline_suits(const TranscodeTables& t)
 {
-    const EngineOptions& o = opts();
+    const EngineOptions& o = t.run.options;
     if (o.thread_count == 1 || o.thread_count < 0 || t.files.size() != 1 || t.outputs.empty())
         return false;
-    if (g_engine_run.inputs[0].rate_emulate || o.do_vstats)
+    if (t.run.inputs[0].rate_emulate || o.do_vstats)
         return false;
     for (int limit : o.max_frames)
         if (limit != INT_MAX)
@@ -793,7 +803,7 @@ void pipeline_tune_codecs(TranscodeTables& t)
         if (ost.setup->kind != AVMEDIA_TYPE_VIDEO)
             continue;
         if (ost.encoder->codec_id == AV_CODEC_ID_H264)
-            ost.encoder->thread_count = x264_frame_threads(ost.encoder->height);
+            ost.encoder->thread_count = x264_frame_threads(t.run.options, ost.encoder->height);
         else if (ost.encoder->codec_id == AV_CODEC_ID_MPEG4)
             ost.encoder->thread_count = 1;
     }
@@ -807,13 +817,12 @@ std::unique_ptr<PacketRoute> pipeline_start(TranscodeTables& t)
     return pipeline;
 }
 
-int64_t pipeline_encode(PipelineStage& stage, const AVFrame* frame)
+int64_t PipelineStage::encode(const AVFrame* frame)
 {
-    return stage.pipeline->encode(stage, frame);
+    return pipeline->encode(*this, frame);
 }
 
-void pipeline_submit_picture(PipelineStage& stage, const AVFrame* picture, int quality, int copies,
-                             int64_t first_pts)
+void PipelineStage::submit_picture(const AVFrame* picture, int quality, int copies, int64_t first_pts)
 {
-    stage.pipeline->submit_picture(stage, picture, quality, copies, first_pts);
+    pipeline->submit_picture(*this, picture, quality, copies, first_pts);
 }

@@ -20,7 +20,7 @@
 
 #include <memory>
 
-#include "engine/transcode.h"
+#include "engine/streams.h"
 
 // The run of `t` (tables built, codecs not open yet) can be pipelined.
 bool pipeline_suits(const TranscodeTables& t);
@@ -31,17 +31,8 @@ bool pipeline_suits(const TranscodeTables& t);
 // most one per two macroblock rows of the picture.
 void pipeline_tune_codecs(TranscodeTables& t);
 
-// Starts the threads (codecs open, headers written); null when they cannot
-// start, and the run goes on as the single loop.
+// Starts the threads (codecs open, headers written) and makes each output
+// stream's `stage` the threads that encode for it; null when they cannot
+// start, and the run goes on as the single loop. Every thread of the run
+// reports its library messages to the run.
 std::unique_ptr<PacketRoute> pipeline_start(TranscodeTables& t);
-
-// The run's thread count: -threads, or for 0 the online processors (at most 16).
-int pipeline_thread_count();
-
-// Loop thread: audio samples for the stage's encoder, or (null) its drain.
-int64_t pipeline_encode(PipelineStage& stage, const AVFrame* frame);
-
-// Loop thread: a decoded picture to shape and encode `copies` times from
-// presentation time `first_pts` on.
-void pipeline_submit_picture(PipelineStage& stage, const AVFrame* picture, int quality, int copies,
-                             int64_t first_pts);

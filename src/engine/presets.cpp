@@ -1,8 +1,9 @@
 #include "engine/presets.h"
 
 #include "engine/aux_options.h"
-#include "engine/engine_state.h"
+#include "engine/codecs.h"
 #include "engine/options.h"
+#include "engine/run_context.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,16 +46,16 @@ void set_if_given(int& target, int value)
         target = value;
 }
 
-void apply_preset(const Preset& p, TargetNorm norm)
+void apply_preset(RunContext& run, const Preset& p, TargetNorm norm)
 {
     static const char* const rates[] = {"", "25", "30000/1001", "24000/1001"};
-    EngineOptions& o = g_engine_options;
+    EngineOptions& o = run.options;
     if (p.video_codec)
-        engine_set_codec(p.video_codec, AVMEDIA_TYPE_VIDEO, &o.video_codec_id, &o.video_stream_copy);
+        engine_set_codec(run, p.video_codec, AVMEDIA_TYPE_VIDEO, &o.video_codec_id, &o.video_stream_copy);
     if (p.audio_codec)
-        engine_set_codec(p.audio_codec, AVMEDIA_TYPE_AUDIO, &o.audio_codec_id, &o.audio_stream_copy);
+        engine_set_codec(run, p.audio_codec, AVMEDIA_TYPE_AUDIO, &o.audio_codec_id, &o.audio_stream_copy);
     o.output_format = av_guess_format(p.format, nullptr, nullptr);
-    engine_set_frame_size(norm == TargetNorm::Pal ? p.size_pal : p.size_ntsc);
+    engine_set_frame_size(run, norm == TargetNorm::Pal ? p.size_pal : p.size_ntsc);
     av_parse_video_rate(&o.frame_rate, rates[int(norm)]);
     o.gop_size = norm == TargetNorm::Pal ? 15 : 18;
     if (p.video_bit_rate) {
@@ -76,9 +77,9 @@ void apply_preset(const Preset& p, TargetNorm norm)
         o.mux_preload = p.mux_preload;
 }
 
-TargetNorm norm_of_inputs()
+TargetNorm norm_of_inputs(const RunContext& run)
 {
-    for (const EngineInput& in : g_engine_run.inputs)
+    for (const EngineInput& in : run.inputs)
         for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
             const AVStream* st = in.ctx->streams[i];
             if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
@@ -119,27 +120,27 @@ TargetNorm engine_norm_of_rate(AVRational rate)
     return TargetNorm::Unknown;
 }
 
-void opt_target(const char* arg)
+void opt_target(RunContext& run, const char* arg)
 {
-    EngineOptions& o = g_engine_options;
+    EngineOptions& o = run.options;
     TargetNorm norm = norm_from_prefix(&arg);
     if (norm == TargetNorm::Unknown) {
         norm = engine_norm_of_rate(o.frame_rate);
         if (norm == TargetNorm::Unknown)
-            norm = norm_of_inputs();
+            norm = norm_of_inputs(run);
         if (o.verbose && norm != TargetNorm::Unknown)
-            std::fprintf(stderr, "Assuming %s for target.\n", norm == TargetNorm::Pal ? "PAL" : "NTSC");
+            engine_message(run, "Assuming %s for target.\n", norm == TargetNorm::Pal ? "PAL" : "NTSC");
     }
     if (norm == TargetNorm::Unknown) {
-        std::fprintf(stderr, "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n");
-        std::fprintf(stderr, "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n");
-        std::fprintf(stderr, "or set a framerate with \"-r xxx\".\n");
+        engine_message(run, "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n");
+        engine_message(run, "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n");
+        engine_message(run, "or set a framerate with \"-r xxx\".\n");
         return;
     }
     for (const Preset& p : kPresets)
         if (std::strcmp(arg, p.name) == 0) {
-            apply_preset(p, norm);
+            apply_preset(run, p, norm);
             return;
         }
-    std::fprintf(stderr, "Unknown target: %s\n", arg);
+    engine_message(run, "Unknown target: %s\n", arg);
 }

@@ -1,7 +1,7 @@
 // The -target presets (vcd, svcd, dvd, dv with an optional pal-, ntsc- or
 // film- prefix): the norm, then the option values of that target, set as if
 // their options had been given (the handler, opt_target, is declared with
-// the other handlers in aux_options.h). Engine thread only.
+// the other handlers in aux_options.h). The run's thread only.
 #pragma once
 
 extern "C" {

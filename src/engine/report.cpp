@@ -5,8 +5,7 @@
 #include <cstdarg>
 #include <ctime>
 
-#include "engine/engine_state.h"
-#include "engine/ffmpeg.h"
+#include "engine/run_context.h"
 #include "platform/text.h"
 
 extern "C" {
@@ -16,10 +15,6 @@ extern "C" {
 namespace {
 
 constexpr int64_t kReportSpacingUs = 500000;
-
-int64_t g_last_report_us = AV_NOPTS_VALUE;
-ProgressReport g_report;
-FILE* g_vstats = nullptr;
 
 double psnr(double normalised_error)
 {
@@ -71,49 +66,52 @@ void add_psnr(Line& line, const OutputStreamState& ost, bool final)
     line.add("*:%2.2f ", psnr(error_sum / scale_sum));
 }
 
-bool due_now(bool final)
+bool due_now(ReportState& state, bool final)
 {
     if (final)
         return true;
     const int64_t now = av_gettime();
-    if (g_last_report_us == AV_NOPTS_VALUE) {
-        g_last_report_us = now;
+    if (state.last_report_us == INT64_MIN) {
+        state.last_report_us = now;
         return false;
     }
-    if (now - g_last_report_us < kReportSpacingUs)
+    if (now - state.last_report_us < kReportSpacingUs)
         return false;
-    g_last_report_us = now;
+    state.last_report_us = now;
     return true;
 }
 
-void call_host(const Line& line, const OutputStreamState* first_video, double encoded_time, int64_t total_size)
+void call_host(RunContext& run, const Line& line, const OutputStreamState* first_video, double encoded_time,
+               int64_t total_size)
 {
-    copyText(g_report.status_text, line.text);
-    g_report.frame_count = first_video ? first_video->frame_count : 0;
-    g_report.encoded_time = encoded_time;
-    g_report.output_size = total_size / 1024;
-    if (g_engine_progress_callback)
-        g_engine_progress_callback(&g_report, g_engine_progress_user);
+    ProgressReport& report = run.report.report;
+    copyText(report.status_text, line.text);
+    report.frame_count = first_video ? first_video->frame_count : 0;
+    report.encoded_time = encoded_time;
+    report.output_size = total_size / 1024;
+    if (run.progress)
+        run.progress(&report, run.progress_user);
 }
 
-void print_summary(int64_t total_size)
+void print_summary(const RunContext& run, int64_t total_size)
 {
-    const EngineRunState& run = g_engine_run;
-    const double sum = double(run.video_size + run.audio_size + run.extra_size);
-    fprintf(stderr, "\n");
-    fprintf(stderr, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\n",
-            double(run.video_size) / 1024.0, double(run.audio_size) / 1024.0, double(run.extra_size) / 1024.0,
-            100.0 * (double(total_size) - sum) / sum);
+    const RunStatistics& stats = run.stats;
+    const double sum = double(stats.video_size + stats.audio_size + stats.extra_size);
+    engine_message(run, "\n");
+    engine_message(run, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\n",
+                   double(stats.video_size) / 1024.0, double(stats.audio_size) / 1024.0,
+                   double(stats.extra_size) / 1024.0, 100.0 * (double(total_size) - sum) / sum);
 }
 
 } // namespace
 
 void engine_report_progress(const TranscodeTables& t, bool final)
 {
-    const EngineOptions& o = g_engine_options;
-    if (!due_now(final) || g_engine_run.outputs.empty())
+    RunContext& run = t.run;
+    const EngineOptions& o = run.options;
+    if (!due_now(run.report, final) || run.outputs.empty())
         return;
-    const AVFormatContext* oc = g_engine_run.outputs[0].ctx;
+    const AVFormatContext* oc = run.outputs[0].ctx;
     int64_t total_size = oc && oc->pb ? avio_tell(oc->pb) : 0;
     // Moving an MP4's index to the front (fast start) leaves the write
     // position inside the file: the finished file's size is its length.
@@ -147,41 +145,41 @@ void engine_report_progress(const TranscodeTables& t, bool final)
     line.add("size=%8.0fkB time=%0.1f bitrate=%6.1fkbits/s", double(total_size) / 1024.0, encoded_time,
              double(total_size) * 8 / encoded_time / 1000);
     if (o.verbose > 1)
-        line.add(" dup=%d drop=%d", g_engine_run.dup_frames, g_engine_run.drop_frames);
+        line.add(" dup=%d drop=%d", run.stats.dup_frames, run.stats.drop_frames);
     if (o.verbose >= 0)
-        call_host(line, first_video, encoded_time, total_size);
-    fflush(stderr);
+        call_host(run, line, first_video, encoded_time, total_size);
     if (final && o.verbose >= 0)
-        print_summary(total_size);
+        print_summary(run, total_size);
 }
 
-void engine_write_vstats(const OutputStreamState& ost, int frame_size)
+void engine_write_vstats(RunContext& run, const OutputStreamState& ost, int frame_size)
 {
-    if (!g_vstats) {
+    FILE*& vstats = run.report.vstats;
+    if (!vstats) {
         const time_t now = time(nullptr);
         struct tm local;
         localtime_r(&now, &local);
         char name[40];
         snprintf(name, sizeof name, "vstats_%02d%02d%02d.log", local.tm_hour, local.tm_min, local.tm_sec);
-        g_vstats = fopen(name, "w");
-        if (!g_vstats) {
-            perror("fopen");
+        vstats = fopen(name, "w");
+        if (!vstats) {
+            engine_system_error(run, "fopen");
             return;
         }
-        // Never closed: each line goes out whole, so the file is readable while the process runs.
-        setvbuf(g_vstats, nullptr, _IOLBF, 0);
+        // Each line goes out whole, so the file is readable while the run goes on.
+        setvbuf(vstats, nullptr, _IOLBF, 0);
     }
     const AVCodecContext* enc = ost.encoder;
     const double time_base = av_q2d(enc->time_base);
-    fprintf(g_vstats, "frame= %5d q= %2.1f ", int(ost.frame_count), quality_of(ost));
+    fprintf(vstats, "frame= %5d q= %2.1f ", int(ost.frame_count), quality_of(ost));
     if (enc->flags & AV_CODEC_FLAG_PSNR)
-        fprintf(g_vstats, "PSNR= %6.2f ", psnr(double(ost.coded_error[0]) / picture_scale(enc)));
-    fprintf(g_vstats, "f_size= %6d ", frame_size);
+        fprintf(vstats, "PSNR= %6.2f ", psnr(double(ost.coded_error[0]) / picture_scale(enc)));
+    fprintf(vstats, "f_size= %6d ", frame_size);
     double ti = double(ost.sync_pos) * time_base;
     if (ti < 0.01)
         ti = 0.01;
-    const double video_bytes = double(g_engine_run.video_size);
-    fprintf(g_vstats, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ", video_bytes / 1024, ti,
+    const double video_bytes = double(run.stats.video_size);
+    fprintf(vstats, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ", video_bytes / 1024, ti,
             frame_size * 8 / time_base / 1000, video_bytes * 8 / ti / 1000);
-    fprintf(g_vstats, "type= %c\n", av_get_picture_type_char(AVPictureType(ost.coded_pict_type)));
+    fprintf(vstats, "type= %c\n", av_get_picture_type_char(AVPictureType(ost.coded_pict_type)));
 }

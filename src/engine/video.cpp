@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine_state.h"
-#include "engine/pipeline.h"
 #include "engine/report.h"
+#include "engine/run_context.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -17,7 +16,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kSubtitleBufferBytes = 65536;
+constexpr size_t kSubtitleBufferBytes = 65536;
 // Lanczos keeps the detail a small screen still shows; bicubic cost over a
 // decibel of PSNR at the same bit rate for a few per cent more CPU.
 constexpr int kScaleFlags = SWS_LANCZOS;
@@ -78,11 +77,11 @@ bool has_pads(const OutputStreamState& ost)
     return ost.pad_top || ost.pad_bottom || ost.pad_left || ost.pad_right;
 }
 
-void fill_work_pads(OutputStreamState& ost)
+void fill_work_pads(const EngineOptions& o, OutputStreamState& ost)
 {
     if (has_pads(ost))
         fill_pad_bands(ost.work, ost.encoder->height, ost.encoder->width, ost.pad_top, ost.pad_bottom, ost.pad_left,
-                       ost.pad_right, g_engine_options.pad_color);
+                       ost.pad_right, o.pad_color);
 }
 
 // `src` converted to `format` at its own size, in the stream's conversion picture.
@@ -115,7 +114,7 @@ bool make_scaler(OutputStreamState& ost, int width, int height, AVPixelFormat fo
 }
 
 // Scales the area inside the crop bands into the area inside the pads.
-AVFrame* scale_picture(OutputStreamState& ost, const AVFrame* src)
+AVFrame* scale_picture(const EngineOptions& o, OutputStreamState& ost, const AVFrame* src)
 {
     if (!make_scaler(ost, src->width, src->height, AVPixelFormat(src->format)) || !next_work_picture(ost))
         return nullptr;
@@ -124,7 +123,7 @@ AVFrame* scale_picture(OutputStreamState& ost, const AVFrame* src)
     offset_planes(src, ost.crop_top, ost.crop_left, in);
     offset_planes(ost.work, ost.pad_top, ost.pad_left, out);
     sws_scale(ost.scaler, in, src->linesize, 0, src->height - ost.crop_top - ost.crop_bottom, out, ost.work->linesize);
-    fill_work_pads(ost);
+    fill_work_pads(o, ost);
     return to_encoder_format(ost, ost.work);
 }
 
@@ -140,7 +139,7 @@ AVFrame* crop_view(OutputStreamState& ost, const AVFrame* src)
     return view;
 }
 
-AVFrame* pad_picture(OutputStreamState& ost, const AVFrame* src)
+AVFrame* pad_picture(const EngineOptions& o, OutputStreamState& ost, const AVFrame* src)
 {
     if (!next_work_picture(ost))
         return nullptr;
@@ -153,16 +152,16 @@ AVFrame* pad_picture(OutputStreamState& ost, const AVFrame* src)
             memcpy(dst + ptrdiff_t(y) * ost.work->linesize[p], src->data[p] + ptrdiff_t(y) * src->linesize[p],
                    size_t(src->width >> shift));
     }
-    fill_work_pads(ost);
+    fill_work_pads(o, ost);
     return to_encoder_format(ost, ost.work);
 }
 
 // The picture as the encoder takes it: converted, scaled, cropped or padded.
-AVFrame* shape_picture(OutputStreamState& ost, AVFrame* picture)
+AVFrame* shape_picture(const EngineOptions& o, OutputStreamState& ost, AVFrame* picture)
 {
     // The other conversions only fit pictures of the size they were chosen for.
     if (ost.scaling || picture->width != ost.source_width || picture->height != ost.source_height)
-        return scale_picture(ost, picture);
+        return scale_picture(o, ost, picture);
     const AVPixelFormat target = ost.pad_mode ? AV_PIX_FMT_YUV420P : ost.encoder->pix_fmt;
     AVFrame* src = picture;
     if (picture->format != target && !(src = convert_picture(ost, picture, target)))
@@ -170,14 +169,15 @@ AVFrame* shape_picture(OutputStreamState& ost, AVFrame* picture)
     if (ost.cropping)
         return crop_view(ost, src);
     if (ost.pad_mode)
-        return pad_picture(ost, src);
+        return pad_picture(o, ost, src);
     return src;
 }
 
 // Number of copies the frame-rate sync asks for; counts drops and duplicates.
 int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
 {
-    const EngineOptions& o = g_engine_options;
+    RunContext& run = t.run;
+    const EngineOptions& o = run.options;
     const double position = engine_sync_seconds(t, ost) / av_q2d(ost.encoder->time_base);
     int copies = 1;
     if (o.video_sync_method) {
@@ -187,13 +187,13 @@ int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
         else if (delta > 1.1)
             copies = int(lroundf(float(delta)));
         if (copies == 0) {
-            ++g_engine_run.drop_frames;
+            ++run.stats.drop_frames;
             if (o.verbose > 2)
-                fprintf(stderr, "*** drop!\n");
+                engine_message(run, "*** drop!\n");
         } else if (copies > 1) {
-            g_engine_run.dup_frames += copies;
+            run.stats.dup_frames += copies;
             if (o.verbose > 2)
-                fprintf(stderr, "*** %d dup!\n", copies - 1);
+                engine_message(run, "*** %d dup!\n", copies - 1);
         }
     } else {
         ost.sync_pos = llroundf(float(position));
@@ -202,9 +202,9 @@ int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
     return int(std::min<int64_t>(copies, left));
 }
 
-int picture_quality(const OutputStreamState& ost, const InputStreamState& ist)
+int picture_quality(const EngineOptions& o, const OutputStreamState& ost, const InputStreamState& ist)
 {
-    return int(g_engine_options.same_quality ? ist.quality : ost.setup->quality);
+    return int(o.same_quality ? ist.quality : ost.setup->quality);
 }
 
 int64_t frame_duration_us(const InputStreamState& ist, const AVFrame* frame)
@@ -235,9 +235,8 @@ bool planar_8bit_yuv(AVPixelFormat format)
 }
 
 // Interlacing, quality and picture type of the picture handed to the encoder.
-void set_encoding_fields(AVFrame* out, const AVFrame* decoded, int quality)
+void set_encoding_fields(const EngineOptions& o, AVFrame* out, const AVFrame* decoded, int quality)
 {
-    const EngineOptions& o = g_engine_options;
     out->interlaced_frame = decoded->interlaced_frame;
     if (o.do_interlace_dct || o.do_interlace_me)
         out->top_field_first = o.top_field_first == -1 ? decoded->top_field_first : o.top_field_first;
@@ -247,15 +246,16 @@ void set_encoding_fields(AVFrame* out, const AVFrame* decoded, int quality)
 
 } // namespace
 
-AVFrame* video_prepare_picture(OutputStreamState& ost, AVFrame* picture, int quality)
+AVFrame* video_prepare_picture(const RunContext& run, OutputStreamState& ost, AVFrame* picture, int quality)
 {
-    AVFrame* shaped = shape_picture(ost, picture);
+    const EngineOptions& o = run.options;
+    AVFrame* shaped = shape_picture(o, ost, picture);
     if (!shaped) {
-        if (g_engine_options.verbose >= 0)
-            fprintf(stderr, "pixel format conversion not handled\n");
+        if (o.verbose >= 0)
+            engine_message(run, "pixel format conversion not handled\n");
         return nullptr;
     }
-    set_encoding_fields(shaped, picture, quality);
+    set_encoding_fields(o, shaped, picture, quality);
     return shaped;
 }
 
@@ -293,9 +293,8 @@ namespace {
 // interlaced (a progressive film, soft-telecined or not, passes untouched),
 // unless the encoder is to code the fields itself (-ildct, -ilme) or
 // -nodeinterlace keeps every picture as it is.
-bool wants_deinterlace(const AVFrame* frame)
+bool wants_deinterlace(const EngineOptions& o, const AVFrame* frame)
 {
-    const EngineOptions& o = g_engine_options;
     if (o.do_deinterlace != 0)
         return o.do_deinterlace > 0;
     return frame->interlaced_frame && !o.do_interlace_dct && !o.do_interlace_me;
@@ -335,10 +334,10 @@ bool pooled_picture(InputStreamState& ist, const AVFrame* like)
 
 // -deinterlace (or a picture marked interlaced) and -vhook: the picture that
 // replaces the decoded one.
-AVFrame* preprocess(InputStreamState& ist, AVFrame* frame)
+AVFrame* preprocess(const EngineOptions& o, InputStreamState& ist, AVFrame* frame)
 {
-    const bool deinterlace = wants_deinterlace(frame);
-    if (!deinterlace && !g_engine_options.using_vhook)
+    const bool deinterlace = wants_deinterlace(o, frame);
+    if (!deinterlace && !o.using_vhook)
         return frame;
     if (!ist.deinterlaced && !(ist.deinterlaced = av_frame_alloc()))
         return frame;
@@ -357,10 +356,11 @@ AVFrame* preprocess(InputStreamState& ist, AVFrame* frame)
     return ist.deinterlaced;
 }
 
-uint8_t* subtitle_buffer()
+uint8_t* subtitle_buffer(RunScratch& scratch)
 {
-    static std::vector<uint8_t> buffer(kSubtitleBufferBytes);
-    return buffer.data();
+    if (scratch.subtitle.size() < kSubtitleBufferBytes)
+        scratch.subtitle.resize(kSubtitleBufferBytes);
+    return scratch.subtitle.data();
 }
 
 // The option handlers keep a band they complained about (negative, or more
@@ -378,7 +378,7 @@ bool bands_fit(const OutputStreamState& ost, int w, int h)
 
 } // namespace
 
-bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist)
+bool video_setup_stream(const RunContext& run, OutputStreamState& ost, const InputStreamState& ist)
 {
     const AVCodecContext* enc = ost.encoder;
     const AVCodecContext* dec = ist.decoder;
@@ -390,8 +390,8 @@ bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist)
     if (!ost.converted || !ost.view)
         return false;
     if (!bands_fit(ost, w, h)) {
-        fprintf(stderr, "Crop or pad bands outside the picture for output stream #%d.%d\n", ost.file_index,
-                ost.stream_index);
+        engine_message(run, "Crop or pad bands outside the picture for output stream #%d.%d\n", ost.file_index,
+                       ost.stream_index);
         return false;
     }
     ost.source_width = w;
@@ -422,16 +422,17 @@ void video_process_frame(TranscodeTables& t, int index, AVFrame* frame)
     else if (ist.next_pos != AV_NOPTS_VALUE)
         ist.pos = ist.next_pos;
     ist.next_pos = ist.pos + frame_duration_us(ist, frame);
-    AVFrame* picture = preprocess(ist, frame);
-    const int64_t start = g_engine_options.start_time;
+    const EngineOptions& o = t.run.options;
+    AVFrame* picture = preprocess(o, ist, frame);
+    const int64_t start = o.start_time;
     if (start && ist.pos < start)
         return;
     for (OutputStreamState& ost : t.outputs) {
         if (ost.source != index || !ost.encoding)
             continue;
         const int size = engine_write_video(t, ost, ist, picture);
-        if (g_engine_options.do_vstats && size)
-            engine_write_vstats(ost, size);
+        if (o.do_vstats && size)
+            engine_write_vstats(t.run, ost, size);
     }
 }
 
@@ -440,19 +441,20 @@ int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamSt
     const int copies = copies_to_write(t, ost);
     if (copies <= 0)
         return 0;
+    const int quality = picture_quality(t.run.options, ost, ist);
     if (ost.stage) {
-        pipeline_submit_picture(*ost.stage, picture, picture_quality(ost, ist), copies, ost.sync_pos);
+        ost.stage->submit_picture(picture, quality, copies, ost.sync_pos);
         ost.sync_pos += copies;
         ost.frame_count += copies;
         return 0;
     }
-    AVFrame* shaped = video_prepare_picture(ost, picture, picture_quality(ost, ist));
+    AVFrame* shaped = video_prepare_picture(t.run, ost, picture, quality);
     if (!shaped)
         return 0;
     int64_t size = 0;
     for (int i = 0; i < copies; ++i) {
         shaped->pts = ost.sync_pos;
-        const int64_t written = engine_encode_and_write(t, ost, shaped, &g_engine_run.video_size);
+        const int64_t written = engine_encode_and_write(t, ost, shaped, &t.run.stats.video_size);
         if (written > 0)
             size += written;
         ++ost.sync_pos;
@@ -487,18 +489,18 @@ void engine_write_subtitle(TranscodeTables& t, OutputStreamState& ost, InputStre
                            int64_t pts)
 {
     if (pts == AV_NOPTS_VALUE) {
-        fprintf(stderr, "Subtitle packets must have a pts\n");
+        engine_message(t.run, "Subtitle packets must have a pts\n");
         return;
     }
-    uint8_t* buffer = subtitle_buffer();
+    uint8_t* buffer = subtitle_buffer(t.run.scratch);
     const bool dvb = ost.encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
     const int64_t at = av_rescale_q(pts, ist.stream->time_base, AV_TIME_BASE_Q) +
-                       g_engine_run.inputs[size_t(ist.file_index)].ts_offset;
+                       t.run.inputs[size_t(ist.file_index)].ts_offset;
     for (int i = 0; i < (dvb ? 2 : 1); ++i) {
         AVSubtitle piece = *sub;
         if (i == 1)
             piece.num_rects = 0; // the DVB packet that clears the display
-        const int size = avcodec_encode_subtitle(ost.encoder, buffer, kSubtitleBufferBytes, &piece);
+        const int size = avcodec_encode_subtitle(ost.encoder, buffer, int(kSubtitleBufferBytes), &piece);
         if (size <= 0)
             continue;
         AVPacket* pkt = t.packet;

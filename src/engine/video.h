@@ -3,7 +3,7 @@
 // dropping, pixel format conversion, scaling with crop and pad bands, the crop
 // view, the pad mode), and the subtitle output step.
 //
-// Engine thread only, or in a pipelined run (pipeline.h) the stream's own
+// The run's thread only, or in a pipelined run (pipeline.h) the stream's own
 // scaling worker for the shaping of a picture. The work picture buffers,
 // scalers and converters of a stream are made once by video_setup_stream and
 // reused for every frame;
@@ -12,13 +12,13 @@
 
 #include <cstdint>
 
-#include "engine/transcode.h"
+#include "engine/streams.h"
 
 // Chooses the picture conversion of `ost` (none, crop, pad mode, scaling) for
 // the decoder's picture size and makes its work picture and scaler; pictures
 // of another size (the stream changed size) are always scaled. False when the crop or pad bands do not
 // fit the picture (with its message) or the buffers cannot be allocated.
-bool video_setup_stream(OutputStreamState& ost, const InputStreamState& ist);
+bool video_setup_stream(const RunContext& run, OutputStreamState& ost, const InputStreamState& ist);
 
 // Advances the input position, deinterlaces if asked and writes the picture
 // to every output it feeds.
@@ -30,10 +30,10 @@ int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamSt
 
 // The picture as the encoder of `ost` takes it: converted, scaled, cropped or
 // padded with `ost`'s scaler and pictures, with the decoded picture's
-// interlacing and picture type and `quality`; null (and said on stderr) when
-// the conversion fails. A worker of a pipelined run calls it on its own copy
-// of `ost` made by video_make_shaper.
-AVFrame* video_prepare_picture(OutputStreamState& ost, AVFrame* picture, int quality);
+// interlacing and picture type and `quality`; null (and said in the run's log)
+// when the conversion fails. A worker of a pipelined run calls it on its own
+// copy of `ost` made by video_make_shaper.
+AVFrame* video_prepare_picture(const RunContext& run, OutputStreamState& ost, AVFrame* picture, int quality);
 
 // Gives a copy of an output stream's state its own scaler, converter and
 // pictures (the work picture buffers still come from the stream's pool).

@@ -3,6 +3,7 @@
 // its own comment says otherwise; none of them throws.
 //
 //   program_dir.h      GetProgramDir(): the folder of the running executable
+//   file_places.h      where each of the program's files lives (portable or installed)
 //   volume.h           the medium holding a path: its root and label
 //   optical_drives.h   the optical drives with their mount points and labels
 //   desktop.h          screen-saver inhibit and power-off (D-Bus)
@@ -17,6 +18,7 @@
 
 #include "platform/app_profile.h"
 #include "platform/desktop.h"
+#include "platform/file_places.h"
 #include "platform/notice.h"
 #include "platform/opener.h"
 #include "platform/optical_drives.h"

@@ -1,6 +1,6 @@
 // GetProgramDir(): the folder that holds the running executable, always
-// ending in "/". The program's data files (profiles.xml, settings.ini,
-// tips.txt, help.html, input.avs) are named by appending their bare name.
+// ending in "/". Where the program's own files live, beside it or not, is
+// file_places.h's to say.
 #pragma once
 
 #include <string>

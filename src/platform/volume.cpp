@@ -1,139 +1,101 @@
 #include "platform/volume.h"
 
-#include <cctype>
+#include <blkid/blkid.h>
+#include <libmount/libmount.h>
+
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <memory>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Mount {
-    std::string point;
-    std::string source;
+struct TableFree {
+    void operator()(libmnt_table* table) const { mnt_unref_table(table); }
 };
+using MountTable = std::unique_ptr<libmnt_table, TableFree>;
 
-// mountinfo escapes blanks and backslashes as \ooo; udev's by-label names use \xNN.
-bool isDigits(const std::string& text, size_t from, size_t count, int base)
+struct ProbeFree {
+    void operator()(blkid_struct_probe* probe) const { blkid_free_probe(probe); }
+};
+using Probe = std::unique_ptr<blkid_struct_probe, ProbeFree>;
+
+// This process's view of the mounts; sources compare as canonical paths.
+MountTable readMounts()
 {
-    if (from + count > text.size())
-        return false;
-    for (size_t i = from; i < from + count; ++i) {
-        char c = text[i];
-        bool ok = base == 8 ? (c >= '0' && c <= '7') : std::isxdigit(static_cast<unsigned char>(c)) != 0;
-        if (!ok)
-            return false;
+    MountTable table(mnt_new_table_from_file("/proc/self/mountinfo"));
+    if (table) {
+        libmnt_cache* cache = mnt_new_cache();
+        mnt_table_set_cache(table.get(), cache);
+        mnt_unref_cache(cache); // the table holds its own reference
     }
-    return true;
+    return table;
 }
 
-std::string unescape(const std::string& text)
+// A device or image comes named like a folder, with a trailing "/", which
+// a file's path may not carry.
+std::string canonicalPath(std::string path)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x' && isDigits(text, i + 2, 2, 16)) {
-            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else if (text[i] == '\\' && isDigits(text, i + 1, 3, 8)) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::vector<Mount> readMounts()
-{
-    std::vector<Mount> mounts;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        for (std::string f; fields >> f;)
-            parts.push_back(f);
-        size_t dash = 0;
-        while (dash < parts.size() && parts[dash] != "-")
-            ++dash;
-        if (parts.size() < 5 || dash + 2 >= parts.size())
-            continue;
-        mounts.push_back({unescape(parts[4]), unescape(parts[dash + 2])});
-    }
-    return mounts;
-}
-
-bool isWithin(const std::string& path, const std::string& root)
-{
-    if (root == "/")
-        return true;
-    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
-// The mount holding `path` (the last of the longest matches: later mounts hide earlier ones).
-const Mount* holdingMount(const std::vector<Mount>& mounts, const std::string& path)
-{
-    // A device or image comes named like a folder, with a trailing "/",
-    // which a file's path may not carry.
-    std::string named = path;
-    while (named.size() > 1 && named.back() == '/')
-        named.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     std::error_code ec;
-    std::string canonical = fs::canonical(named, ec).string();
-    if (ec)
+    std::string canonical = fs::canonical(path, ec).string();
+    return ec ? std::string() : canonical;
+}
+
+// The mount holding `path`: the last one mounted there, as it hides the others.
+libmnt_fs* holdingMount(libmnt_table* table, const std::string& path)
+{
+    std::string canonical = canonicalPath(path);
+    if (!table || canonical.empty())
         return nullptr;
-    const Mount* best = nullptr;
-    for (const Mount& m : mounts)
-        if (isWithin(canonical, m.point) && (!best || m.point.size() >= best->point.size()))
-            best = &m;
-    return best;
+    return mnt_table_find_mountpoint(table, canonical.c_str(), MNT_ITER_BACKWARD);
+}
+
+std::string textOf(const char* text)
+{
+    return text ? text : "";
+}
+
+std::string targetOf(libmnt_fs* mount)
+{
+    return mount ? textOf(mnt_fs_get_target(mount)) : std::string();
 }
 
 } // namespace
 
 std::string mediumRoot(const std::string& path)
 {
-    std::vector<Mount> mounts = readMounts();
-    const Mount* m = holdingMount(mounts, path);
-    return m ? m->point : std::string();
+    MountTable table = readMounts();
+    return targetOf(holdingMount(table.get(), path));
 }
 
 std::string mediumLabel(const std::string& path)
 {
-    std::vector<Mount> mounts = readMounts();
-    const Mount* m = holdingMount(mounts, path);
-    if (!m || m->source.empty() || m->source[0] != '/')
-        return {};
-    return deviceLabel(m->source);
+    MountTable table = readMounts();
+    libmnt_fs* mount = holdingMount(table.get(), path);
+    std::string device = mount ? textOf(mnt_fs_get_srcpath(mount)) : std::string();
+    return device.empty() ? std::string() : deviceLabel(device);
 }
 
 std::string deviceLabel(const std::string& device)
 {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(device, ec);
-    if (ec)
+    Probe probe(blkid_new_probe_from_filename(device.c_str()));
+    if (!probe)
         return {};
-    for (const auto& entry : fs::directory_iterator("/dev/disk/by-label", ec)) {
-        std::error_code e2;
-        if (fs::canonical(entry.path(), e2) == canonical && !e2)
-            return unescape(entry.path().filename().string());
-    }
-    return {};
+    blkid_probe_enable_superblocks(probe.get(), 1);
+    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_LABEL);
+    const char* label = nullptr;
+    if (blkid_do_safeprobe(probe.get()) != 0 || blkid_probe_lookup_value(probe.get(), "LABEL", &label, nullptr) != 0)
+        return {};
+    return textOf(label);
 }
 
 std::string deviceMountPoint(const std::string& device)
 {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(device, ec);
-    if (ec)
+    MountTable table = readMounts();
+    std::string canonical = canonicalPath(device);
+    if (!table || canonical.empty())
         return {};
-    for (const Mount& m : readMounts()) {
-        std::error_code e2;
-        if (!m.source.empty() && m.source[0] == '/' && fs::canonical(m.source, e2) == canonical && !e2)
-            return m.point;
-    }
-    return {};
+    return targetOf(mnt_table_find_srcpath(table.get(), canonical.c_str(), MNT_ITER_FORWARD));
 }

@@ -1,7 +1,8 @@
 // The medium that holds a path: its root (the mount point of the file
-// system the path lies on) and its label (the file-system label of the
-// mounted device, empty when it has none or the system does not say);
-// and the same two for a device named by its path.
+// system the path lies on, from libmount's reading of this process's mount
+// table) and its label (the file-system label libblkid reads from the
+// mounted device, empty when it has none or cannot be read); and the same
+// two for a device named by its path.
 #pragma once
 
 #include <string>
@@ -13,8 +14,8 @@ std::string mediumRoot(const std::string& path);
 // The label of the device mounted at mediumRoot(path); empty when none.
 std::string mediumLabel(const std::string& path);
 
-// The label the system knows for a device's medium (udev's by-label names,
-// present also while it is not mounted); empty when none.
+// The file-system label of the medium in a device (or of an image file),
+// mounted or not; empty when it has none or cannot be read.
 std::string deviceLabel(const std::string& device);
 // Where the device is mounted (its first mount); empty when it is not.
 std::string deviceMountPoint(const std::string& device);

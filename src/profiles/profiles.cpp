@@ -1,7 +1,7 @@
 #include "profiles/profiles.h"
 
 #include "platform/notice.h"
-#include "platform/program_dir.h"
+#include "platform/file_places.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -132,12 +132,12 @@ tinyxml2::XMLElement* findByName(tinyxml2::XMLElement* container, const char* na
 
 std::string profilesPath()
 {
-    return GetProgramDir() + "profiles.xml";
+    return userFile("profiles.xml");
 }
 
 bool loadProfiles(ProfileTable& table)
 {
-    return loadProfiles(table, profilesPath());
+    return loadProfiles(table, profilesFile());
 }
 
 bool loadProfiles(ProfileTable& table, const std::string& path)
@@ -252,6 +252,7 @@ void saveProfile(ProfileTable& table, int index)
 void saveProfile(ProfileRecord& record, const std::string& path)
 {
     applyChoices(record);
+    prepareUserFile(path);
     tinyxml2::XMLDocument doc;
     if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
         traceLoadFailure(doc);

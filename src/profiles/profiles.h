@@ -1,5 +1,5 @@
 // Profiles: the profile record, the table of the profiles read from
-// "profiles.xml" in the program folder, the choice lists the dialogs show,
+// "profiles.xml" (platform/file_places.h says which), the choice lists the dialogs show,
 // and the file's load and save.
 //
 // The program's session owns the one table. It is filled once at start-up
@@ -94,7 +94,7 @@ bool isAudioType(std::string_view type);
 // ".mp4", ".mp3", ... for the six known types; empty for any other.
 const char* outputExtension(std::string_view type);
 
-// Loads GetProgramDir() + "profiles.xml" into `table`.
+// Loads profilesFile() (platform/file_places.h) into `table`.
 bool loadProfiles(ProfileTable& table);
 bool loadProfiles(ProfileTable& table, const std::string& path);
 
@@ -102,8 +102,11 @@ void resolveChoices(ProfileRecord& record);
 void applyChoices(ProfileRecord& record);
 void applyChoices(ProfileTable& table, int index);
 
-// Writes record `index` of `table` into GetProgramDir() + "profiles.xml".
+// Writes record `index` of `table` into profilesPath(). A save into the
+// user's profiles.xml of an installed program first makes it from the
+// shipped one.
 void saveProfile(ProfileTable& table, int index);
 void saveProfile(ProfileRecord& record, const std::string& path);
 
+// The profiles.xml saves go to: the program folder's, or the user's.
 std::string profilesPath();

@@ -1,7 +1,7 @@
 #include "profiles/settings.h"
 
 #include "platform/private_profile.h"
-#include "platform/program_dir.h"
+#include "platform/file_places.h"
 #include "profiles/profiles.h"
 
 #include <string>
@@ -14,7 +14,7 @@ constexpr const char* kSection = "Settings";
 
 void setSettingsPath(ProgramSettings& settings)
 {
-    settings.path = GetProgramDir() + "settings.ini";
+    settings.path = userFile("settings.ini");
 }
 
 void loadSettings(ProgramSettings& settings, ProfileTable& table)
@@ -38,6 +38,7 @@ void loadSettings(ProgramSettings& settings, ProfileTable& table)
 void saveSettings(const ProgramSettings& settings, const ProfileTable& table)
 {
     const char* settingsPath = settings.path.c_str();
+    prepareUserFile(settings.path);
     WritePrivateProfileStringA(kSection, "ProfileIndex", std::to_string(table.currentProfile).c_str(),
                                settingsPath);
     WritePrivateProfileStringA(kSection, "OutputZune", settings.outputFolder.c_str(), settingsPath);

@@ -1,4 +1,5 @@
-// The settings file "settings.ini" in the program folder: the current
+// The settings file "settings.ini" (the program folder's, or the user's of
+// an installed program: platform/file_places.h): the current
 // profile, the output folder, PSPNumber and Threads in section Settings, read once
 // when the main window opens and written once when it closes; the version
 // text in section Version. A missing file reads as the defaults; a file that
@@ -16,7 +17,8 @@ inline constexpr size_t kMaxOutputFolder = 259;
 // What settings.ini holds besides the current profile; the program's session
 // owns the one instance.
 struct ProgramSettings {
-    // Empty until setSettingsPath() fills it with GetProgramDir() + "settings.ini".
+    // Empty until setSettingsPath() fills it with the user's settings.ini
+    // (platform/file_places.h says where that lives).
     std::string path;
     // The output folder: at most 259 characters. Changed by Browse and by Start.
     std::string outputFolder;

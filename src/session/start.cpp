@@ -2,26 +2,32 @@
 
 #include "platform/desktop.h"
 #include "platform/notice.h"
+#include "session/row_choice.h"
 #include "session/session.h"
 #include "session/title_rows.h"
 
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
-// The folder the outputs go to: one trailing "/" less, and anchored at the
-// working directory when typed relative, since outputs are named by
-// absolute paths.
-std::string outputFolderOf(const std::string& outputBoxText)
+// The path of every row's output in `folder`, in job order.
+std::vector<std::string> outputPaths(const TitleModel& titles, const std::vector<JobRow>& rows,
+                                     const std::string& folder)
 {
-    std::string folder = outputBoxText;
-    if (!folder.empty() && folder.back() == '/')
-        folder.pop_back();
-    if (!folder.empty() && folder.front() != '/')
-        folder = std::filesystem::absolute(folder).string();
-    return folder;
+    std::vector<std::string> paths;
+    for (const JobRow& row : rows)
+        paths.push_back(outputPathOf(titles, folder, row.titleSet, row.pgc, row.chapter));
+    return paths;
+}
+
+bool somethingAt(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
 // Two rows given the same name would write one file, the second replacing
@@ -29,10 +35,23 @@ std::string outputFolderOf(const std::string& outputBoxText)
 std::optional<std::string> sharedOutputPath(const Job& job)
 {
     std::set<std::string> paths;
-    for (const JobRow& row : job.rows) {
-        std::string path = outputPathOf(job.disc.titles, job.outputFolder, row.titleSet, row.pgc, row.chapter);
+    for (const std::string& path : outputPaths(job.disc.titles, job.rows, job.outputFolder))
         if (!paths.insert(path).second)
             return path;
+    return std::nullopt;
+}
+
+// The first output name, extension included, that the folder's file system
+// cannot hold, with the most bytes it allows.
+std::optional<std::pair<std::string, long>> overlongName(const Job& job)
+{
+    long most = pathconf(job.outputFolder.empty() ? "/" : job.outputFolder.c_str(), _PC_NAME_MAX);
+    if (most <= 0)
+        return std::nullopt;
+    for (const std::string& path : outputPaths(job.disc.titles, job.rows, job.outputFolder)) {
+        std::string name = std::filesystem::path(path).filename().string();
+        if (static_cast<long>(name.size()) > most)
+            return std::make_pair(name, most);
     }
     return std::nullopt;
 }
@@ -41,15 +60,61 @@ std::optional<std::string> sharedOutputPath(const Job& job)
 // folder), or empty; creates the folder.
 std::string outputRefusal(const Job& job, const std::string& outputBoxText, std::string& folder)
 {
+    if (outputBoxText.empty())
+        return "Please choose an output folder.";
     if (outputBoxText.size() > kMaxOutputFolder)
         return "The output folder is longer than " + std::to_string(kMaxOutputFolder) + " characters.";
-    folder = outputFolderOf(outputBoxText);
+    folder = jobOutputFolder(outputBoxText);
     if (std::optional<std::string> shared = sharedOutputPath(job))
         return *shared + " would be written by more than one checked row. Please give each row its own name!";
-    return PrepareOutputFolder(folder);
+    if (std::string prepared = PrepareOutputFolder(folder); !prepared.empty())
+        return prepared;
+    if (auto overlong = overlongName(job))
+        return "The file name " + overlong->first + " is longer than the " + std::to_string(overlong->second) +
+               " bytes the output folder's file system allows. Please give it a shorter name!";
+    return {};
 }
 
 } // namespace
+
+std::string jobOutputFolder(const std::string& outputBoxText)
+{
+    std::string folder = outputBoxText;
+    if (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    // Outputs are named by absolute paths.
+    if (!folder.empty() && folder.front() != '/')
+        folder = std::filesystem::absolute(folder).string();
+    return folder;
+}
+
+std::vector<std::string> existingOutputFiles(const Session& session, const std::string& outputBoxText)
+{
+    std::vector<std::string> existing;
+    if (outputBoxText.empty())
+        return existing;
+    for (const std::string& path :
+         outputPaths(session.disc.titles, selectedRows(session.titleRows), jobOutputFolder(outputBoxText)))
+        if (somethingAt(path))
+            existing.push_back(path);
+    return existing;
+}
+
+std::vector<std::string> skipExistingOutputFiles(Session& session, const std::string& outputBoxText)
+{
+    std::vector<std::string> skipped;
+    if (outputBoxText.empty())
+        return skipped;
+    std::string folder = jobOutputFolder(outputBoxText);
+    for (const JobRow& row : selectedRows(session.titleRows)) {
+        std::string path = outputPathOf(session.disc.titles, folder, row.titleSet, row.pgc, row.chapter);
+        if (!somethingAt(path))
+            continue;
+        uncheckJobRow(session, row);
+        skipped.push_back(path);
+    }
+    return skipped;
+}
 
 Job makeJob(Session& session)
 {

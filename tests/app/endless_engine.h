@@ -13,30 +13,20 @@
 
 namespace testsupport {
 
-// Reports 0.1 s more output every 2 ms until it is asked to stop.
+// Reports 0.1 s more output every 2 ms until its stop source says stop.
 struct EndlessEngine {
-    static inline std::atomic<bool> stopRequested{false};
     static inline std::atomic<int> reports{0};
-    static inline ProgressCallback callback = nullptr;
-    static inline void* user = nullptr;
 
-    static int run(int, char**)
+    static int run(int, char**, const EngineRunHooks& hooks)
     {
-        stopRequested = false;
         ProgressReport report{};
-        for (int i = 0; i < 10000 && !stopRequested; ++i) {
+        for (int i = 0; i < 10000 && !hooks.stop->stop_requested(); ++i) {
             report.encoded_time = 0.1 * i;
-            callback(&report, user);
+            hooks.progress(&report, hooks.progress_user);
             ++reports;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return stopRequested ? -2 : 0;
-    }
-    static void requestStop() { stopRequested = true; }
-    static void setCallback(ProgressCallback cb, void* u)
-    {
-        callback = cb;
-        user = u;
+        return hooks.stop->stop_requested() ? -2 : 0;
     }
 };
 

@@ -285,7 +285,7 @@ TEST_F(MainWindowTest, ConvertsAGeneratedDiscAndSaysItFinished)
 
 TEST_F(MainWindowTest, PauseHoldsTheJobAndStopAsksFirst)
 {
-    Session session{{EndlessEngine::run, EndlessEngine::requestStop, EndlessEngine::setCallback}};
+    Session session{{EndlessEngine::run}};
     MainWindow window(session, desktop);
     window.show();
     window.openDisc(discFolder("one_chapter"));

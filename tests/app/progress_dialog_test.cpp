@@ -77,7 +77,7 @@ protected:
     }
 
     testsupport::TempDir config, out;
-    Session session{{EndlessEngine::run, EndlessEngine::requestStop, EndlessEngine::setCallback}};
+    Session session{{EndlessEngine::run}};
     std::optional<Job> job;
 };
 

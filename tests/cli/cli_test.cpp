@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,7 +130,7 @@ TEST(Cli, LongestConvertsOnlyTheLongestTitle)
     EXPECT_EQ(name.substr(name.size() - 9), "_0000.mp3");
 }
 
-TEST(Cli, SigtermStopsAfterTheCurrentFile)
+TEST(Cli, SigtermStopsAndKeepsTheCutFile)
 {
     testsupport::TempDir out;
     // A slow profile on the single loop and a moment's wait after the first
@@ -138,7 +143,7 @@ TEST(Cli, SigtermStopsAfterTheCurrentFile)
                            kill(pid, SIGTERM);
                        });
     EXPECT_EQ(o.exitCode, 1) << o.err;
-    EXPECT_NE(o.err.find("Stopping after the current file..."), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Stopping..."), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("You have stopped encoding the files."), std::string::npos) << o.err;
     EXPECT_LT(filesIn(out.path()), 3u); // three titles, not all converted
     // The file the stop cut is in place (whole up to the stop) and named.
@@ -200,4 +205,128 @@ TEST(Cli, CtrlCEndsACommandWaitingOnItsDisc)
         ASSERT_TRUE(WIFEXITED(status)) << command;
         EXPECT_TRUE(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2) << command << " " << WEXITSTATUS(status);
     }
+}
+
+// The switches a user or a script reaches for: what each exits with and
+// says, on which stream.
+TEST(Cli, SwitchesAnswerOnTheRightStreamWithTheRightExitCode)
+{
+    const std::string disc = kDiscs + "ntsc_multi/VIDEO_TS";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out, err; // each the start of one of its lines
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "velmora-cli 1.0.0", ""},
+        {{"--help"}, 0, "usage: velmora-cli COMMAND [OPTIONS]", ""},
+        {{"list", "--help"}, 0, "usage: velmora-cli list [--json] DVD", ""},
+        {{"profiles", "-h"}, 0, "usage: velmora-cli profiles [--json]", ""},
+        {{"convert", "--help"}, 0, "usage: velmora-cli convert DVD [OPTIONS]", ""},
+        {{"profiles"}, 0, " 0  Zune MPEG-4 320x240", ""},
+        {{"convert", disc, "--frobnicate"}, 2, "", "velmora-cli: unknown option '--frobnicate'"},
+        {{"convert", disc, "--output"}, 2, "", "velmora-cli: option '--output' needs a value"},
+        {{"convert", disc, "--progress=xml"}, 2, "", "velmora-cli: bad --progress value 'xml'"},
+        {{"convert", disc, "--title=0:9"}, 2, "", "velmora-cli: no title 0:9 on this disc"},
+        {{"list", disc, disc}, 2, "", "velmora-cli: more than one disc given"},
+        {{"convert", disc, "--output=", "--chapter=0:2:3"}, 3, "", "Please choose an output folder."},
+    };
+    for (const Case& c : cases) {
+        Outcome o = runCli(c.args);
+        std::string what = c.args.back();
+        EXPECT_EQ(o.exitCode, c.exitCode) << what << "\n" << o.err;
+        EXPECT_NE(("\n" + o.out).find("\n" + c.out), std::string::npos) << what << "\n" << o.out;
+        EXPECT_NE(("\n" + o.err).find("\n" + c.err), std::string::npos) << what << "\n" << o.err;
+        if (c.out.empty()) {
+            EXPECT_EQ(o.out, "") << what;
+        }
+    }
+}
+
+namespace {
+
+QJsonObject parsedObject(const std::string& line)
+{
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << ": " << line;
+    EXPECT_TRUE(doc.isObject()) << line;
+    return doc.object();
+}
+
+} // namespace
+
+TEST(Cli, ProfilesAreListedWithTheirSettingsAsJson)
+{
+    Outcome o = runCli({"profiles", "--json"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    QJsonArray profiles = parsedObject(o.out)["profiles"].toArray();
+    ASSERT_EQ(profiles.size(), 18);
+    QJsonObject first = profiles[0].toObject();
+    EXPECT_EQ(first["index"].toInt(), 0);
+    EXPECT_EQ(first["name"].toString(), "Zune MPEG-4 320x240");
+    EXPECT_EQ(first["vcodec"].toString(), "mpeg4");
+    EXPECT_EQ(first["keepaspect"].toInt(), 1);
+    for (const QJsonValue& p : profiles) {
+        QJsonObject profile = p.toObject();
+        bool audio = !profile.contains("vcodec");
+        EXPECT_EQ(profile.contains("info_flag"), audio) << profile["name"].toString().toStdString();
+        EXPECT_TRUE(profile.contains("samplerate"));
+    }
+}
+
+// Progress names the file being written, and every file made whole ends
+// with its own line at 100 %: as text on standard error, or as one JSON
+// object a line on standard output.
+TEST(Cli, ProgressNamesTheFileAndEachWholeFileEndsAtAHundredPercent)
+{
+    testsupport::TempDir out;
+    const std::vector<std::string> job{"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string(),
+                                       "--profile", "mp3 128 KBIT/S", "--chapter", "0:2:3", "--chapter", "0:1:1"};
+    Outcome text = runCli(job);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    std::string label = discVolumeLabel(kDiscs + "ntsc_multi/VIDEO_TS/");
+    EXPECT_NE(text.err.find("[1/2] " + label + "_0001_chp00.mp3 100%  00:00:"), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("[2/2] " + label + "_0002_chp02.mp3 100%  00:00:"), std::string::npos) << text.err;
+    EXPECT_EQ(text.out, "");
+
+    std::vector<std::string> asJson = job;
+    asJson.push_back("--progress=json");
+    Outcome json = runCli(asJson);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    std::map<std::string, int> lastPercent;
+    size_t lines = 0;
+    for (size_t at = 0, end; (end = json.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+        QJsonObject report = parsedObject(json.out.substr(at, end - at));
+        for (const char* key : {"file", "row", "rows", "percent", "encoded", "elapsed", "left"})
+            EXPECT_TRUE(report.contains(key)) << key;
+        EXPECT_EQ(report["rows"].toInt(), 2);
+        lastPercent[report["file"].toString().toStdString()] = report["percent"].toInt();
+    }
+    EXPECT_GE(lines, 2u);
+    EXPECT_EQ(lastPercent, (std::map<std::string, int>{{out.file(label + "_0001_chp00.mp3"), 100},
+                                                        {out.file(label + "_0002_chp02.mp3"), 100}}));
+}
+
+// --no-overwrite leaves a file that is there alone and says so; the other
+// rows convert.
+TEST(Cli, NoOverwriteSkipsTheRowsWhoseFilesExistAndListsThem)
+{
+    testsupport::TempDir out;
+    std::string label = discVolumeLabel(kDiscs + "ntsc_multi/VIDEO_TS/");
+    std::string kept = out.file(label + "_0002_chp02.mp3");
+    testsupport::writeFile(kept, "mine");
+    std::vector<std::string> job{"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string(),
+                                 "--profile", "mp3 128 KBIT/S", "--chapter", "0:2:3", "--chapter", "0:1:1",
+                                 "--no-overwrite"};
+    Outcome o = runCli(job);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("Skipping 1 file that already exists:\n  " + kept + "\n"), std::string::npos) << o.err;
+    EXPECT_EQ(testsupport::readFile(kept), "mine");
+    EXPECT_GT(std::filesystem::file_size(out.file(label + "_0001_chp00.mp3")), 1000u);
+
+    o = runCli(job); // now both are there
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("Every file is there already: nothing to convert."), std::string::npos) << o.err;
+    EXPECT_EQ(testsupport::readFile(kept), "mine");
 }

@@ -216,41 +216,46 @@ struct RefusedCase {
     std::string output; // relative to the test's folder
     std::string configDir; // relative to the test's folder
     int exitCode;
-    bool allRows; // else the one-second chapter
+    std::vector<std::string> rows; // none: every row
     std::string says;
 };
 
 TEST(CliRefusals, AJobThatCannotConvertSaysWhyAndExitsWithThree)
 {
     const std::string longName = std::string(100, 'd') + "/" + std::string(100, 'd') + "/" + std::string(100, 'd');
+    const std::vector<std::string> oneSecond{"--chapter", kOneSecond};
     const RefusedCase cases[] = {
-        {"unknown type", with(with(kVideoProfile, "type", "ogg"), "ext", ".ogg"), "out", "config", 3, true,
+        {"unknown type", with(with(kVideoProfile, "type", "ogg"), "ext", ".ogg"), "out", "config", 3, {},
          "The profile \"Broken\" has the unknown type \"ogg\", so there is nothing to convert."},
-        {"odd size", with(kVideoProfile, "size", "321x240"), "out", "config", 3, false,
+        {"odd size", with(kVideoProfile, "size", "321x240"), "out", "config", 3, oneSecond,
          "The profile \"Broken\" cannot be converted with: size \"321x240\" is not a multiple of 2."},
-        {"zero size", with(kVideoProfile, "size", "0x0"), "out", "config", 3, false,
+        {"zero size", with(kVideoProfile, "size", "0x0"), "out", "config", 3, oneSecond,
          "size \"0x0\" is not a frame size."},
-        {"unknown video codec", with(kVideoProfile, "vcodec", "divx5"), "out", "config", 3, false,
+        {"unknown video codec", with(kVideoProfile, "vcodec", "divx5"), "out", "config", 3, oneSecond,
          "video codec \"divx5\" is unknown."},
-        {"absurd frame rate", with(kVideoProfile, "framerate", "1000"), "out", "config", 3, false,
+        {"absurd frame rate", with(kVideoProfile, "framerate", "1000"), "out", "config", 3, oneSecond,
          "frame rate \"1000\" is not between 1 and 120."},
-        {"unknown audio codec", with(kAudioProfile, "acodec", "vorbis9"), "out", "config", 3, false,
+        {"unknown type, a title named", with(with(kVideoProfile, "type", "ogg"), "ext", ".ogg"), "out", "config", 3,
+         {"--title", "0:0"}, "The profile \"Broken\" has the unknown type \"ogg\", so there is nothing to convert."},
+        {"unknown audio codec", with(kAudioProfile, "acodec", "vorbis9"), "out", "config", 3, oneSecond,
          "audio codec \"vorbis9\" is unknown."},
         {"unknown H.264 profile", with(with(kVideoProfile, "vcodec", "h264"), "vprofile", "extended"), "out", "config",
-         3, false, "H.264 profile \"extended\" is not auto, baseline, main or high."},
-        {"unknown H.264 level", with(with(kVideoProfile, "vcodec", "h264"), "vlevel", "3.7"), "out", "config", 3, false,
+         3, oneSecond, "H.264 profile \"extended\" is not auto, baseline, main or high."},
+        {"unknown H.264 level", with(with(kVideoProfile, "vcodec", "h264"), "vlevel", "3.7"), "out", "config", 3, oneSecond,
          "H.264 level \"3.7\" is not an H.264 level."},
-        {"unknown deinterlacing rule", with(kVideoProfile, "deinterlace", "sometimes"), "out", "config", 3, false,
+        {"unknown deinterlacing rule", with(kVideoProfile, "deinterlace", "sometimes"), "out", "config", 3, oneSecond,
          "deinterlace \"sometimes\" is not auto, on or off."},
-        {"the engine refuses a value", with(kVideoProfile, "samplerate", "12345"), "out", "config", 3, false,
+        {"audio codec of another kind of file", with(kAudioProfile, "acodec", "aac"), "out", "config", 3, oneSecond,
+         "audio codec \"aac\" does not go into mp3 files."},
+        {"the engine refuses a value", with(kVideoProfile, "samplerate", "12345"), "out", "config", 3, oneSecond,
          "_0002_chp02.mp4: Error while opening codec for output stream"},
-        {"output folder longer than its field", kVideoProfile, longName, "config", 3, false,
+        {"output folder longer than its field", kVideoProfile, longName, "config", 3, oneSecond,
          "The output folder is longer than 259 characters."},
-        {"output folder under a file", kVideoProfile, "file/out", "config", 3, false,
+        {"output folder under a file", kVideoProfile, "file/out", "config", 3, oneSecond,
          "The output folder cannot be created: "},
-        {"description cannot be written", kVideoProfile, "out", "file", 3, false,
+        {"description cannot be written", kVideoProfile, "out", "file", 3, oneSecond,
          "_0002_chp02.mp4: the DVD description cannot be written in "},
-        {"an empty video bit rate is left out", with(kVideoProfile, "vbitrate", ""), "out", "config", 0, false,
+        {"an empty video bit rate is left out", with(kVideoProfile, "vbitrate", ""), "out", "config", 0, oneSecond,
          "Finished encoding all files!"},
     };
     ProgramCopy copy;
@@ -261,12 +266,27 @@ TEST(CliRefusals, AJobThatCannotConvertSaysWhyAndExitsWithThree)
         testsupport::writeFile(place.file("file"), "a file, not a folder");
         setenv("VELMORA_CONFIG_DIR", place.file(c.configDir).c_str(), 1);
         std::vector<std::string> args{"convert", kDisc, "--output", place.file(c.output)};
-        if (!c.allRows)
-            args.insert(args.end(), {"--chapter", kOneSecond});
+        args.insert(args.end(), c.rows.begin(), c.rows.end());
         Outcome o = runCli(args, nullptr, nullptr, copy.program());
         EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         size_t written = fs::is_directory(place.file(c.output)) ? filesUnder(place.file(c.output)).size() : 0;
         EXPECT_EQ(written, c.exitCode == 0 ? 1u : 0u);
     }
+}
+
+// Without profiles.xml there are no output names to list and nothing to
+// convert with: each command says so and exits with 2.
+TEST(CliProfiles, WithoutProfilesEveryCommandSaysSoAndExitsWithTwo)
+{
+    testsupport::TempDir dir;
+    fs::copy_file(kCli, dir.file("velmora-cli"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", kDisc}, {"profiles"}, {"convert", kDisc, "--output", dir.file("out")}}) {
+        Outcome o = runCli(args, nullptr, nullptr, dir.file("velmora-cli"));
+        EXPECT_EQ(o.exitCode, 2) << args[0];
+        EXPECT_NE(o.err.find("No profile is loaded, so "), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir.file("out")));
 }

@@ -22,7 +22,7 @@ namespace {
 std::vector<std::string> recordedArgs;
 bool recordedNullAfterLast = false;
 
-int recordingEngine(int argc, char** argv)
+int recordingEngine(int argc, char** argv, const EngineRunHooks&)
 {
     recordedArgs.assign(argv, argv + argc);
     recordedNullAfterLast = argv[argc] == nullptr;

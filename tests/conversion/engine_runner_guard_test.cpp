@@ -1,5 +1,6 @@
 // The guard around an engine run, the hand-over of the progress callback and
-// the stop request, and the silenced library log.
+// the stop source, the engine's messages as the run's log, and the silenced
+// library log.
 #include "conversion/engine_runner.h"
 #include "conversion/job_control.h"
 #include "runner_test_profiles.h"
@@ -19,20 +20,16 @@ extern "C" {
 namespace {
 
 int engineResult = 0;
-int failingEngine(int, char**) { return engineResult; }
-int abortingEngine(int, char**) { throw EngineAbort("abort"); }
-int exhaustedEngine(int, char**) { throw std::bad_alloc(); }
-int foreignThrowingEngine(int, char**) { throw 42; }
+int failingEngine(int, char**, const EngineRunHooks&) { return engineResult; }
+int abortingEngine(int, char**, const EngineRunHooks&) { throw EngineAbort("abort"); }
+int exhaustedEngine(int, char**, const EngineRunHooks&) { throw std::bad_alloc(); }
+int foreignThrowingEngine(int, char**, const EngineRunHooks&) { throw 42; }
 
-int stopRequests = 0;
-void countingStop() { ++stopRequests; }
-
-ProgressCallback handedCallback = nullptr;
-void* handedContext = nullptr;
-void keepCallback(ProgressCallback callback, void* user)
+EngineRunHooks handedHooks;
+int keepingEngine(int, char**, const EngineRunHooks& hooks)
 {
-    handedCallback = callback;
-    handedContext = user;
+    handedHooks = hooks;
+    return 0;
 }
 std::vector<std::pair<double, void*>> seenReports;
 void someCallback(const ProgressReport* report, void* context)
@@ -65,24 +62,25 @@ TEST(EngineRunnerGuard, AnyExceptionLeavingTheEngineFailsTheJob)
 TEST(EngineRunnerGuard, CallbackAndStopReachTheEngine)
 {
     JobControl control;
-    EngineRunner runner(
-        control, EngineEntryPoints{.run = failingEngine, .requestStop = countingStop, .setProgressCallback = keepCallback});
+    EngineRunner runner(control, EngineEntryPoints{.run = keepingEngine});
     int context = 0;
     runner.SetProgressCallback(someCallback, &context);
-    ASSERT_NE(handedCallback, nullptr);
+    control.begin();
+    runner.EncodeItem(audioProfile());
+    ASSERT_NE(handedHooks.progress, nullptr);
     // Reports reach the callback with its context; the engine's "nothing
     // output yet" (1e10 s) arrives as nothing encoded, not as 100 %.
     ProgressReport report{};
     for (double seconds : {1e10, 2.5}) {
         report.encoded_time = seconds;
-        handedCallback(&report, handedContext);
+        handedHooks.progress(&report, handedHooks.progress_user);
     }
     EXPECT_EQ(seenReports, (std::vector<std::pair<double, void*>>{{0.0, &context}, {2.5, &context}}));
     EXPECT_EQ(runner.encodedSeconds(), 2.5);
-    runner.RequestStop();
-    EXPECT_EQ(stopRequests, 1);
+    ASSERT_NE(handedHooks.stop, nullptr);
+    EXPECT_FALSE(handedHooks.stop->stop_requested());
     control.stop(); // the job's Stop reaches the engine through its control
-    EXPECT_EQ(stopRequests, 2);
+    EXPECT_TRUE(handedHooks.stop->stop_requested());
 }
 
 TEST(EngineRunnerGuard, LibraryLogWritesNothing)

@@ -12,10 +12,8 @@ namespace {
 TEST(JobControl, StopReleasesAPausedWorkerAndReachesTheEngine)
 {
     JobControl control;
-    int engineStops = 0;
-    control.setEngineStop([&] { ++engineStops; });
-    control.keepEngineStopped(); // a running job leaves the engine alone
-    EXPECT_EQ(engineStops, 0);
+    const EngineStopSource& engine = control;
+    EXPECT_FALSE(engine.stop_requested()); // a running job leaves the engine alone
 
     control.pause();
     std::atomic<bool> released{false};
@@ -30,9 +28,9 @@ TEST(JobControl, StopReleasesAPausedWorkerAndReachesTheEngine)
     EXPECT_TRUE(released);
     EXPECT_FALSE(control.paused());
     EXPECT_EQ(control.result(), kJobStopped);
-    EXPECT_EQ(engineStops, 1);
-    control.keepEngineStopped(); // a run that cleared the engine's flag gets it again
-    EXPECT_EQ(engineStops, 2);
+    EXPECT_TRUE(engine.stop_requested());
+    control.begin(); // a new job's runs go on
+    EXPECT_FALSE(engine.stop_requested());
 }
 
 TEST(JobControl, ANewJobRunsAgainButKeepsAPauseAskedBeforeItsStart)

@@ -1,7 +1,7 @@
 // The options the program does not pass: stored values and messages through
 // the parser, the -target presets, the listings, and runs that show the
 // values reach the output.
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 #include "engine_run.h"
 #include "media_fixture.h"
 #include "test_support.h"
@@ -22,7 +22,7 @@ namespace {
 
 const EngineOptions& o()
 {
-    return g_engine_options;
+    return parsedRun().options;
 }
 
 struct ParseCase {
@@ -90,13 +90,13 @@ TEST(AuxOptions, StoredValuesAndMessages)
          [] { return o().video_codec_tag == MKTAG('X', 'V', 'I', 'D') && o().audio_codec_tag == 0x55; }, ""},
         {{"-map", "0:1", "-map", "1.2:0.0"},
          [] {
-             const auto& m = g_engine_run.stream_maps;
+             const auto& m = parsedRun().stream_maps;
              return m.size() == 2 && m[0].file == 0 && m[0].stream == 1 && m[0].sync_stream == 1 && m[1].file == 1 &&
                     m[1].stream == 2 && m[1].sync_file == 0 && m[1].sync_stream == 0;
          },
          ""},
         {{"-map_meta_data", "0:1"},
-         [] { return g_engine_run.meta_data_maps.size() == 1 && g_engine_run.meta_data_maps[0].in_file == 1; }, ""},
+         [] { return parsedRun().meta_data_maps.size() == 1 && parsedRun().meta_data_maps[0].in_file == 1; }, ""},
         {{"-t", "2", "-ss", "3.5", "-itsoffset", "-1", "-fs", "1000"},
          [] {
              return o().recording_time == 2000000 && o().start_time == 3500000 && o().input_ts_offset == -1000000 &&
@@ -130,7 +130,7 @@ TEST(AuxOptions, StoredValuesAndMessages)
         EXPECT_TRUE(c.stored());
         EXPECT_EQ(run.errors, c.message);
     }
-    engine_reset();
+    freshRun();
 }
 
 TEST(AuxOptions, TargetPresets)
@@ -175,7 +175,7 @@ TEST(AuxOptions, TargetPresets)
 
     run = parseOnly({"-v", "0", "-target", "pal-laserdisc"});
     EXPECT_EQ(run.errors, "Unknown target: laserdisc\n");
-    engine_reset();
+    freshRun();
 }
 
 TEST(AuxOptions, TargetNormFromTheInput)
@@ -188,7 +188,7 @@ TEST(AuxOptions, TargetNormFromTheInput)
     EngineRun run = parseOnly({"-i", dir.file("in.mpg"), "-r", "12", "-target", "dvd"});
     EXPECT_NE(run.errors.find("Assuming NTSC for target.\n"), std::string::npos);
     EXPECT_EQ(o().frame_height, 480);
-    engine_reset();
+    freshRun();
 }
 
 TEST(AuxOptions, ListingsGoToStandardErrorAndParsingGoesOn)
@@ -205,7 +205,7 @@ TEST(AuxOptions, ListingsGoToStandardErrorAndParsingGoesOn)
     EXPECT_NE(run.errors.find("GNU General Public License"), std::string::npos);
     EXPECT_NE(run.errors.find("mp4"), std::string::npos);
     EXPECT_EQ(o().title, "after");
-    engine_reset();
+    freshRun();
 }
 
 TEST(AuxOptions, GrabWithAnUnknownFormatFailsLikeAnyInput)

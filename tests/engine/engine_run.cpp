@@ -1,15 +1,17 @@
 #include "engine_run.h"
 
-#include "engine/engine_state.h"
-#include "engine/ffmpeg.h"
 #include "engine/options.h"
+#include "engine/run_context.h"
 #include "test_support.h"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
+
+std::unique_ptr<RunContext> g_parsed;
 
 template <typename Body>
 EngineRun capture(const std::vector<std::string>& args, Body body)
@@ -34,18 +36,32 @@ EngineRun capture(const std::vector<std::string>& args, Body body)
 
 } // namespace
 
-EngineRun runEngine(const std::vector<std::string>& args)
+EngineRun runEngine(const std::vector<std::string>& args, const EngineRunHooks& hooks)
 {
-    return capture(args, [](int argc, char** argv) { return ffmpeg_main(argc, argv); });
+    return capture(args, [&hooks](int argc, char** argv) { return ffmpeg_run(argc, argv, hooks); });
 }
 
 EngineRun parseOnly(const std::vector<std::string>& args)
 {
     return capture(args, [](int argc, char** argv) {
-        engine_reset();
-        engine_parse_arguments(argc, argv, engine_option_table(), engine_option_count());
+        engine_initialise();
+        RunContext& run = freshRun();
+        RunThread thread(run);
+        engine_parse_arguments(run, argc, argv, engine_option_table(), engine_option_count());
         return 0;
     });
+}
+
+RunContext& parsedRun()
+{
+    return g_parsed ? *g_parsed : freshRun();
+}
+
+RunContext& freshRun()
+{
+    g_parsed.reset();
+    g_parsed = std::make_unique<RunContext>(EngineRunHooks{});
+    return *g_parsed;
 }
 
 StdinFrom::StdinFrom(const std::string& text)

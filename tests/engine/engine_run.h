@@ -1,10 +1,15 @@
-// Runs the engine in-process for a test: ffmpeg_main over an argument
-// vector (token 0 "velmora" is added), with standard error captured and
-// EngineAbort caught. Shared by the engine test programs like media_fixture.h.
+// Runs the engine in-process for a test: ffmpeg_run over an argument
+// vector (token 0 "velmora" is added) with the hooks given, its messages on
+// standard error captured and EngineAbort caught. Shared by the engine test
+// programs like media_fixture.h.
 #pragma once
+
+#include "engine/ffmpeg.h"
 
 #include <string>
 #include <vector>
+
+struct RunContext;
 
 struct EngineRun {
     int result = 0;
@@ -12,11 +17,14 @@ struct EngineRun {
     std::string errors;   // everything written to fd 2
 };
 
-EngineRun runEngine(const std::vector<std::string>& args);
+EngineRun runEngine(const std::vector<std::string>& args, const EngineRunHooks& hooks = {});
 
-// Only engine_reset and the parser, leaving the run state for inspection
-// (the next engine_reset or runEngine releases it).
+// Only the parser, on a fresh run context that stays for inspection
+// (parsedRun) until the next parseOnly or freshRun releases it.
 EngineRun parseOnly(const std::vector<std::string>& args);
+RunContext& parsedRun();
+// Releases the kept run context and keeps a fresh one in its place.
+RunContext& freshRun();
 
 // Standard input from `text` until the object goes (for the overwrite prompt).
 class StdinFrom {

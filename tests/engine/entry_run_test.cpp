@@ -1,6 +1,6 @@
 // The engine entry: results of a run, the state each run starts from, the
 // stop request and the failures that make a run fail.
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 #include "engine/ffmpeg.h"
 #include "engine_run.h"
 #include "media_fixture.h"
@@ -40,12 +40,11 @@ TEST(EngineEntry, EveryRunStartsFromTheDefaults)
 {
     TempDir dir;
     const std::string in = fixtureIn(dir);
-    engine_request_stop(); // before a run: cleared by the run
     EngineRun first = runEngine({"-vn", "-title", "T", "-fixaspect", "-ac", "1", "-i", in, "-threads", "2",
                                  "-acodec", "mp2", dir.file("a.mp2")});
     EXPECT_EQ(first.result, 0) << first.errors;
     parseOnly({});
-    const EngineOptions& o = g_engine_options;
+    const EngineOptions& o = parsedRun().options;
     const EngineOptions defaults;
     EXPECT_EQ(o.video_disable, 0);
     EXPECT_EQ(o.title, "");
@@ -54,22 +53,22 @@ TEST(EngineEntry, EveryRunStartsFromTheDefaults)
     EXPECT_EQ(o.frame_width, 0);
     EXPECT_EQ(o.audio_channels, defaults.audio_channels);
     EXPECT_EQ(av_cmp_q(o.frame_rate, AVRational{25, 1}), 0);
-    EXPECT_TRUE(g_engine_run.inputs.empty());
-    EXPECT_TRUE(g_engine_run.outputs.empty());
-    EXPECT_EQ(g_engine_run.stop, 0);
+    EXPECT_TRUE(parsedRun().inputs.empty());
+    EXPECT_TRUE(parsedRun().outputs.empty());
+    EXPECT_FALSE(parsedRun().stop_requested());
 }
 
-void stop_from_callback(const ProgressReport*, void*)
+void stop_from_callback(const ProgressReport*, void* stop)
 {
-    engine_request_stop();
+    static_cast<EngineStopFlag*>(stop)->request();
 }
 
 TEST(EngineEntry, StopRequestEndsWithMinusTwo)
 {
     TempDir dir;
-    engine_set_progress_callback(stop_from_callback, nullptr);
-    EngineRun run = runEngine({"-i", fixtureIn(dir), dir.file("a.mp4")});
-    engine_set_progress_callback(nullptr, nullptr);
+    EngineStopFlag stop;
+    EngineRun run = runEngine({"-i", fixtureIn(dir), dir.file("a.mp4")},
+                              {.stop = &stop, .progress = stop_from_callback, .progress_user = &stop});
     EXPECT_EQ(run.result, -2);
     EXPECT_NE(run.errors.find("Received signal 1: terminating.\n"), std::string::npos);
     EXPECT_TRUE(probeMedia(dir.file("a.mp4")).opened);

@@ -1,7 +1,7 @@
 // Input opening: the messages of an input that cannot be opened, the
 // defaults an input hands to later outputs, the film-source message, -maxfr,
 // the timestamp offset, discarding, and the input openers.
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 #include "engine/input_opener.h"
 #include "engine_run.h"
 #include "disc_presets.h"
@@ -40,7 +40,7 @@ TEST(InputOpen, StreamParametersBecomeDefaultsUntilLaterOptions)
     const std::string in = fixtureIn(dir, presets::ntscHalfD1(), "in.mpg");
 
     parseOnly({"-i", in});
-    const EngineOptions& o = g_engine_options;
+    const EngineOptions& o = parsedRun().options;
     EXPECT_EQ(o.frame_width, 352);
     EXPECT_EQ(o.frame_height, 240);
     EXPECT_FLOAT_EQ(o.input_sample_aspect, 10.0f / 11);
@@ -49,15 +49,15 @@ TEST(InputOpen, StreamParametersBecomeDefaultsUntilLaterOptions)
     EXPECT_EQ(av_cmp_q(o.frame_rate, AVRational{30000, 1001}), 0);
     EXPECT_EQ(o.audio_channels, 6);
     EXPECT_EQ(o.audio_sample_rate, 48000);
-    ASSERT_EQ(g_engine_run.inputs.size(), 1u);
-    EXPECT_EQ(g_engine_run.inputs[0].streams.size(), 2u);
+    ASSERT_EQ(parsedRun().inputs.size(), 1u);
+    EXPECT_EQ(parsedRun().inputs[0].streams.size(), 2u);
 
     parseOnly({"-i", in, "-ac", "2", "-ar", "44100", "-r", "25", "-s", "320x240"});
     EXPECT_EQ(o.audio_channels, 2);
     EXPECT_EQ(o.audio_sample_rate, 44100);
     EXPECT_EQ(av_cmp_q(o.frame_rate, AVRational{25, 1}), 0);
     EXPECT_EQ(o.frame_width, 320);
-    engine_reset();
+    freshRun();
 }
 
 TEST(InputOpen, MaximumFrameRateDividesTheRate)
@@ -68,11 +68,11 @@ TEST(InputOpen, MaximumFrameRateDividesTheRate)
     f.audio_codec = AV_CODEC_ID_NONE;
     const std::string in = fixtureIn(dir, f, "in.mpg");
     parseOnly({"-maxfr", "15", "-i", in});
-    EXPECT_EQ(g_engine_options.frame_rate.num, 15000);
-    EXPECT_EQ(g_engine_options.frame_rate.den, 1001);
+    EXPECT_EQ(parsedRun().options.frame_rate.num, 15000);
+    EXPECT_EQ(parsedRun().options.frame_rate.den, 1001);
     parseOnly({"-maxfr", "30", "-i", in});
-    EXPECT_EQ(av_cmp_q(g_engine_options.frame_rate, AVRational{30000, 1001}), 0);
-    engine_reset();
+    EXPECT_EQ(av_cmp_q(parsedRun().options.frame_rate, AVRational{30000, 1001}), 0);
+    freshRun();
 }
 
 TEST(InputOpen, FilmSourceMessageWhenTheHeaderRateDiffersFromTheTimestamps)
@@ -87,11 +87,11 @@ TEST(InputOpen, FilmSourceMessageWhenTheHeaderRateDiffersFromTheTimestamps)
     f.drop_every = 5; // 4 of every 5 timestamps: film pulled up to NTSC
     const std::string in = fixtureIn(dir, f, "film.mp4");
     EngineRun run = parseOnly({"-i", in});
-    const AVStream* st = g_engine_run.inputs.at(0).ctx->streams[0];
+    const AVStream* st = parsedRun().inputs.at(0).ctx->streams[0];
     const AVRational real = st->r_frame_rate;
     EXPECT_NE(run.errors.find("\nSeems that stream 0 comes from film source: "), std::string::npos) << run.errors;
-    EXPECT_EQ(av_cmp_q(g_engine_options.frame_rate, real), 0);
-    engine_reset();
+    EXPECT_EQ(av_cmp_q(parsedRun().options.frame_rate, real), 0);
+    freshRun();
 }
 
 TEST(InputOpen, TimestampOffsetTakesTheStartTimeAway)
@@ -104,14 +104,14 @@ TEST(InputOpen, TimestampOffsetTakesTheStartTimeAway)
     f.audio_codec = AV_CODEC_ID_NONE;
     const std::string in = fixtureIn(dir, f, "late.mkv");
     parseOnly({"-i", in});
-    const EngineInput& input = g_engine_run.inputs.at(0);
+    const EngineInput& input = parsedRun().inputs.at(0);
     EXPECT_EQ(input.ctx->start_time, 400000);
     EXPECT_EQ(input.ts_offset, -400000);
     parseOnly({"-itsoffset", "2", "-i", in});
-    EXPECT_EQ(g_engine_run.inputs.at(0).ts_offset, 1600000);
+    EXPECT_EQ(parsedRun().inputs.at(0).ts_offset, 1600000);
     parseOnly({"-copyts", "-itsoffset", "2", "-i", in});
-    EXPECT_EQ(g_engine_run.inputs.at(0).ts_offset, 2000000);
-    engine_reset();
+    EXPECT_EQ(parsedRun().inputs.at(0).ts_offset, 2000000);
+    freshRun();
 }
 
 TEST(InputOpen, SeekUsesTheStartTimeOnce)
@@ -119,8 +119,8 @@ TEST(InputOpen, SeekUsesTheStartTimeOnce)
     TempDir dir;
     const std::string in = fixtureIn(dir, {}, "in.mpg");
     parseOnly({"-ss", "0.2", "-i", in});
-    EXPECT_EQ(g_engine_options.start_time, 0);
-    engine_reset();
+    EXPECT_EQ(parsedRun().options.start_time, 0);
+    freshRun();
 }
 
 TEST(InputOpen, DisabledKindsAreDiscardedByTheDemuxer)
@@ -128,13 +128,13 @@ TEST(InputOpen, DisabledKindsAreDiscardedByTheDemuxer)
     TempDir dir;
     const std::string in = fixtureIn(dir, {}, "in.mpg");
     parseOnly({"-vn", "-an", "-i", in});
-    const AVFormatContext* ic = g_engine_run.inputs.at(0).ctx;
+    const AVFormatContext* ic = parsedRun().inputs.at(0).ctx;
     ASSERT_EQ(ic->nb_streams, 2u);
     EXPECT_EQ(ic->streams[0]->discard, AVDISCARD_ALL);
     EXPECT_EQ(ic->streams[1]->discard, AVDISCARD_ALL);
     parseOnly({"-vdt", "8", "-i", in});
-    EXPECT_EQ(g_engine_run.inputs.at(0).ctx->streams[0]->discard, AVDiscard(8));
-    engine_reset();
+    EXPECT_EQ(parsedRun().inputs.at(0).ctx->streams[0]->discard, AVDiscard(8));
+    freshRun();
 }
 
 TEST(InputOpen, DecoderContextsCarryTheDecoderOptions)
@@ -142,7 +142,7 @@ TEST(InputOpen, DecoderContextsCarryTheDecoderOptions)
     TempDir dir;
     const std::string in = fixtureIn(dir, {}, "in.mpg");
     parseOnly({"-threads", "3", "-bitexact", "-bug", "5", "-gray", "-i", in});
-    const EngineInput& input = g_engine_run.inputs.at(0);
+    const EngineInput& input = parsedRun().inputs.at(0);
     const AVCodecContext* video = input.streams.at(0).decoder;
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(input.streams[0].codec->id, AV_CODEC_ID_MPEG2VIDEO);
@@ -151,7 +151,7 @@ TEST(InputOpen, DecoderContextsCarryTheDecoderOptions)
     EXPECT_TRUE(video->flags & AV_CODEC_FLAG_BITEXACT);
     EXPECT_TRUE(video->flags & AV_CODEC_FLAG_GRAY);
     EXPECT_EQ(input.streams.at(1).decoder->thread_count, 3);
-    engine_reset();
+    freshRun();
 }
 
 // An opener that serves one name from another file, as the DVD input does.
@@ -185,9 +185,9 @@ TEST(InputOpen, RegisteredOpenerClaimsItsName)
     engine_register_input_opener(&opener);
     parseOnly({"-i", r.name});
     EXPECT_EQ(r.opened, 1);
-    EXPECT_EQ(g_engine_options.frame_width, 176);
-    EXPECT_EQ(g_engine_run.inputs.at(0).owner, &opener);
-    engine_reset();
+    EXPECT_EQ(parsedRun().options.frame_width, 176);
+    EXPECT_EQ(parsedRun().inputs.at(0).owner, &opener);
+    freshRun();
     EXPECT_EQ(r.closed, 1);
     engine_unregister_input_opener(&opener);
 }

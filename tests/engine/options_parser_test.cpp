@@ -1,7 +1,8 @@
 // The option table and the parser: the table's rows, the two parser
 // messages, the value conversions of the options the program passes, and
 // the frame-size arithmetic of -s with -fixaspect.
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
+#include "engine/codecs.h"
 #include "engine/options.h"
 #include "engine_run.h"
 
@@ -104,8 +105,8 @@ TEST(Parser, ValueIsConsumedEvenWhenItLooksLikeAnOutputName)
 {
     // The host drops an empty volume text, so the file name becomes the value.
     parseOnly({"-vol", "/tmp/out.mp4"});
-    EXPECT_EQ(g_engine_options.audio_volume, 0);
-    EXPECT_TRUE(g_engine_run.outputs.empty());
+    EXPECT_EQ(parsedRun().options.audio_volume, 0);
+    EXPECT_TRUE(parsedRun().outputs.empty());
     EngineRun run = runEngine({"-vol", "/tmp/out.mp4"});
     EXPECT_EQ(run.errors, "Must supply at least one output file\n");
 }
@@ -115,7 +116,7 @@ TEST(Parser, ProgramOptionValues)
     parseOnly({"-bitexact", "-bufsize", "4096", "-b", "768", "-r", "29.97", "-ab", "64", "-ac", "2", "-ar",
                "22050", "-vol", "512", "-fixaspect", "-vn", "-title", "T", "-author", "A", "-copyright", "C",
                "-comment", "N"});
-    const EngineOptions& o = g_engine_options;
+    const EngineOptions& o = parsedRun().options;
     EXPECT_EQ(o.bitexact, 1);
     EXPECT_EQ(o.rc_buffer_size, 33554432);
     EXPECT_EQ(o.video_bit_rate, 768000);
@@ -140,7 +141,7 @@ TEST(Parser, TrackNumberIsKOrKOfN)
     for (const Row& row : rows) {
         EngineRun run = parseOnly({"-track", "2/9", "-track", row.value});
         SCOPED_TRACE(row.value);
-        EXPECT_EQ(g_engine_options.track, row.stored ? row.stored : "2/9");
+        EXPECT_EQ(parsedRun().options.track, row.stored ? row.stored : "2/9");
         EXPECT_EQ(run.errors, row.stored ? "" : std::string("Incorrect track number: ") + row.value + "\n");
     }
 }
@@ -151,7 +152,7 @@ TEST(Parser, RejectedRateSizeAndCodecKeepThePreviousValue)
                                "-vcodec", "mpeg4", "-vcodec", "nosuchcodec", "-acodec", "mpeg4"});
     EXPECT_EQ(run.errors, "Incorrect frame rate\nFrame size must be a multiple of 2\nIncorrect frame size\n"
                           "Unknown codec 'nosuchcodec'\nUnknown codec 'mpeg4'\n");
-    const EngineOptions& o = g_engine_options;
+    const EngineOptions& o = parsedRun().options;
     EXPECT_EQ(o.frame_width, 320);
     EXPECT_EQ(o.frame_height, 240);
     EXPECT_EQ(o.video_codec_id, AV_CODEC_ID_MPEG4);
@@ -199,13 +200,13 @@ TEST(FrameSize, AspectFixingPadsTheTargetSize)
         {720, 480, 32.0f / 27, true, "352x240", 352, 198, 20, 22, 0, 0},    // uneven split
     };
     for (const Row& row : rows) {
-        engine_reset();
-        EngineOptions& o = g_engine_options;
+        freshRun();
+        EngineOptions& o = parsedRun().options;
         o.frame_width = row.W;
         o.frame_height = row.H;
         o.input_sample_aspect = row.S;
         o.fix_aspect = row.fix;
-        engine_set_frame_size(row.size);
+        engine_set_frame_size(parsedRun(), row.size);
         SCOPED_TRACE(row.size);
         EXPECT_EQ(o.frame_width, row.width);
         EXPECT_EQ(o.frame_height, row.height);
@@ -214,21 +215,21 @@ TEST(FrameSize, AspectFixingPadsTheTargetSize)
         EXPECT_EQ(o.pad_left, row.left);
         EXPECT_EQ(o.pad_right, row.right);
     }
-    engine_reset();
+    freshRun();
 }
 
 TEST(FrameSize, FixAspectAfterSizeHasNoEffect)
 {
-    engine_reset();
-    g_engine_options.frame_width = 720;
-    g_engine_options.frame_height = 480;
-    g_engine_options.input_sample_aspect = 32.0f / 27;
+    freshRun();
+    parsedRun().options.frame_width = 720;
+    parsedRun().options.frame_height = 480;
+    parsedRun().options.input_sample_aspect = 32.0f / 27;
     char prog[] = "velmora", s[] = "-s", size[] = "320x240", fix[] = "-fixaspect";
     char* argv[] = {prog, s, size, fix, nullptr};
-    engine_parse_arguments(4, argv, engine_option_table(), engine_option_count());
-    EXPECT_EQ(g_engine_options.frame_height, 240);
-    EXPECT_EQ(g_engine_options.pad_top, 0);
-    engine_reset();
+    engine_parse_arguments(parsedRun(), 4, argv, engine_option_table(), engine_option_count());
+    EXPECT_EQ(parsedRun().options.frame_height, 240);
+    EXPECT_EQ(parsedRun().options.pad_top, 0);
+    freshRun();
 }
 
 } // namespace

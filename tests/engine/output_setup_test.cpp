@@ -1,7 +1,7 @@
 // Output setup: the streams and encoder settings built from the options,
 // the container choice, the existing-file rule and the outputs of a run
 // whose inputs all failed.
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 #include "engine_run.h"
 #include "disc_presets.h"
 #include "media_fixture.h"
@@ -26,7 +26,7 @@ namespace {
 
 const EngineOutputStream& stream(int index)
 {
-    return g_engine_run.outputs.at(0).streams.at(size_t(index));
+    return parsedRun().outputs.at(0).streams.at(size_t(index));
 }
 
 TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
@@ -37,8 +37,8 @@ TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
     EngineRun run = parseOnly({"-i", in, "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "mpeg4", "-b",
                                "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64",
                                "-ac", "2", "-ar", "44100", "-vol", "256", out});
-    ASSERT_EQ(g_engine_run.outputs.size(), 1u) << run.errors;
-    const EngineOutput& output = g_engine_run.outputs[0];
+    ASSERT_EQ(parsedRun().outputs.size(), 1u) << run.errors;
+    const EngineOutput& output = parsedRun().outputs[0];
     EXPECT_STREQ(output.ctx->oformat->name, "mp4");
     ASSERT_EQ(output.streams.size(), 2u);
 
@@ -76,7 +76,7 @@ TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
     EXPECT_EQ(a.announced_bit_rate, 128000);
     EXPECT_EQ(v.announced_bit_rate, 768000);
     EXPECT_EQ(output.ctx->bit_rate, 896000);
-    engine_reset();
+    freshRun();
 }
 
 TEST(OutputSetup, AudioChannelsAreCappedExceptForAc3)
@@ -91,7 +91,7 @@ TEST(OutputSetup, AudioChannelsAreCappedExceptForAc3)
         parseOnly({"-i", in, "-vn", "-acodec", row.codec, "-ac", "6", dir.file("a.mkv")});
         EXPECT_EQ(stream(0).encoder->ch_layout.nb_channels, row.channels) << row.codec;
     }
-    engine_reset();
+    freshRun();
 }
 
 TEST(OutputSetup, EncoderTakesTheNearestRateItSupports)
@@ -106,7 +106,7 @@ TEST(OutputSetup, EncoderTakesTheNearestRateItSupports)
         parseOnly({"-i", in, "-vcodec", "mpeg1video", "-r", row.rate, dir.file("a.mpg")});
         EXPECT_EQ(av_cmp_q(stream(0).encoder->time_base, row.time_base), 0) << row.rate;
     }
-    engine_reset();
+    freshRun();
 }
 
 TEST(OutputSetup, NoStreamLeftRefusesTheOutput)
@@ -191,7 +191,7 @@ TEST(OutputSetup, CodecSettingsReachTheEncoder)
     parseOnly({"-i", in, "-vcodec", "h264", "-g", "30", "-cmp", "2", dir.file("c.mp4")});
     EXPECT_EQ(stream(0).encoder->gop_size, 30);
     EXPECT_EQ(stream(0).encoder->me_cmp, 2);
-    engine_reset();
+    freshRun();
 }
 
 TEST(OutputSetup, RateControlOverrides)
@@ -209,7 +209,7 @@ TEST(OutputSetup, RateControlOverrides)
 
     EngineRun run = parseOnly({"-i", in, "-rc_override", "0,x", dir.file("a.mp4")});
     EXPECT_NE(run.errors.find("error parsing rc_override\n"), std::string::npos);
-    engine_reset();
+    freshRun();
 }
 
 // The existing-file rule: relative names ask, absolute names are replaced.
@@ -297,13 +297,13 @@ TEST(OutputSetup, NewStreamsJoinTheLastOutput)
     TempDir dir;
     const std::string in = fixtureIn(dir);
     parseOnly({"-i", in, dir.file("a.mkv"), "-acodec", "ac3", "-alang", "fra", "-newaudio"});
-    const EngineOutput& out = g_engine_run.outputs.at(0);
+    const EngineOutput& out = parsedRun().outputs.at(0);
     ASSERT_EQ(out.streams.size(), 3u);
     EXPECT_EQ(out.streams[2].encoder->codec_id, AV_CODEC_ID_AC3);
     const AVDictionaryEntry* lang = av_dict_get(out.streams[2].stream->metadata, "language", nullptr, 0);
     ASSERT_NE(lang, nullptr);
     EXPECT_STREQ(lang->value, "fra");
-    engine_reset();
+    freshRun();
 }
 
 } // namespace
@@ -441,9 +441,9 @@ TEST(OutputSetup, InputChaptersFollowTheOutputTimeline)
         args.insert(args.end(), row.before_output.begin(), row.before_output.end());
         args.push_back(dir.file(row.name));
         EngineRun run = parseOnly(args);
-        ASSERT_EQ(g_engine_run.outputs.size(), 1u) << run.errors;
-        EXPECT_EQ(chapterSpans(g_engine_run.outputs[0]), row.chapters) << testing::PrintToString(args);
-        engine_reset();
+        ASSERT_EQ(parsedRun().outputs.size(), 1u) << run.errors;
+        EXPECT_EQ(chapterSpans(parsedRun().outputs[0]), row.chapters) << testing::PrintToString(args);
+        freshRun();
     }
 }
 

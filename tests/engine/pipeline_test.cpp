@@ -154,6 +154,7 @@ TEST(Pipeline, RecordingTimeAndSizeLimitEndWhereTheSingleLoopEnds)
 int g_reports = 0;
 int g_reports_after_stop = 0;
 bool g_reports_elsewhere = false; // a report came on another thread than the run's
+EngineStopFlag g_stop;
 
 // Stops at the first report with two seconds of pictures.
 void stopAtFirstReport(const ProgressReport* report, void* caller)
@@ -162,7 +163,7 @@ void stopAtFirstReport(const ProgressReport* report, void* caller)
     if (g_reports > 0)
         ++g_reports_after_stop;
     else if (report->frame_count >= 60)
-        ++g_reports, engine_request_stop();
+        ++g_reports, g_stop.request();
 }
 
 TEST(Pipeline, StopEndsTheRunAtTheNextReportWithAValidFile)
@@ -171,12 +172,10 @@ TEST(Pipeline, StopEndsTheRunAtTheNextReportWithAValidFile)
     const std::string in = dvdInput(dir, 600);
     const std::string out = dir.file("stopped.mp4");
     std::thread::id caller = std::this_thread::get_id();
-    engine_set_progress_callback(stopAtFirstReport, &caller);
     // Slow enough for a periodic report: H.264 at 640x360.
     std::vector<std::string> args = videoVector(in, "h264", out, {}, "4");
     *std::find(args.begin(), args.end(), "320x240") = "640x360";
-    const EngineRun run = runEngine(args);
-    engine_set_progress_callback(nullptr, nullptr);
+    const EngineRun run = runEngine(args, {.stop = &g_stop, .progress = stopAtFirstReport, .progress_user = &caller});
     EXPECT_EQ(run.result, -2) << run.errors;
     EXPECT_EQ(g_reports, 1);
     EXPECT_EQ(g_reports_after_stop, 1); // the final report only

@@ -33,10 +33,7 @@ void record(const ProgressReport* r, void* user)
 
 EngineRun runWatched(const std::vector<std::string>& args, Seen& seen)
 {
-    engine_set_progress_callback(record, &seen);
-    EngineRun run = runEngine(args);
-    engine_set_progress_callback(nullptr, nullptr);
-    return run;
+    return runEngine(args, {.progress = record, .progress_user = &seen});
 }
 
 std::string fiveFrames(const TempDir& dir)

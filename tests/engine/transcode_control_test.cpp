@@ -83,13 +83,14 @@ TEST(StreamMapping, EncoderThatRefusesLeavesAnEmptyFile)
     EXPECT_EQ(std::filesystem::file_size(out), 0u);
 }
 
-// An input opener that raises the stop flag while the input opens, that is
-// after the run's reset and before the first packet.
+// An input opener that raises the stop while the input opens, that is after
+// the run has started and before the first packet.
+EngineStopFlag g_stop;
 int openAndStop(const char* name, AVFormatContext** ctx, void* user)
 {
     if (strcmp(name, static_cast<const std::string*>(user)->c_str()) != 0)
         return 0;
-    engine_request_stop();
+    g_stop.request();
     const int rc = avformat_open_input(ctx, name, nullptr, nullptr);
     return rc < 0 ? rc : 1;
 }
@@ -110,10 +111,9 @@ TEST(Stop, BeforeTheFirstPacketStillWritesAWholeFile)
     const std::string in = smallInput(dir);
     const EngineInputOpener opener{openAndStop, closeInput, const_cast<std::string*>(&in)};
     engine_register_input_opener(&opener);
-    engine_set_progress_callback(countCallback, nullptr);
     const std::string out = dir.file("out.mp4");
-    EngineRun run = runEngine({"-i", in, "-vcodec", "mpeg4", "-acodec", "aac", out});
-    engine_set_progress_callback(nullptr, nullptr);
+    EngineRun run =
+        runEngine({"-i", in, "-vcodec", "mpeg4", "-acodec", "aac", out}, {.stop = &g_stop, .progress = countCallback});
     engine_unregister_input_opener(&opener);
     EXPECT_EQ(run.result, -2);
     EXPECT_NE(run.errors.find("Received signal 1: terminating.\n"), std::string::npos);

@@ -6,9 +6,8 @@
 #include <regex>
 
 #include "decode_back.h"
-#include "engine/engine_state.h"
+#include "engine/run_context.h"
 #include "engine/ffmpeg.h"
-#include "engine/transcode.h"
 #include "engine/video.h"
 #include "engine_run.h"
 #include "disc_presets.h"
@@ -183,10 +182,9 @@ TEST_P(FrameRateSync, DropsOrDuplicatesAndCounts)
     f.audio_codec = AV_CODEC_ID_NONE;
     ASSERT_EQ(writeMediaFixture(dir.file("in.mpg"), f), "");
     const std::string out = dir.file("out.mp4");
-    engine_set_progress_callback(keepStatus, nullptr);
     EngineRun run = runEngine({"-i", dir.file("in.mpg"), "-v", "3", "-f", "mp4", "-vcodec", "mpeg4", "-r",
-                               c.out_rate, out});
-    engine_set_progress_callback(nullptr, nullptr);
+                               c.out_rate, out},
+                              {.progress = keepStatus});
     ASSERT_EQ(run.result, 0) << run.errors;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(lastStatus, m, std::regex(" dup=(\\d+) drop=(\\d+)$"))) << lastStatus;
@@ -219,7 +217,7 @@ TEST(Subtitles, DvbSubtitleGetsAShowAndAClearPacket)
 {
     TempDir dir;
     const std::string path = dir.file("subs.mkv");
-    engine_reset();
+    freshRun();
     EngineOutput out;
     ASSERT_GE(avformat_alloc_output_context2(&out.ctx, nullptr, "matroska", path.c_str()), 0);
     EngineOutputStream eos;
@@ -237,18 +235,18 @@ TEST(Subtitles, DvbSubtitleGetsAShowAndAClearPacket)
     ASSERT_GE(avio_open(&out.ctx->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
     out.file_opened = true;
     out.streams.push_back(eos);
-    g_engine_run.outputs.push_back(out);
-    g_engine_run.inputs.push_back(EngineInput{});
+    parsedRun().outputs.push_back(out);
+    parsedRun().inputs.push_back(EngineInput{});
     ASSERT_GE(avformat_write_header(out.ctx, nullptr), 0);
 
     AVFormatContext* source = avformat_alloc_context();
     InputStreamState ist;
     ist.stream = avformat_new_stream(source, nullptr);
     ist.stream->time_base = {1, 90000};
-    TranscodeTables t;
+    TranscodeTables t(parsedRun());
     t.packet = av_packet_alloc();
     OutputStreamState ost;
-    ost.setup = &g_engine_run.outputs[0].streams[0];
+    ost.setup = &parsedRun().outputs[0].streams[0];
     ost.stream = ost.setup->stream;
     ost.encoder = ost.setup->encoder;
     ost.encoding = true;
@@ -275,7 +273,7 @@ TEST(Subtitles, DvbSubtitleGetsAShowAndAClearPacket)
     av_write_trailer(out.ctx);
     av_packet_free(&t.packet);
     avformat_free_context(source);
-    engine_reset();
+    freshRun();
 
     AVFormatContext* ic = nullptr;
     ASSERT_GE(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0);
@@ -293,7 +291,7 @@ TEST(Subtitles, DvbSubtitleGetsAShowAndAClearPacket)
 
 TEST(Subtitles, PacketWithoutPtsIsRefused)
 {
-    TranscodeTables t;
+    TranscodeTables t(freshRun());
     OutputStreamState ost;
     InputStreamState ist;
     testsupport::StderrCapture err;

@@ -43,9 +43,6 @@ struct FakeEngine {
         std::string start, end, audio, pgc;
     };
     static inline std::vector<Run> runs;
-    static inline std::atomic<bool> stopRequested{false};
-    static inline ProgressCallback callback = nullptr;
-    static inline void* user = nullptr;
     static inline std::function<int(int run)> result = [](int) { return 0; };
 
     static inline std::function<void()> beforeRun;
@@ -61,11 +58,10 @@ struct FakeEngine {
         auto key = RegistryKey::open("Software\\Quorin Software\\DVDPARAM");
         return key ? key->subkeyDefault(name).value_or("") : "";
     }
-    static int run(int argc, char** argv)
+    static int run(int argc, char** argv, const EngineRunHooks& hooks)
     {
         if (beforeRun)
             beforeRun();
-        stopRequested = false; // as the engine clears its flag when a run starts
         std::this_thread::sleep_for(inputOpenDelay);
         runs.push_back({argv[argc - 1], dvdParam("start"), dvdParam("end"), dvdParam("audio"), dvdParam("pgc")});
         testsupport::writeFile(argv[argc - 1], "run " + std::to_string(runs.size()));
@@ -73,20 +69,14 @@ struct FakeEngine {
         double range = std::stod(runs.back().end) - std::stod(runs.back().start);
         for (double t : {firstReport, range * reportedShare}) {
             report.encoded_time = t;
-            if (callback)
-                callback(&report, user);
-            if (stopRequested)
+            if (hooks.progress)
+                hooks.progress(&report, hooks.progress_user);
+            if (hooks.stop->stop_requested())
                 return -2;
         }
         return result(static_cast<int>(runs.size()));
     }
-    static void requestStop() { stopRequested = true; }
-    static void setCallback(ProgressCallback cb, void* u)
-    {
-        callback = cb;
-        user = u;
-    }
-    static EngineEntryPoints entryPoints() { return {run, requestStop, setCallback}; }
+    static EngineEntryPoints entryPoints() { return {run}; }
 };
 
 struct NullTracks : TrackLists {

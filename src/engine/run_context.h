@@ -1,22 +1,24 @@
-// The engine's process-wide state for one run: the option values the parser
-// and input opening write, the opened inputs and the outputs that output
-// setup built, and the per-stream records that setup hands to the loop.
+// One engine run's state, owned by the RunContext that ffmpeg_run builds for
+// the call: the option values the parser and input opening write, the opened
+// inputs and the outputs that output setup built, the per-stream records that
+// setup hands to the loop, the counters, the hooks the run obeys (its stop
+// source, progress callback and log) and the buffers it reuses.
 //
-// One run at a time (the engine is not re-entrant); everything here belongs
-// to the engine thread except `EngineRunState::stop`, which any thread may set.
-// A pipelined run (pipeline.h) hands a stream's codec and scaling records to
-// that stream's own threads while the loop thread leaves them alone.
-// engine_reset restores the defaults and releases what a previous run left
-// (its contexts are freed here when the run ended by EngineAbort).
+// A context belongs to the thread that runs it, except what a pipelined run
+// (pipeline.h) hands to a stream's own threads while the loop thread leaves it
+// alone, and the stop source and the log, which any thread may use. The
+// context's destruction closes and frees everything the run opened, whether
+// the run ended with a result or by EngineAbort.
 #pragma once
 
-#include <atomic>
+#include <cstdio>
 #include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/ffmpeg.h"
+#include "engine/run_hooks.h"
+#include "engine/run_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -219,28 +221,80 @@ struct EngineMetaDataMap {
     int out_file = 0, in_file = 0;
 };
 
-struct EngineRunState {
+struct RunStatistics {
+    int64_t video_size = 0, audio_size = 0, extra_size = 0;
+    int dup_frames = 0, drop_frames = 0;
+};
+
+// Buffers the run reuses; they only grow.
+struct RunScratch {
+    std::vector<uint8_t> decoded, resampled, frame_input, silence; // the audio path's
+    std::vector<uint8_t> subtitle;
+    // The video encoders' output buffers, of video_buffer_size bytes, which
+    // follows the largest picture; made by the loop's setup.
+    AVBufferPool* packet_pool = nullptr;
+    int video_buffer_size = 262144;
+};
+
+// The progress reporting's own state: the time of the last periodic report,
+// the record handed to the callback and the -vstats file.
+struct ReportState {
+    int64_t last_report_us = INT64_MIN;
+    ProgressReport report = {};
+    FILE* vstats = nullptr;
+};
+
+struct RunContext {
+    explicit RunContext(const EngineRunHooks& hooks);
+    ~RunContext();
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    EngineOptions options;
     std::vector<EngineInput> inputs;
     std::vector<EngineOutput> outputs;
     std::vector<EngineStreamMap> stream_maps;
     std::vector<EngineMetaDataMap> meta_data_maps;
-    int64_t video_size = 0, audio_size = 0, extra_size = 0;
-    int dup_frames = 0, drop_frames = 0;
-    std::atomic<int> stop{0}; // set by engine_request_stop from any thread
+    RunStatistics stats;
     bool output_write_failed = false; // a write to an output failed: the run fails
+    // Library messages above this av_log level stay out of the log (-v, -debug).
+    int library_log_level;
+
+    const EngineStopSource* stop;
+    ProgressCallback progress;
+    void* progress_user;
+    EngineLog& log;
+
+    RunScratch scratch;
+    ReportState report;
+
+    bool stop_requested() const { return stop && stop->stop_requested(); }
+
+private:
+    EngineLog own_log_; // the log of a run that was given none
 };
-
-extern EngineOptions g_engine_options;
-extern EngineRunState g_engine_run;
-
-// Process-wide, kept across runs: set by engine_set_progress_callback.
-extern ProgressCallback g_engine_progress_callback;
-extern void* g_engine_progress_user;
-
-// Frees every context the previous run left, then restores the defaults.
-// The stop flag is cleared too: a stop requested before a run has no effect.
-void engine_reset();
 
 // Closes and frees every output and input of the run (byte streams, codec
 // contexts, format contexts) and empties the lists.
-void engine_close_all();
+void engine_close_all(RunContext& run);
+
+// The one way the engine says something: printf-style, into the run's log.
+void engine_message(const RunContext& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "<what>: <the system's text for errno>", as perror says it.
+void engine_system_error(const RunContext& run, const char* what);
+
+// Marks the calling thread as one of `run`'s for as long as it lives, so that
+// the library messages issued on it reach that run's log.
+class RunThread {
+public:
+    explicit RunThread(const RunContext& run);
+    ~RunThread();
+    RunThread(const RunThread&) = delete;
+    RunThread& operator=(const RunThread&) = delete;
+
+private:
+    const RunContext* previous_;
+};
+
+// The run whose thread the caller is on; null outside any run.
+const RunContext* engine_thread_run();

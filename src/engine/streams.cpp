@@ -1,0 +1,87 @@
+#include "engine/streams.h"
+
+#include <algorithm>
+
+#include "engine/run_context.h"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
+namespace {
+
+void note_coded_frame(OutputStreamState& ost, const AVPacket* pkt)
+{
+    size_t size = 0;
+    const uint8_t* stats = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &size);
+    if (!stats || size < 8)
+        return;
+    ost.coded = true;
+    ost.coded_quality = int(AV_RL32(stats));
+    ost.coded_pict_type = stats[4];
+    const int errors = std::min<int>(stats[5], 3);
+    for (int i = 0; i < errors && size >= size_t(8 + 8 * (i + 1)); ++i)
+        ost.coded_error[i] = int64_t(AV_RL64(stats + 8 + 8 * i));
+}
+
+} // namespace
+
+double engine_sync_seconds(const TranscodeTables& t, const OutputStreamState& ost)
+{
+    const InputStreamState& sync = t.inputs[size_t(ost.sync)];
+    const int64_t offset = t.run.inputs[size_t(sync.file_index)].ts_offset;
+    return double(sync.pos + offset - t.run.options.start_time) / 1000000.0;
+}
+
+void engine_write_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, AVRational from)
+{
+    pkt->stream_index = ost.stream->index;
+    av_packet_rescale_ts(pkt, from, ost.stream->time_base);
+    const int64_t start = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (start != AV_NOPTS_VALUE)
+        ost.end_ts = std::max(ost.end_ts, start + pkt->duration);
+    if (!(ost.setup->kind == AVMEDIA_TYPE_VIDEO && ost.encoding))
+        ++ost.frame_count;
+    RunContext& run = t.run;
+    AVFormatContext* oc = run.outputs[size_t(ost.file_index)].ctx;
+    if (av_interleaved_write_frame(oc, pkt) < 0 || (oc->pb && oc->pb->error < 0)) {
+        if (!run.output_write_failed)
+            engine_message(run, "Error while writing output file #%d\n", ost.file_index);
+        run.output_write_failed = true;
+    }
+}
+
+void engine_account_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, int64_t* counter)
+{
+    *counter += pkt->size;
+    note_coded_frame(ost, pkt);
+    engine_write_packet(t, ost, pkt, ost.encoder->time_base);
+}
+
+int64_t engine_encode_and_write(TranscodeTables& t, OutputStreamState& ost, const AVFrame* frame, int64_t* counter)
+{
+    if (ost.stage)
+        return ost.stage->encode(frame);
+    int64_t bytes = 0;
+    const int rc = engine_encode(ost, frame, t.packet, [&](AVPacket* pkt) {
+        bytes += pkt->size;
+        engine_account_packet(t, ost, pkt, counter);
+    });
+    return rc < 0 ? rc : bytes;
+}
+
+void engine_report_decode_error(const RunContext& run, const InputStreamState& ist)
+{
+    if (run.options.verbose >= 0)
+        engine_message(run, "Error while decoding stream #%d.%d\n", ist.file_index, ist.stream_index);
+}
+
+void engine_note_packet_position(InputStreamState& ist, bool flush, int64_t dts)
+{
+    if (flush) {
+        if (ist.next_pos != AV_NOPTS_VALUE)
+            ist.pos = ist.next_pos;
+    } else if (dts != AV_NOPTS_VALUE) {
+        ist.pos = ist.next_pos = av_rescale_q(dts, ist.stream->time_base, AV_TIME_BASE_Q);
+    }
+}
