@@ -1,6 +1,6 @@
 // engine_bench [--rounds N] [--only PROFILE] [--load N] [--reference] [--gains] [folder]:
 // makes a 3-minute and a 30-second NTSC 720x480 16:9 MPEG-2 program stream
-// with AC-3 stereo (once, in the folder: <build>/bench/engine_bench.work
+// of film-like pictures (paint) with AC-3 stereo (once, in the folder: <build>/bench/engine_bench.work
 // unless given; the left channel carries a click with every tenth picture,
 // the right a tone), then converts the 3-minute title
 // with the argument vectors of the profiles below (MPEG-4 320x240, H.264
@@ -89,14 +89,37 @@ Encoder add_encoder(AVFormatContext* oc, AVCodecID id, const std::function<void(
     return e;
 }
 
+// Picture n of the title, as film shows it: a smooth gradient, a band of
+// fine texture drifting right, and two squares with sharp edges crossing it.
 void paint(AVFrame* f, int n)
 {
-    for (int y = 0; y < f->height; ++y)
-        for (int x = 0; x < f->width; ++x)
-            f->data[0][y * f->linesize[0] + x] = uint8_t((x + 2 * n) ^ (y + n));
+    static const std::vector<int> grating = [] {
+        std::vector<int> table(24 * 16);
+        for (int i = 0; i < 24; ++i)
+            for (int j = 0; j < 16; ++j)
+                table[size_t(i * 16 + j)] = int(std::lround(40 * std::sin(2 * M_PI * i / 24) * std::sin(2 * M_PI * j / 16)));
+        return table;
+    }();
+    const int a = (4 * n) % (f->width + 120) - 120, b = f->width - (3 * n) % (f->width + 80);
+    for (int y = 0; y < f->height; ++y) {
+        uint8_t* row = f->data[0] + y * f->linesize[0];
+        for (int x = 0; x < f->width; ++x) {
+            int v = 60 + (x + 2 * y + n) % 1680 * 100 / 1680;
+            if (y >= 160 && y < 320)
+                v += grating[size_t(((x + 2 * n) % 24) * 16 + y % 16)];
+            if (y >= 40 && y < 160 && x >= a && x < a + 120)
+                v = 220;
+            if (y >= 330 && y < 410 && x >= b && x < b + 80)
+                v = 30;
+            row[x] = uint8_t(v);
+        }
+    }
     for (int p = 1; p < 3; ++p)
-        for (int y = 0; y < f->height / 2; ++y)
-            memset(f->data[p] + y * f->linesize[p], 128 + ((y + n * p) & 63), size_t(f->width / 2));
+        for (int y = 0; y < f->height / 2; ++y) {
+            uint8_t* row = f->data[p] + y * f->linesize[p];
+            for (int x = 0; x < f->width / 2; ++x)
+                row[x] = uint8_t(96 + (p == 1 ? x + n : y) % 64);
+        }
 }
 
 // Clicks with every tenth picture, from the title's start, in seconds.
@@ -790,6 +813,33 @@ std::pair<double, double> reference_figures(const std::string& in, const std::st
     return {picture_psnr(out, set.width, set.height), f.cpu};
 }
 
+// CPU seconds of scaling every picture of the title into `width` x
+// `height` with `flags` (the pictures painted once, outside the figure).
+double scaling_seconds(int width, int height, int flags)
+{
+    const int rows = picture_rows(width, height);
+    SwsContext* sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, width, rows, AV_PIX_FMT_YUV420P, flags, nullptr,
+                                     nullptr, nullptr);
+    AVFrame *source = av_frame_alloc(), *scaled = av_frame_alloc();
+    source->format = scaled->format = AV_PIX_FMT_YUV420P;
+    source->width = 720;
+    source->height = 480;
+    scaled->width = width;
+    scaled->height = rows;
+    av_frame_get_buffer(source, 0);
+    av_frame_get_buffer(scaled, 0);
+    paint(source, 0);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    for (int n = 0; n < int(180 * av_q2d(kNtsc)); ++n)
+        sws_scale(sws, source->data, source->linesize, 0, 480, scaled->data, scaled->linesize);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    av_frame_free(&source);
+    av_frame_free(&scaled);
+    sws_freeContext(sws);
+    return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+}
+
 // What the Lanczos scaler (against bicubic) and MPEG-4's key frame every
 // 10 s (against every 12 pictures) gain, each alone and both together.
 int compare_gains(const std::string& dir, const std::string& in)
@@ -803,6 +853,9 @@ int compare_gains(const std::string& dir, const std::string& in)
         {"H.264 320x240 768 kbit/s", engine_settings("h264", 320, 240, 768)},
         {"H.264 640x360 1500 kbit/s", engine_settings("h264", 640, 360, 1500)},
     };
+    for (const auto& [width, height] : {std::pair{320, 240}, std::pair{640, 360}})
+        printf("scaling the 3-minute title into %dx%d: bicubic %.2f s CPU, Lanczos %.2f s\n", width, height,
+               scaling_seconds(width, height, SWS_BICUBIC), scaling_seconds(width, height, SWS_LANCZOS));
     printf("reference loop on the 3-minute title, PSNR-Y (CPU): the old settings, each change alone, both\n");
     for (const Case& c : cases) {
         ReferenceSettings old = c.set;
@@ -873,7 +926,7 @@ int main(int argc, char** argv)
     }
     const std::string dir = !args.empty() ? args[0] : VELMORA_BINARY_DIR "/bench/engine_bench.work";
     std::filesystem::create_directories(dir);
-    const std::string long_in = dir + "/ntsc-180s-clicks.vob", short_in = dir + "/ntsc-30s-clicks.vob";
+    const std::string long_in = dir + "/film-180s.vob", short_in = dir + "/film-30s.vob";
     printf("making inputs in %s ...\n", dir.c_str());
     fflush(stdout);
     make_input(long_in, 180);

@@ -7,7 +7,6 @@
 
 #include "clicks.h"
 #include "dvd/dvdreader.h"
-#include "engine/ffmpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +30,7 @@ int convert(const std::string& input, const std::string& output, const Conversio
                                      "-vcodec", c.vcodec, "-b", "768", "-r", "29.97", "-fixaspect", "-s",
                                      "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar", "44100",
                                      "-vol", "256", "-threads", c.threads, output};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return ffmpeg_main(static_cast<int>(args.size()), argv.data());
+    return engineMain(args);
 }
 
 // The title frame a converted picture shows, from its square's left edge

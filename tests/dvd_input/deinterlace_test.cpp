@@ -6,7 +6,6 @@
 #include "dvd_input_support.h"
 
 #include "dvd/dvdreader.h"
-#include "engine/ffmpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +31,8 @@ std::string convert(DvdInputPlace& place, const char* disc, const std::vector<st
                                      "256"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(output);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     testsupport::StderrCapture messages;
-    int rc = ffmpeg_main(static_cast<int>(args.size()), argv.data());
+    int rc = engineMain(args);
     std::string text = messages.text();
     EXPECT_EQ(rc, 0) << text;
     return output;

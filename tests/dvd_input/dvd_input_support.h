@@ -4,6 +4,7 @@
 
 #include "../dvd/dvd_discs.h"
 #include "disc/dvd_hand_off.h"
+#include "engine/ffmpeg.h"
 #include "engine/input_opener.h"
 #include "formats/dvd/dvd_input.h"
 #include "test_support.h"
@@ -52,6 +53,16 @@ public:
 private:
     const EngineInputOpener* owner_ = nullptr;
 };
+
+// Runs the engine in-process over an argument vector (token 0 "velmora").
+inline int engineMain(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ffmpeg_main(static_cast<int>(args.size()), argv.data());
+}
 
 // What one opened input delivered, read and decoded to its end.
 struct Delivered {
