@@ -23,6 +23,7 @@
 // FILE WIDTH HEIGHT prints the PSNR-Y of a conversion of one of the inputs.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -631,7 +632,8 @@ public:
             fflush(stdout);
             const pid_t pid = fork();
             if (pid == 0) {
-                alarm(3600); // ends by itself should the benchmark not end it
+                prctl(PR_SET_PDEATHSIG, SIGKILL); // goes with the benchmark however it ends
+                alarm(3600);
                 volatile unsigned long spin = 0;
                 for (;;)
                     spin = spin + 1;

@@ -29,7 +29,7 @@ AudioProfileDialog::AudioProfileDialog(ProfileTable& table, std::string profiles
     const ProfileRecord& r = table_.current();
     bool tags = r.info_flag != 0;
     DialogUnits du = prepareDialog(*this, QStringLiteral("Audio Profiles"), 290, 242);
-    addProfileNames(*this, du, table_, 1053, "Audio Profiles:", 54, 66);
+    QComboBox* names = addProfileNames(*this, du, table_, 1053, "Audio Profiles:", 54, 66);
 
     du.place(new QGroupBox(QStringLiteral("Audio Settings"), this), 7, 28, 276, 78);
     const ChoiceRow audio[] = {
@@ -56,8 +56,9 @@ AudioProfileDialog::AudioProfileDialog(ProfileTable& table, std::string profiles
     comment_ = addTagBox(du, 1059, "Comment:", r.info_comment, 62, 177, 212);
     copyright_ = addTagBox(du, 1060, "Copyright:", r.info_copyright, 62, 194, 212);
 
+    addProfileButtons(*this, du, 222, table_, path_, *names, [this] { return edited(); });
     connect(addOkCancel(*this, du, 222), &QPushButton::clicked, this, [this] {
-        if (store())
+        if (std::optional<ProfileRecord> settings = edited(); settings && storeEdited(*this, table_, path_, *settings))
             accept();
     });
 }
@@ -75,13 +76,13 @@ QLineEdit* AudioProfileDialog::addTagBox(const DialogUnits& du, int id, const ch
     return box;
 }
 
-bool AudioProfileDialog::store()
+std::optional<ProfileRecord> AudioProfileDialog::edited()
 {
     if (year_->text().size() > kMaxYearLength) {
         showMessage(this, "Please input valid year number!");
-        return false;
+        return std::nullopt;
     }
-    ProfileRecord& r = table_.current();
+    ProfileRecord r = table_.current();
     lists_.store(r);
     r.volumeLevel = volume_->value();
     r.genreIndex = genre_->currentIndex();
@@ -91,6 +92,5 @@ bool AudioProfileDialog::store()
     copyText(r.info_comment, textOf(*comment_));
     copyText(r.info_copyright, textOf(*copyright_));
     copyText(r.info_year, textOf(*year_));
-    saveProfile(r, path_);
-    return true;
+    return r;
 }

@@ -6,8 +6,8 @@
 #include "formats/dvd/dvd_input.h"
 #include "platform/desktop.h"
 #include "platform/file_places.h"
+#include "platform/regular_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -17,7 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <pthread.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -25,12 +27,11 @@ namespace {
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The skin: a Qt style sheet among the shipped files, when there is one. A
-// missing or unreadable file leaves the default look.
+// missing or unreadable file (or anything but a file) leaves the default look.
 void applyStyleSheet(QApplication& app)
 {
-    QFile sheet(QString::fromStdString(shippedFile("dvd.qss")));
-    if (sheet.open(QIODevice::ReadOnly | QIODevice::Text))
-        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    if (std::optional<std::string> sheet = readRegularFile(shippedFile("dvd.qss")))
+        app.setStyleSheet(QString::fromStdString(*sheet));
 }
 
 bool isSwitch(const QString& argument)

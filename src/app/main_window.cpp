@@ -3,20 +3,26 @@
 #include "app/main_window.h"
 
 #include "app/about_dialog.h"
+#include "app/anchored_layout.h"
 #include "app/dialog_units.h"
+#include "app/message_box.h"
 #include "app/open_drive_dialog.h"
 #include "app/pictures.h"
+#include "app/preview_dialog.h"
 #include "app/profile_settings_dialog.h"
 #include "app/progress_dialog.h"
 #include "app/rename_dialog.h"
+#include "app/shutdown_dialog.h"
 #include "controls/widgets/image_button.h"
 #include "controls/widgets/title_tree_list.h"
+#include "dvd/dvdreader.h"
 #include "platform/notice.h"
 #include "platform/opener.h"
 #include "session/rename.h"
 #include "session/start.h"
 #include "session/title_rows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,11 +31,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -89,6 +97,7 @@ MainWindow::MainWindow(Session& session, DesktopServices& desktop, QWidget* pare
     setAcceptDrops(true);
     freeTitleModel(session_.disc.titles);
     loadProgramState(session_);
+    restoreWindowSettings();
     fillProfileList();
     output_->setText(qs(session_.settings.outputFolder));
     configurePictureButtons(*about_, *help_, *start_);
@@ -100,11 +109,17 @@ MainWindow::~MainWindow()
     session_.titleRows.setPopupTarget(nullptr, 0);
 }
 
+// The window opens at its template size, which is also its smallest: the
+// list takes what the window grows by, the Profile and Output boxes its
+// widening, and the rest keeps its place by the bottom or right edge.
 void MainWindow::buildControls()
 {
+    using A = AnchoredLayout;
     DialogUnits du = prepareDialog(*this, QString::fromUtf8(kProgramCaption), 420, 243);
+    setMinimumSize(size());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(applicationIcon());
 
     auto* placeholder = du.place(withId(new QWidget(this), 1014), 10, 10, 364, 146);
@@ -112,26 +127,79 @@ void MainWindow::buildControls()
     titleList_ = withId(new TitleTreeList(session_.titleRows, this), 101);
     titleList_->setGeometry(placeholder->geometry());
     titleList_->setFocusPolicy(Qt::StrongFocus);
+    titleList_->growLastColumnFrom(titleList_->width());
     session_.titleRows.setPopupTarget(this, kPopupMessage);
     titleList_->setOutputRenameHook([this](int row, const std::string& text) { return renameInPlace(row, text); });
+    anchor(titleList_, "Titles and chapters", A::GrowWidth | A::GrowHeight);
 
-    about_ = du.place(withId(new ImageButton(QStringLiteral("About"), this), 1000), 388, 22, 21, 24);
-    help_ = du.place(withId(new ImageButton(QStringLiteral("Help"), this), 1001), 388, 54, 21, 24);
-    openDvd_ = du.place(withId(new QPushButton(QStringLiteral("Open  DVD"), this), 1004), 26, 162, 65, 12);
-    openFolder_ = du.place(withId(new QPushButton(QStringLiteral("Open  Folder"), this), 1015), 114, 162, 65, 12);
-    du.place(new QLabel(QStringLiteral("Subtitle:"), this), 11, 183, 26, 8);
+    about_ = du.place(withId(new ImageButton(QStringLiteral("Abou&t"), this), 1000), 388, 22, 21, 24);
+    anchor(about_, "About", A::Right);
+    help_ = du.place(withId(new ImageButton(QStringLiteral("&Help"), this), 1001), 388, 54, 21, 24);
+    anchor(help_, "Help", A::Right);
+    openDvd_ = du.place(withId(new QPushButton(QStringLiteral("Open  &DVD"), this), 1004), 26, 162, 65, 12);
+    anchor(openDvd_, "Open DVD", A::Bottom);
+    openFolder_ = du.place(withId(new QPushButton(QStringLiteral("Open  &Folder"), this), 1015), 114, 162, 65, 12);
+    anchor(openFolder_, "Open Folder", A::Bottom);
     subtitles_ = du.placeCombo(withId(editableCombo(this), 1006), 45, 180, 113, 55);
-    du.place(new QLabel(QStringLiteral("Audio Track:"), this), 167, 183, 42, 8);
+    anchor(subtitles_, "Subtitle", A::Bottom);
+    anchor(buddyLabel(du, "S&ubtitle:", subtitles_, 11, 183, 26), "", A::Bottom);
     audio_ = du.placeCombo(withId(editableCombo(this), 1007), 213, 180, 124, 56);
-    du.place(new QLabel(QStringLiteral("Profile:"), this), 11, 200, 23, 8);
+    anchor(audio_, "Audio Track", A::Bottom);
+    anchor(buddyLabel(du, "&Audio Track:", audio_, 167, 183, 42), "", A::Bottom);
     profiles_ = du.placeCombo(withId(editableCombo(this), 1009), 45, 198, 235, 60);
-    configure_ = du.place(withId(new QPushButton(QStringLiteral("Configure"), this), 1010), 290, 199, 48, 12);
-    du.place(new QLabel(QStringLiteral("Output:"), this), 11, 217, 24, 8);
+    anchor(profiles_, "Profile", A::Bottom | A::GrowWidth);
+    anchor(buddyLabel(du, "&Profile:", profiles_, 11, 200, 23), "", A::Bottom);
+    configure_ = du.place(withId(new QPushButton(QStringLiteral("&Configure"), this), 1010), 290, 199, 48, 12);
+    anchor(configure_, "Configure", A::Bottom | A::Right);
     output_ = du.place(withId(new QLineEdit(this), 1011), 45, 216, 235, 12);
-    browse_ = du.place(withId(new QPushButton(QStringLiteral("Browse"), this), 1012), 290, 217, 48, 12);
-    start_ = du.place(withId(new ImageButton(QStringLiteral("Start"), this), 1013), 361, 185, 42, 47);
-    shutdown_ = du.place(withId(new QCheckBox(QStringLiteral("Shut down computer when done"), this), 1047), 12, 231,
+    anchor(output_, "Output folder", A::Bottom | A::GrowWidth);
+    anchor(buddyLabel(du, "&Output:", output_, 11, 217, 24), "", A::Bottom);
+    browse_ = du.place(withId(new QPushButton(QStringLiteral("&Browse"), this), 1012), 290, 217, 48, 12);
+    anchor(browse_, "Browse", A::Bottom | A::Right);
+    start_ = du.place(withId(new ImageButton(QStringLiteral("&Start"), this), 1013), 361, 185, 42, 47);
+    anchor(start_, "Start", A::Bottom | A::Right);
+    shutdown_ = du.place(withId(new QCheckBox(QStringLiteral("Shut down computer &when done"), this), 1047), 12, 231,
                          160, 10);
+    anchor(shutdown_, "Shut down computer when done", A::Bottom);
+}
+
+QLabel* MainWindow::buddyLabel(const DialogUnits& du, const char* text, QWidget* buddy, int x, int y, int width)
+{
+    auto* label = du.place(new QLabel(QString::fromUtf8(text), this), x, y, width, 8);
+    label->setBuddy(buddy);
+    return label;
+}
+
+void MainWindow::anchor(QWidget* control, const char* accessibleName, int anchors)
+{
+    if (*accessibleName)
+        control->setAccessibleName(QString::fromUtf8(accessibleName));
+    layout_.add(control, anchors);
+}
+
+void MainWindow::restoreWindowSettings()
+{
+    opened_ = readWindowSettings(session_.settings.path);
+    titleList_->setColumnWidths(opened_.columns);
+    opened_.columns = titleList_->columnWidths();
+    if (opened_.geometry) {
+        QRect r = *opened_.geometry;
+        r.setSize(r.size().expandedTo(minimumSize()));
+        // A place on a screen that is gone would hide the window: it opens
+        // where it would by default then.
+        if (QGuiApplication::screenAt(r.topLeft() + QPoint(20, 20)))
+            setGeometry(r);
+        else
+            resize(r.size());
+    }
+    if (opened_.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+WindowSettings MainWindow::windowSettingsNow() const
+{
+    return {normalGeometry(), isMaximized(), titleList_->columnWidths(),
+            session_.disc.loaded ? session_.disc.path : opened_.lastDisc};
 }
 
 void MainWindow::fillProfileList()
@@ -153,7 +221,8 @@ void MainWindow::connectCommands()
             openDisc(dialog.folder());
     });
     connect(openFolder_, &QPushButton::clicked, this, [this] {
-        std::string folder = askDvdFolder(this);
+        std::string last = session_.disc.loaded ? session_.disc.path : opened_.lastDisc;
+        std::string folder = askDvdFolder(this, nextDiscStartFolder(last));
         if (!folder.empty())
             openDisc(folder);
     });
@@ -172,7 +241,14 @@ void MainWindow::connectCommands()
 
 void MainWindow::openDisc(const std::string& path)
 {
-    OpenDVDFolder(session_, path, *this);
+    if (!OpenDVDFolder(session_, path, *this))
+        return;
+    // A title set the disc would not give has no rows: say which.
+    std::string warnings;
+    for (const std::string& w : dvdreader_get_warnings(session_.disc.reader))
+        warnings += (warnings.empty() ? "" : "\n") + w;
+    if (!warnings.empty())
+        showNotice(warnings, NoticeIcon::Error);
 }
 
 void MainWindow::showSubtitles(const std::vector<std::string>& names, int selected)
@@ -197,6 +273,12 @@ void MainWindow::menuCommand(int command)
     case TitleTreeList::kCommandUncheckAll:
         uncheckAll(session_);
         break;
+    case TitleTreeList::kCommandCheckMainFeature:
+        checkMainFeature(session_, *this);
+        break;
+    case TitleTreeList::kCommandPreview:
+        preview();
+        break;
     default: // Property... is shown greyed and does nothing
         break;
     }
@@ -207,7 +289,10 @@ void MainWindow::rename()
     std::optional<RenameRequest> request = beginRename(session_);
     if (!request)
         return;
-    RenameDialog dialog(request->fileName, request->extensionLabel, this);
+    const std::string folder = output_->text().toStdString();
+    RenameDialog dialog(
+        request->fileName, request->extensionLabel,
+        [&](const std::string& name) { return renameRefusal(session_, *request, name, folder); }, this);
     if (dialog.exec() == QDialog::Accepted)
         finishRename(session_, *request, dialog.newBaseName());
 }
@@ -225,8 +310,25 @@ std::string MainWindow::renameInPlace(int row, const std::string& text)
     std::string extension = titleSet ? titleSet->extension : "";
     if (!extension.empty() && base.size() > extension.size() && base.ends_with(extension))
         base.resize(base.size() - extension.size());
-    finishRename(session_, RenameRequest{row, node, {}, {}, {}}, base);
+    RenameRequest request{row, node, {}, {}, {}};
+    if (std::string why = renameRefusal(session_, request, base, output_->text().toStdString()); !why.empty())
+        showNotice(why, NoticeIcon::Information);
+    else
+        finishRename(session_, request, base);
     return session_.titleRows.row(row).cell(kOutputNameColumn);
+}
+
+void MainWindow::preview()
+{
+    const int row = session_.titleRows.selectedRow();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Preview made = previewRow(session_, row);
+    QApplication::restoreOverrideCursor();
+    if (made.pictures.empty()) {
+        showNotice(made.failure, NoticeIcon::Information);
+        return;
+    }
+    PreviewDialog(made, session_.titleRows.row(row).cell(kOutputNameColumn), this).exec();
 }
 
 void MainWindow::configure()
@@ -236,10 +338,13 @@ void MainWindow::configure()
     profileChanged(session_, session_.profiles.currentProfile);
 }
 
-// The chooser starts at the desktop folder, or at home where there is none.
+// The chooser starts at the output folder; while there is none, at the
+// desktop folder, or at home where that is missing too.
 void MainWindow::browse()
 {
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString start = output_->text();
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
     QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Please select output directory:"), start);
@@ -265,10 +370,20 @@ void MainWindow::showAbout()
     AboutDialog(session_.settings, this).exec();
 }
 
+// Files a job would write over are named before anything starts: a second
+// Enter on Start must not silently rewrite what the first one made.
 void MainWindow::start()
 {
-    ProgressJobFront front(this);
-    OnStart(session_, output_->text().toStdString(), shutdown_->isChecked(), front, desktop_);
+    const std::string box = output_->text().toStdString();
+    if (size_t existing = existingOutputFiles(session_, box).size(); existing > 0) {
+        std::string question = std::to_string(existing) + " of the files to write already exist in " +
+                               jobOutputFolder(box) + ". Replace them?";
+        if (!askYesNo(this, question))
+            return;
+    }
+    ProgressJobFront front(this, desktop_);
+    ShutdownAskingDesktop desktop(desktop_, this);
+    OnStart(session_, box, shutdown_->isChecked(), front, desktop);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -284,9 +399,25 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     }
 }
 
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layout_.apply();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        opened_.geometry = normalGeometry();
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     saveProgramState(session_);
+    writeWindowSettings(session_.settings.path, opened_, windowSettingsNow());
     freeTitleModel(session_.disc.titles);
     event->accept();
     done(QDialog::Accepted);

@@ -2,8 +2,9 @@
 // Arial 8. It shows the session's title rows in the title list, the
 // pressed row's audio and subtitle tracks, the profiles and the output
 // folder, and hands every command to the session: open a drive or a folder
-// (or a dropped disc), rename, check all, a profile change, Configure,
-// Browse, Help, About and Start (a job under the Progress dialog).
+// (or a dropped disc), rename, check all, check the main feature, preview,
+// a profile change, Configure, Browse, Help, About and Start (a job under
+// the Progress dialog, after asking before files are written over).
 //
 // Constructing it loads the program state (profiles, settings.ini); only
 // the close request ends it, and that saves the settings first: Enter and
@@ -13,6 +14,8 @@
 // User-interface thread only.
 #pragma once
 
+#include "app/anchored_layout.h"
+#include "app/window_settings.h"
 #include "controls/tree_list_model.h"
 #include "session/track_lists.h"
 
@@ -22,9 +25,11 @@
 #include <vector>
 
 class DesktopServices;
+class DialogUnits;
 class ImageButton;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 struct Session;
@@ -62,6 +67,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -69,11 +76,16 @@ protected:
 
 private:
     void buildControls();
+    QLabel* buddyLabel(const DialogUnits& du, const char* text, QWidget* buddy, int x, int y, int width);
+    void anchor(QWidget* control, const char* accessibleName, int anchors);
+    void restoreWindowSettings();
+    WindowSettings windowSettingsNow() const;
     void fillProfileList();
     void connectCommands();
     void menuCommand(int command);
     void rename();
     std::string renameInPlace(int row, const std::string& text);
+    void preview();
     void configure();
     void browse();
     void openHelp();
@@ -95,4 +107,8 @@ private:
     QPushButton* browse_ = nullptr;
     ImageButton* start_ = nullptr;
     QCheckBox* shutdown_ = nullptr;
+    AnchoredLayout layout_{*this};
+    // The window's keys as it opened (its place as first shown).
+    WindowSettings opened_;
+    bool shown_ = false;
 };

@@ -11,12 +11,17 @@ void showMessage(QWidget* parent, const std::string& text, NoticeIcon icon)
     box.exec();
 }
 
-bool askStopProcess(QWidget* parent)
+bool askYesNo(QWidget* parent, const std::string& question)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Question"), QStringLiteral("Stop process?"),
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Question"), QString::fromStdString(question),
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool askStopProcess(QWidget* parent)
+{
+    return askYesNo(parent, "Stop process?");
 }
 
 void MessageBoxNotices::show(const std::string& text, NoticeIcon icon)

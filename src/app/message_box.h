@@ -1,7 +1,7 @@
 // The program's message boxes: notices with the caption "Quorin Velmora
-// Converter" and the information or error icon, and the one question,
-// "Stop process?" with the caption "Question". Texts are shown as plain
-// text, never as markup. User-interface thread only.
+// Converter" and the information or error icon, and Yes/No questions with
+// the caption "Question" ("Stop process?" among them). Texts are shown as
+// plain text, never as markup. User-interface thread only.
 #pragma once
 
 #include "platform/notice.h"
@@ -11,7 +11,9 @@
 class QWidget;
 
 void showMessage(QWidget* parent, const std::string& text, NoticeIcon icon = NoticeIcon::Information);
-// True when the user answers Yes.
+// A question with the caption "Question", Yes and No; true for Yes.
+bool askYesNo(QWidget* parent, const std::string& question);
+// "Stop process?"; true when the user answers Yes.
 bool askStopProcess(QWidget* parent);
 
 // Shows the program's notices (showNotice) as message boxes over the

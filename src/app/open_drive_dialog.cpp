@@ -96,7 +96,9 @@ void OpenDriveDialog::takeSelection()
     folder_ = best ? driveFolder(*best) : typedRootFolder(text);
 }
 
-std::string askDvdFolder(QWidget* parent)
+std::string askDvdFolder(QWidget* parent, const std::string& startFolder)
 {
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Please Open DVD Folder (VIDEO_TS):")).toStdString();
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Please Open DVD Folder (VIDEO_TS):"),
+                                             QString::fromStdString(startFolder))
+        .toStdString();
 }

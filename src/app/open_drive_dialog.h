@@ -46,9 +46,10 @@ private:
     std::string folder_;
 };
 
-// The folder chooser "Please Open DVD Folder (VIDEO_TS):", with no start
-// folder; the picked folder's path, empty when the user cancels.
-std::string askDvdFolder(QWidget* parent);
+// The folder chooser "Please Open DVD Folder (VIDEO_TS):", starting at
+// `startFolder` (empty: the chooser's own start); the picked folder's path,
+// empty when the user cancels.
+std::string askDvdFolder(QWidget* parent, const std::string& startFolder);
 
 // "<root> <label>", or "<root> [No Disc]" when the label is empty.
 std::string driveItemText(const OpticalDrive& drive);

@@ -1,13 +1,18 @@
 // Pieces the two profile dialogs share: labelled choice lists in two
 // columns that show and store a record's positions, the disabled list of
 // profile names, the volume row with its percentage (level * 100 / 256,
-// truncated) and the OK/Cancel pair. User-interface thread only.
+// truncated), the OK/Cancel pair, what OK does with the dialog's settings,
+// and the buttons that manage the profiles (Save As..., Rename..., Delete).
+// User-interface thread only.
 #pragma once
 
 #include "profiles/profiles.h"
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class DialogUnits;
@@ -24,8 +29,8 @@ void fillChoices(QComboBox& combo, ChoiceList choices, int position);
 void fillProfileNames(QComboBox& combo, const ProfileTable& table);
 // The top row: `label` at the left edge and, from `listX` to the right
 // edge, the list of profile names (fillProfileNames) as control `id`.
-void addProfileNames(QWidget& dialog, const DialogUnits& du, const ProfileTable& table, int id, const char* label,
-                     int labelWidth, int listX);
+QComboBox* addProfileNames(QWidget& dialog, const DialogUnits& du, const ProfileTable& table, int id,
+                           const char* label, int labelWidth, int listX);
 // "%d%%" of a volume level.
 QString volumePercent(int level);
 
@@ -66,3 +71,22 @@ VolumeRow addVolumeRow(QWidget& dialog, const DialogUnits& du, QSlider* slider, 
 // OK (1021, the default button) and Cancel (1022, which rejects) at the
 // right edge at `y`; the caller decides what OK does.
 QPushButton* addOkCancel(QDialog& dialog, const DialogUnits& du, int y);
+
+// OK: `edited` (the dialog's settings) replaces the current profile and is
+// saved into the profiles file at `path`, unless the profile's name states
+// other settings: then a message points to Save As and the dialog stays
+// (false). A save that fails is shown; the table keeps the settings.
+bool storeEdited(QWidget& dialog, ProfileTable& table, const std::string& path, ProfileRecord edited);
+
+// The dialog's settings as a record, or none when they fail the dialog's
+// own checks (it has said why).
+using EditedProfile = std::function<std::optional<ProfileRecord>()>;
+
+// Save As... (1034), Rename... (1035) and Delete (1036) at the left edge at
+// `y`. Save As asks for a name and adds the edited settings under it as the
+// new current profile; Rename renames the current profile as it is stored;
+// Delete, after a Yes and never for the last profile, removes it. Save As
+// and Delete end the dialog with OK; a refusal or a failed save says why
+// and keeps it open. `names` is the dialog's list of profile names.
+void addProfileButtons(QDialog& dialog, const DialogUnits& du, int y, ProfileTable& table, const std::string& path,
+                       QComboBox& names, EditedProfile edited);

@@ -4,6 +4,7 @@
 #include "app/dialog_units.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -40,7 +41,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(ProfileTable& table, std::string pr
     // The H.264 profile's row below the codec's moves what follows one row down.
     constexpr int kRow = 19;
     DialogUnits du = prepareDialog(*this, QStringLiteral("Profile Settings"), 290, 216 + kRow);
-    addProfileNames(*this, du, table_, 1009, "Profiles:", 44, 62);
+    QComboBox* names = addProfileNames(*this, du, table_, 1009, "Profiles:", 44, 62);
 
     du.place(new QGroupBox(QStringLiteral("Video Settings"), this), 7, 28, 276, 76 + kRow);
     const bool h264 = r.vcodecIndex == choicePosition(VideoCodecChoices, "h264");
@@ -71,26 +72,20 @@ ProfileSettingsDialog::ProfileSettingsDialog(ProfileTable& table, std::string pr
     volume_ = volume.slider;
     percent_ = volume.percent;
 
-    // The template's profile buttons; this dialog edits only the current profile.
-    const std::pair<int, const char*> unused[] = {{1034, "New"}, {1035, "Save"}, {1036, "Remove"}};
-    int x = 10;
-    for (const auto& [id, text] : unused) {
-        du.place(withId(new QPushButton(QString::fromUtf8(text), this), id), x, 196 + kRow, 40, 14)->hide();
-        x += 44;
-    }
+    addProfileButtons(*this, du, 196 + kRow, table_, path_, *names, [this] { return std::optional(edited()); });
     connect(addOkCancel(*this, du, 196 + kRow), &QPushButton::clicked, this, [this] {
-        store();
-        accept();
+        if (storeEdited(*this, table_, path_, edited()))
+            accept();
     });
 }
 
-void ProfileSettingsDialog::store()
+ProfileRecord ProfileSettingsDialog::edited() const
 {
-    ProfileRecord& r = table_.current();
+    ProfileRecord r = table_.current();
     lists_.store(r);
     r.keepaspect = keepAspect_->isChecked() ? 1 : 0;
     r.volumeLevel = volume_->value();
-    saveProfile(r, path_);
+    return r;
 }
 
 int configureCurrentProfile(ProfileTable& table, const std::string& profilesPath, QWidget* parent)

@@ -3,7 +3,11 @@
 #include "app/dialog_units.h"
 #include "app/message_box.h"
 #include "controls/widgets/text_progress_bar.h"
+#include "conversion/job_control.h"
+#include "dvd/title_model.h"
+#include "platform/desktop.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -43,6 +47,9 @@ ProgressDialog::ProgressDialog(Job& job, QWidget* parent) : QDialog(parent), wor
     bar_->setGeometry(border->rect().adjusted(1, 1, -1, -1));
     bar_->setRange(0, 100);
     bar_->showText(false);
+    timeLeft_ = du.place(new QLabel(this), 20, 53, 288, 8);
+    timeLeft_->setObjectName(QStringLiteral("timeLeft"));
+    timeLeft_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     pause_ = du.place(withId(keylessButton(kPause, this), 1017), 79, 66, 50, 14);
     auto* stop = du.place(withId(keylessButton(QStringLiteral("Stop"), this), 1018), 173, 65, 50, 14);
     connect(pause_, &QPushButton::clicked, this, [this] { pauseOrContinue(); });
@@ -74,6 +81,8 @@ void ProgressDialog::showPercent(int percent, const std::string& barText)
         bar_->showText(true);
         bar_->setText(text);
         bar_->setPos(percent);
+        std::optional<double> left = jobTimeLeft(clock_.elapsed() / 1000.0, percent);
+        timeLeft_->setText(left ? QString::fromStdString("Left: " + formatDuration(*left)) : QString());
     });
 }
 
@@ -86,6 +95,7 @@ void ProgressDialog::endProgress(int result)
 {
     onUiThread([this, result] {
         ending_ = true;
+        endedInView_ = QApplication::activeWindow() != nullptr;
         done(result);
     });
     endAnswered_ = true;
@@ -96,6 +106,7 @@ void ProgressDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!started_) {
         started_ = true;
+        clock_.start();
         worker_.start();
     }
 }
@@ -148,5 +159,11 @@ void ProgressDialog::keyPressEvent(QKeyEvent* event)
 int ProgressJobFront::runWithProgress(Job& job)
 {
     ProgressDialog dialog(job, parent_);
-    return dialog.exec();
+    int ended = dialog.exec();
+    if (!dialog.endedInView()) {
+        JobOutcome outcome = jobOutcome(job.control.result(), job.failures, job.cutShort);
+        QString text = QString::fromStdString(outcome.text);
+        desktop_.notify(kProgramCaption, text.section(QLatin1Char('\n'), 0, 0).toStdString());
+    }
+    return ended;
 }

@@ -5,6 +5,7 @@
 #include "platform/app_profile.h"
 #include "platform/notice.h"
 #include "platform/file_places.h"
+#include "platform/regular_file.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -116,7 +117,7 @@ TipDialog::~TipDialog()
 void TipDialog::openTips(const std::string& path)
 {
     long pos = appProfileInt(kSection, "FilePos", 0);
-    tipsFile_ = std::fopen(path.c_str(), "r");
+    tipsFile_ = openRegularFileStream(path, "r");
     if (!tipsFile_) {
         tipText_ = kNoTipsFile;
         return;

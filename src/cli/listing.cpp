@@ -64,6 +64,13 @@ void printRow(const char* format, const TreeNode& node)
                 printable(cellOf(node, 2)).c_str());
 }
 
+// Title sets the disc would not give: each a line on standard error.
+void printWarnings(Session& session)
+{
+    for (const std::string& warning : dvdreader_get_warnings(session.disc.reader))
+        std::fprintf(stderr, "velmora-cli: warning: %s\n", printable(warning).c_str());
+}
+
 } // namespace
 
 void printTitleListJson(Session& session)
@@ -95,12 +102,17 @@ void printTitleListJson(Session& session)
         });
         out += "]}";
     }
-    out += openSet < 0 ? "]}" : "]}]}";
-    std::printf("%s\n", out.c_str());
+    out += openSet < 0 ? "]" : "]}]";
+    std::vector<std::string> warnings = dvdreader_get_warnings(reader);
+    if (!warnings.empty())
+        out += ",\"warnings\":" + jsonNames(warnings);
+    std::printf("%s}\n", out.c_str());
+    printWarnings(session);
 }
 
 void printTitleList(Session& session)
 {
+    printWarnings(session);
     const TreeListModel& list = session.titleRows;
     DvdReader& reader = session.disc.reader;
     RootCursor cursor = list.firstRootCursor();

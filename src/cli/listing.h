@@ -8,5 +8,7 @@ struct Session;
 void printTitleList(Session& session);
 // {"titleSets":[{"titleSet":i,"pgcs":[{"titleSet","pgc","label","duration",
 //  "time","output","audio":[...],"subtitles":[...],"chapters":[{"chapter",
-//  "label","duration","time","output"}]}]}]}
+//  "label","duration","time","output"}]}]}],"warnings":[...]}; "warnings"
+// only when a title set could not be read. Both forms also print each
+// warning on standard error.
 void printTitleListJson(Session& session);

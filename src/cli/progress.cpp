@@ -13,7 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPlainLineEvery = std::chrono::seconds(5);
-constexpr double kLeftAfterSeconds = 5;
 
 double rowLength(const TitleModel& titles, const JobRow& row)
 {
@@ -23,15 +22,6 @@ double rowLength(const TitleModel& titles, const JobRow& row)
     if (row.chapter < 0)
         return pgc->duration;
     return row.chapter < pgc->chapterCount() ? pgc->chapters[static_cast<size_t>(row.chapter)].duration : 0;
-}
-
-// The job's time left from its rate so far, once it has run a few seconds
-// and made some progress.
-std::optional<double> timeLeft(double elapsed, int jobPercent)
-{
-    if (elapsed < kLeftAfterSeconds || jobPercent < 1 || jobPercent >= 100)
-        return std::nullopt;
-    return elapsed * (100 - jobPercent) / jobPercent;
 }
 
 // The share of the file written, in whole percent below 100 until it is whole.
@@ -90,7 +80,7 @@ CliProgressView::Snapshot CliProgressView::snapshot(size_t row, double encoded) 
     s.encoded = encoded;
     s.percent = filePercent(encoded, s.length);
     s.elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    s.left = timeLeft(s.elapsed, jobPercent_);
+    s.left = jobTimeLeft(s.elapsed, jobPercent_);
     return s;
 }
 
@@ -100,7 +90,7 @@ void CliProgressView::closeRowsBefore(size_t row)
 {
     if (row <= openRow_)
         return;
-    bool whole = job_.failures.size() == failuresBefore_ && job_.cutShort.empty();
+    bool whole = job_.failures.size() == failuresBefore_ && job_.cutShort.path.empty();
     if (openRowShown_ && whole) {
         Snapshot s = snapshot(openRow_, 0);
         s.encoded = s.length;

@@ -186,13 +186,17 @@ void TreeListModel::setAllChecks(int value)
     resumeRedraw();
 }
 
-// Child rows are copies: rebuilding them shows the records' new checks.
+// Child rows are copies: rebuilding them shows the records' new checks. A
+// selected child row that is shown again stays selected.
 void TreeListModel::rebuildChildRows(TreeNode* node)
 {
     if (node->collapsed)
         return;
+    TreeNode* selected = nodeAtRow(selected_);
     collapseNode(node);
     expandNode(node, rowOfNode(node));
+    if (selected && selected_ < 0)
+        selectRow(rowOfNode(selected));
 }
 
 void TreeListModel::setDescendantChecks(TreeNode* node, int value)

@@ -142,7 +142,8 @@ public:
     // Space: flip the row's box and its node's flag, nothing else.
     void toggleCheck(int row);
     // Sets every descendant, rebuilds the child rows of an expanded node and
-    // unticks every ancestor.
+    // unticks every ancestor. A selected row that is still shown afterwards
+    // stays selected.
     void setCheckCascade(int row, int value);
     void setAllChecks(int value);
 

@@ -4,6 +4,7 @@
 #include "conversion/job_control.h"
 #include "conversion/output_file.h"
 #include "disc/dvd_hand_off.h"
+#include "disc/dvd_read_report.h"
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
 #include "platform/notice.h"
@@ -16,9 +17,6 @@
 #include <filesystem>
 #include <optional>
 
-namespace {
-
-// The row's range within its PGC, in seconds.
 void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end)
 {
     dvdreader_set_titleset(reader, row.titleSet);
@@ -28,6 +26,8 @@ void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end)
     else
         dvdreader_get_chapter_time(reader, row.pgc, row.chapter, start, end);
 }
+
+namespace {
 
 double rowSeconds(DvdReader& reader, const JobRow& row)
 {
@@ -43,6 +43,8 @@ bool isEngineFailure(int result)
 
 constexpr double kShortSeconds = 2;
 constexpr double kShortShare = 0.05;
+// Pictures the DVD input could not place that a file may hold.
+constexpr double kDamagedSeconds = 1;
 
 } // namespace
 
@@ -61,7 +63,10 @@ void RunJob(Job& job)
 {
     GetSelectedInfo(job);
     job.failures.clear();
-    job.cutShort.clear();
+    job.cutShort = {};
+    job.notes.clear();
+    if (int removed = removeStaleOutputs(job.outputFolder))
+        traceLine(2, "RunJob: removed %d files of runs that are gone from %s\n", removed, job.outputFolder.c_str());
     for (const JobRow& row : job.rows) {
         if (!job.control.goingOn())
             break;
@@ -139,22 +144,50 @@ bool handOver(Job& job, const PgcEntry& entry, const JobRow& row, double start, 
     return false;
 }
 
+// Why the DVD input's findings fail the row, or empty: an encrypted disc,
+// or more than a second of pictures it could not place.
+std::string discFailure(const DvdReadReport& report)
+{
+    if (report.encrypted)
+        return kEncryptedDiscMessage;
+    if (damagedSeconds(report) <= kDamagedSeconds)
+        return {};
+    char text[128];
+    std::snprintf(text, sizeof text, "the disc is damaged near %s: %.1f s of pictures cannot be placed",
+                  formatDuration(report.damaged.front().at).c_str(), damagedSeconds(report));
+    return text;
+}
+
+std::string withSkipped(std::string reason, const DvdReadReport& report)
+{
+    std::string skipped = skippedSectorsText(report);
+    return skipped.empty() ? reason : reason + "; " + skipped;
+}
+
 // Puts a run's file in place, or fails the row; `seconds` is the range's length.
-// A run stopped before it output anything leaves an older file as it was.
-int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds)
+// A stopped run replaces nothing (PendingOutput::commitStopped), and one
+// stopped before it output anything leaves nothing.
+int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds,
+              const DvdReadReport& report)
 {
     std::string reason;
-    bool stopped = result == -2;
+    const bool stopped = result == -2;
+    if (!(reason = discFailure(report)).empty())
+        return failRow(job, output, reason, result);
     if (isEngineFailure(result) || job.control.result() == kJobFailed)
-        return failRow(job, output, engineReason(job.runner), result);
+        return failRow(job, output, withSkipped(report.failure.empty() ? engineReason(job.runner) : report.failure, report),
+                       result);
     if (stopped && job.runner.encodedSeconds() <= 0)
         return result;
     if (!stopped && !(reason = shortfall(job.runner.encodedSeconds(), seconds)).empty())
-        return failRow(job, output, reason, result);
-    if (!pending.commit(reason))
+        return failRow(job, output, withSkipped(reason, report), result);
+    const std::string kept = stopped ? pending.commitStopped(reason) : pending.commit(reason) ? output : std::string();
+    if (kept.empty())
         return failRow(job, output, reason, result);
     if (stopped)
-        job.cutShort = output;
+        job.cutShort = {kept, kept == output ? std::string() : output};
+    if (!report.skipped.empty())
+        job.notes.push_back({kept, skippedSectorsText(report)});
     return result;
 }
 
@@ -182,13 +215,16 @@ int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
     double start = 0, end = 0;
     rowRange(job.disc.reader, row, start, end);
     int result = 0;
+    // The DVD input reports what it found under the placeholder it serves.
+    const std::string placeholder = inputPlaceholderPath();
+    beginDvdReadReport(placeholder);
     {
         DvdHandOffLock handOff; // the DVD input releases it once it has read the description
         if (!handOver(job, *entry, row, start, end, reason))
             return failRow(job, output, reason, -1);
         result = job.runner.EncodeItem(job.profile);
     }
-    return finishRow(job, *pending, output, result, end - start);
+    return finishRow(job, *pending, output, result, end - start, takeDvdReadReport(placeholder));
 }
 
 std::string PrepareOutputFolder(const std::string& path)
@@ -202,17 +238,35 @@ std::string PrepareOutputFolder(const std::string& path)
     return "The output folder cannot be created: " + path + (ec ? " (" + ec.message() + ")" : "");
 }
 
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort)
+namespace {
+
+std::string cutShortLine(const CutShortFile& cut)
 {
+    if (cut.path.empty())
+        return {};
+    std::string line = "\n" + cut.path + " is cut short at the stop";
+    if (!cut.olderKept.empty())
+        line += "; the older " + cut.olderKept + " is kept as it was";
+    return line + ".";
+}
+
+} // namespace
+
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const CutShortFile& cutShort,
+                      const std::vector<RowFailure>& notes)
+{
+    auto lines = [](const std::vector<RowFailure>& rows) {
+        std::string text;
+        for (const RowFailure& r : rows)
+            text += "\n" + r.output + ": " + r.reason;
+        return text;
+    };
+    // A stopped job still names the rows that failed before the Stop (or the
+    // cut file it could not keep).
     if (jobResult == kJobStopped)
-        return {"You have stopped encoding the files." +
-                    (cutShort.empty() ? std::string() : "\n" + cutShort + " is cut short at the stop."),
-                NoticeIcon::Information, false};
-    if (jobResult == kJobFailed || !failures.empty()) {
-        std::string text = "Encounter some problem when encoding.";
-        for (const RowFailure& f : failures)
-            text += "\n" + f.output + ": " + f.reason;
-        return {text, NoticeIcon::Error, false};
-    }
-    return {"Finished encoding all files!", NoticeIcon::Information, true};
+        return {"You have stopped encoding the files." + cutShortLine(cutShort) + lines(failures) + lines(notes),
+                failures.empty() ? NoticeIcon::Information : NoticeIcon::Error, false};
+    if (jobResult == kJobFailed || !failures.empty())
+        return {"Encounter some problem when encoding." + lines(failures) + lines(notes), NoticeIcon::Error, false};
+    return {"Finished encoding all files!" + lines(notes), NoticeIcon::Information, true};
 }

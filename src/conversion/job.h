@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class DvdReader;
 class EngineRunner;
 class JobControl;
 struct OpenedDisc;
@@ -42,6 +43,16 @@ struct RowFailure {
     bool operator==(const RowFailure&) const = default;
 };
 
+// The output a Stop cut short, whole up to the stop. It never replaces a
+// file: it takes its final name only when that was free, else it lies
+// beside it (PendingOutput::commitStopped) and the older file stays.
+struct CutShortFile {
+    std::string path;      // empty: no file was cut short
+    std::string olderKept; // the final name whose older file stayed; empty when the cut file took it
+
+    bool operator==(const CutShortFile&) const = default;
+};
+
 // What one job works on, and what it found.
 struct Job {
     OpenedDisc& disc;
@@ -53,9 +64,14 @@ struct Job {
     std::vector<JobRow> rows;
     // The rows that failed, in job order. A failed row leaves no new file.
     std::vector<RowFailure> failures;
-    // The output a Stop cut short: put in place, whole up to the stop.
-    std::string cutShort;
+    CutShortFile cutShort;
+    // Rows made whole but for what the disc would not give ("<n> unreadable
+    // sectors skipped near 00:01:05 ..."), in job order.
+    std::vector<RowFailure> notes;
 };
+
+// The row's range within its PGC, in seconds.
+void rowRange(DvdReader& reader, const JobRow& row, double& start, double& end);
 
 // Why the job cannot start, or empty: no rows, a profile of an unknown
 // type, or a profile value the engine refuses.
@@ -63,13 +79,16 @@ std::string jobRefusal(const Job& job);
 
 // The number and the seconds of the job's rows.
 void GetSelectedInfo(Job& job);
-// Converts the rows while the job's control says to go on. Whoever starts
-// the job begins its control first (ConversionWorker::start), so a Stop that
-// comes before the idle-priority worker reaches the rows still holds.
+// Converts the rows while the job's control says to go on, after clearing
+// the output folder of new files that dead runs left (removeStaleOutputs).
+// Whoever starts the job begins its control first (ConversionWorker::start),
+// so a Stop that comes before the idle-priority worker reaches the rows
+// still holds.
 void RunJob(Job& job);
 // Converts one row (chapter -1: the whole program chain) into a new file
-// that replaces the output only when the run ended well (or was stopped);
-// a failure is added to job.failures. Returns the engine's result.
+// that replaces the output only when the run ended well; a stopped run's
+// file is kept without replacing anything (see CutShortFile); a failure is
+// added to job.failures. Returns the engine's result.
 int ConvertItem(Job& job, int titleSet, int pgc, int chapter);
 
 // A row whose output falls short of its range by more than 2 s and 5 %
@@ -92,10 +111,13 @@ public:
 };
 
 // The outcome message of a job that has ended: the result's message, then
-// one line per failed row ("<output>: <reason>") or the cut-short file.
+// the cut-short file of a stopped job ("<file> is cut short at the stop.",
+// naming the older file it left alone), one line per failed row
+// ("<output>: <reason>"), then one per row with a note.
 struct JobOutcome {
     std::string text;
     NoticeIcon icon;
     bool finished; // every row converted, nothing stopped or failed
 };
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const std::string& cutShort);
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const CutShortFile& cutShort,
+                      const std::vector<RowFailure>& notes = {});

@@ -4,7 +4,14 @@
 // its trailers written, commit() renames it over the final name. Dropped
 // without commit (a failed run) it is removed, and a file that held the
 // final name before stays as it was. Only a regular file (or a link, which
-// the rename replaces) is ever replaced.
+// the rename replaces) is ever replaced. A run cut short by a Stop replaces
+// nothing: commitStopped() puts it at the final name only when that is free.
+//
+// The new file is locked (flock) for as long as its PendingOutput lives, so
+// a file of that name without a lock is one whose writer is gone (killed,
+// crashed, the power lost): removeStaleOutputs clears those away. Creating
+// and clearing take the lock without waiting, so whichever comes second
+// leaves the file alone. Any thread; one PendingOutput per thread.
 #pragma once
 
 #include <optional>
@@ -26,15 +33,32 @@ public:
     // Renames the written file over the final name; false with the reason
     // when the file is no longer the one created here or cannot be renamed.
     bool commit(std::string& reason);
+    // Puts the written file at the final name when nothing is there, else
+    // beside it as "<base> (stopped)<ext>", or "<base> (stopped N)<ext>"
+    // with the first N from 2 that is free; nothing is replaced. Returns the
+    // path it took, or empty with the reason.
+    std::string commitStopped(std::string& reason);
 
 private:
     PendingOutput(std::string temp, std::string final, int fd);
+    bool isStillOurs(std::string& reason) const;
+    void release();
 
     std::string temp_;
     std::string final_;
-    int fd_ = -1; // keeps the created file's identity until commit
+    int fd_ = -1; // keeps the created file's identity and its lock until commit
 };
 
 // Empty when `path` is free or a regular file (or a link); else why it
 // cannot be an output.
 std::string outputNameProblem(const std::string& path);
+
+// The name a stopped run's file takes beside `finalPath`: number 1 is
+// "<base> (stopped)<ext>", number N "<base> (stopped N)<ext>"; the base is
+// cut (at a character boundary) so that the name stays within `nameMax`
+// bytes.
+std::string stoppedNameFor(const std::string& finalPath, int number, size_t nameMax);
+
+// Removes from `folder` the new files of runs whose writer is gone (names
+// as PendingOutput makes them, not locked by anyone). Returns how many.
+int removeStaleOutputs(const std::string& folder);

@@ -46,6 +46,14 @@ std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32
            formatDuration(std::trunc(selectedSeconds)) + "    Elapsed Time: " + formatDuration(elapsedSeconds);
 }
 
+std::optional<double> jobTimeLeft(double elapsedSeconds, int percent)
+{
+    constexpr double kKnownAfterSeconds = 5;
+    if (elapsedSeconds < kKnownAfterSeconds || percent < 1 || percent >= 100)
+        return std::nullopt;
+    return elapsedSeconds * (100 - percent) / percent;
+}
+
 ConversionWorker::ConversionWorker(Job& job, ProgressView& view) : job_(job), view_(view) {}
 
 ConversionWorker::~ConversionWorker()

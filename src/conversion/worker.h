@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,9 @@ public:
 int progressPercent(double encodedSeconds, double selectedSeconds);
 // "Encoded Time: %s / %s    Elapsed Time: %s".
 std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32_t elapsedSeconds);
+// The seconds a job has left at its rate so far, once it has run a few
+// seconds and made some progress; none before and at 100 %.
+std::optional<double> jobTimeLeft(double elapsedSeconds, int percent);
 
 class ConversionWorker {
 public:

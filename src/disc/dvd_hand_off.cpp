@@ -2,6 +2,7 @@
 
 #include "platform/file_places.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 #include <atomic>
@@ -78,9 +79,51 @@ std::string newRunId()
     return id;
 }
 
+// The store holds one line per value and trims blanks at a value's ends:
+// line breaks and other control bytes, "%", and blanks at either end are
+// written as %XX, so that any path comes back byte for byte. A path
+// without them is written as it is.
+std::string storedPath(const std::string& path)
+{
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        bool edgeBlank = (c == ' ' || c == '\t') && (i == 0 || i + 1 == path.size());
+        if (c < 0x20 || c == 0x7F || c == '%' || edgeBlank) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            out += code;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int hexDigit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string pathFromStore(const std::string& stored)
+{
+    std::string out;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        int high = i + 2 < stored.size() && stored[i] == '%' ? hexDigit(stored[i + 1]) : -1;
+        int low = high >= 0 ? hexDigit(stored[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high << 4 | low);
+            i += 2;
+        } else {
+            out += stored[i];
+        }
+    }
+    return out;
+}
+
 bool holdsPlaceholder(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = openRegularFileStream(path);
     if (!f)
         return false;
     char text[16] = {};
@@ -110,7 +153,7 @@ bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle
     std::optional<RegistryKey> key = RegistryKey::create(kDvdParamKey);
     if (!key)
         return false;
-    key->setSubkeyDefault("path", path);
+    key->setSubkeyDefault("path", storedPath(path));
     key->setSubkeyDefault("ifo", std::to_string(titleSet));
     key->setSubkeyDefault("pgc", std::to_string(pgc));
     key->setSubkeyDefault("subtitle", std::to_string(subtitle));
@@ -139,7 +182,7 @@ std::optional<DvdDescription> readDvdDescription(std::string& reason)
         }
     }
     DvdDescription d;
-    d.path = key->subkeyDefault("path").value_or("");
+    d.path = pathFromStore(key->subkeyDefault("path").value_or(""));
     if (d.path.empty())
         reason = "no DVD path";
     Values values(*key, reason);
@@ -186,7 +229,7 @@ bool isInputPlaceholder(const char* filename)
     if (!equalsNoCase(slash ? slash + 1 : filename, kPlaceholderName))
         return false;
     char line[16] = {};
-    FILE* f = std::fopen(filename, "rb");
+    FILE* f = openRegularFileStream(filename);
     if (!f)
         return false;
     bool ours = std::fgets(line, sizeof line, f) && (std::strcmp(line, "welcome\n") == 0 ||

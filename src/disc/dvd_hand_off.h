@@ -42,7 +42,8 @@ struct DvdDescription {
     int audioRip = 0;
 };
 
-// Writes the nine subkeys: path, ifo, pgc, subtitle, audio, start and end
+// Writes the nine subkeys: path (any bytes; line breaks and other control
+// bytes, "%" and blanks at its ends as %XX), ifo, pgc, subtitle, audio, start and end
 // ("%.7f", always with a point), framerate and audioripflag (always 0),
 // and a new runid. False when the store could not be written.
 bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle, int audio, double start, double end,

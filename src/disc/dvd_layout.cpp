@@ -1,23 +1,13 @@
 #include "disc/dvd_layout.h"
 
-#include "platform/text.h"
 #include "platform/trace.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
+#include <cstdio>
 #include <set>
 
-#include <dvdread/ifo_read.h>
-
 namespace {
-
-// libdvdread writes notices (no CSS library, and so on) to standard error;
-// the engine's own messages go there, so ours stay quiet.
-void discardLog(void*, dvd_logger_level_t, const char*, va_list) {}
-const dvd_logger_cb kQuietLog = {discardLog};
 
 int bcd(uint8_t v)
 {
@@ -70,277 +60,188 @@ AudioCoding audioCoding(unsigned format)
     }
 }
 
-uint32_t bigEndian32(const uint8_t* p)
+// How much of the disc a copy of a title set's tables describes. Damage
+// loses what it hits (zeroed bytes read as PGCs that play nothing), so of
+// two copies that both hold together the one that says more is whole.
+size_t describedCells(const DvdTitleSet& ts)
 {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    size_t cells = 0;
+    for (const DvdPgc& pgc : ts.pgcs)
+        cells += pgc.cells.size();
+    return cells;
 }
 
-bool readAt(dvd_file_t* file, uint32_t offset, uint8_t* out, size_t size)
+// The IFO's tables, or the BUP's when the IFO's are damaged or describe
+// less of the disc.
+std::optional<DvdTitleSet> titleSetTables(DiscReader& reader, int titleSet, std::string& reason)
 {
-    return file && offset <= INT32_MAX && DVDFileSeek(file, static_cast<int32_t>(offset)) >= 0 &&
-           DVDReadBytes(file, out, size) == static_cast<ssize_t>(size);
-}
-
-// Whether the PGC table of this copy of a title set's IFO lists one PGC
-// start twice. libdvdread 6.1.3 shares such a PGC between its entries and,
-// when that PGC is damaged, dereferences the null it left.
-bool sharesPgcStarts(dvd_file_t* file)
-{
-    uint8_t table[4], header[8];
-    if (!readAt(file, 0xCC, table, sizeof table) || bigEndian32(table) > INT32_MAX / 2048 ||
-        !readAt(file, bigEndian32(table) * 2048, header, sizeof header))
-        return false;
-    // libdvdread refuses a count of 0 or from 10000 before it reads entries.
-    int count = header[0] << 8 | header[1];
-    if (count == 0 || count >= 10000)
-        return false;
-    std::set<uint32_t> starts;
-    for (int i = 0; i < count; ++i) {
-        uint8_t entry[8];
-        if (DVDReadBytes(file, entry, sizeof entry) != static_cast<ssize_t>(sizeof entry))
-            return false;
-        if (!starts.insert(bigEndian32(entry + 4)).second)
-            return true;
+    std::string ifoReason, bupReason;
+    std::optional<DvdTitleSet> ifo = readTitleSetTables(reader.infoFile(titleSet, false), ifoReason);
+    std::optional<DvdTitleSet> bup = readTitleSetTables(reader.infoFile(titleSet, true), bupReason);
+    if (ifo && (!bup || describedCells(*ifo) >= describedCells(*bup)))
+        return ifo;
+    if (bup) {
+        traceLine(0, "OpenDVD: VTS_%02d_0.IFO: %s; its BUP is read instead", titleSet,
+                  ifo ? "it describes less than its BUP" : ifoReason.c_str());
+        return bup;
     }
-    return false;
+    reason = "IFO: " + ifoReason + ", BUP: " + bupReason;
+    return std::nullopt;
 }
 
-bool pgcTablesAreSafe(dvd_reader_t* reader, int titleSet)
+std::string leftOutWarning(int titleSet, const std::string& reason)
 {
-    for (dvd_read_domain_t copy : {DVD_READ_INFO_FILE, DVD_READ_INFO_BACKUP_FILE}) {
-        dvd_file_t* file = DVDOpenFile(reader, titleSet, copy);
-        bool shares = sharesPgcStarts(file);
-        if (file)
-            DVDCloseFile(file);
-        if (shares)
-            return false;
-    }
-    return true;
-}
-
-// The manager's title-set count from the first copy, IFO or BUP, that is a
-// manager's at all; 0 when neither is. libdvdread reads the BUP only when
-// the IFO is missing, not when it is damaged.
-int managerTitleSets(dvd_reader_t* reader)
-{
-    for (dvd_read_domain_t copy : {DVD_READ_INFO_FILE, DVD_READ_INFO_BACKUP_FILE}) {
-        uint8_t head[64] = {};
-        dvd_file_t* file = DVDOpenFile(reader, 0, copy);
-        bool read = readAt(file, 0, head, sizeof head);
-        if (file)
-            DVDCloseFile(file);
-        int count = head[62] << 8 | head[63];
-        if (read && std::memcmp(head, "DVDVIDEO-VMG", 12) == 0 && count >= 1 && count <= 99)
-            return count;
-    }
-    return 0;
-}
-
-bool usable(const ifo_handle_t* vts)
-{
-    return vts && vts->vtsi_mat && vts->vts_pgcit;
-}
-
-// Only the tables used here are read from the IFO: the full ifoOpen reads
-// many more, any of which can refuse a copy that lists well. ifoOpen is
-// the way to the BUP when the IFO fails.
-ifo_handle_t* openTitleSet(dvd_reader_t* reader, int titleSet)
-{
-    if (!pgcTablesAreSafe(reader, titleSet))
-        return nullptr;
-    ifo_handle_t* vts = ifoOpenVTSI(reader, titleSet);
-    if (vts && vts->vtsi_mat && ifoRead_PGCIT(vts) && usable(vts))
-        return vts;
-    ifoClose(vts);
-    vts = ifoOpen(reader, titleSet);
-    if (usable(vts))
-        return vts;
-    ifoClose(vts);
-    return nullptr;
-}
-
-bool isDiscPartName(const std::string& name)
-{
-    if (name.size() < 4)
-        return false;
-    std::string_view ext = std::string_view(name).substr(name.size() - 4);
-    return equalsNoCase(ext, ".IFO") || equalsNoCase(ext, ".BUP") || equalsNoCase(ext, ".VOB");
-}
-
-bool isReadablePart(const std::filesystem::path& p)
-{
-    std::error_code ec;
-    auto type = std::filesystem::status(p, ec).type();
-    return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::block;
-}
-
-// libdvdread opens what it finds and blocks for ever on a FIFO (or a
-// socket, or anything else that is not a file or a disc): only folders,
-// images and block devices are opened, and a folder only when every IFO,
-// BUP and VOB in it (or in its VIDEO_TS) is a file or a device.
-bool isOpenableDisc(const std::string& path)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::is_directory(path, ec))
-        return isReadablePart(path);
-    for (const fs::path& folder : {fs::path(path), fs::path(path) / "VIDEO_TS"}) {
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (isDiscPartName(it->path().filename().string()) && !isReadablePart(it->path())) {
-                traceLine(0, "OpenDVD: %s is not a file", it->path().c_str());
-                return false;
-            }
-    }
-    return true;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Title set %d cannot be read: neither VTS_%02d_0.IFO nor VTS_%02d_0.BUP holds its tables (%s), "
+                  "so its titles are not listed.",
+                  titleSet - 1, titleSet, titleSet, reason.c_str());
+    return text;
 }
 
 } // namespace
 
 std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& path)
 {
-    std::string name = path;
-    while (name.size() > 1 && name.back() == '/')
-        name.pop_back();
-    if (!isOpenableDisc(name))
+    std::unique_ptr<DiscReader> reader = openDiscReader(path);
+    return reader ? open(std::move(reader)) : nullptr;
+}
+
+std::unique_ptr<DvdDisc> DvdDisc::open(std::unique_ptr<DiscReader> reader)
+{
+    std::optional<int> count = managerTitleSets(reader->infoFile(0, false));
+    if (!count)
+        count = managerTitleSets(reader->infoFile(0, true));
+    if (!count)
         return nullptr;
     std::unique_ptr<DvdDisc> disc(new DvdDisc);
-    disc->reader_ = DVDOpen2(nullptr, &kQuietLog, name.c_str());
-    if (!disc->reader_)
-        return nullptr;
-    // The manager is not opened through libdvdread: its full ifoOpen frees
-    // a damaged title table twice (found by fuzzing 6.1.3), and only the
-    // count is needed.
-    int count = managerTitleSets(disc->reader_);
+    disc->reader_ = std::move(reader);
     bool any = false;
-    for (int i = 1; i <= count; ++i) {
-        ifo_handle_t* vts = openTitleSet(disc->reader_, i);
-        if (!vts)
-            traceLine(0, "OpenDVD: title set %d is left out: neither VTS_%02d_0.IFO nor its BUP reads", i - 1, i);
-        disc->titleSets_.push_back(vts);
-        any = any || vts;
+    for (int i = 1; i <= *count; ++i) {
+        std::string reason;
+        disc->titleSets_.push_back(titleSetTables(*disc->reader_, i, reason));
+        if (!disc->titleSets_.back()) {
+            disc->warnings_.push_back(leftOutWarning(i, reason));
+            traceLine(0, "OpenDVD: %s", disc->warnings_.back().c_str());
+        }
+        any = any || disc->titleSets_.back();
     }
     return any ? std::move(disc) : nullptr;
 }
 
-DvdDisc::~DvdDisc()
+const DvdTitleSet* DvdDisc::titleSet(int i) const
 {
-    for (ifo_handle_t* vts : titleSets_)
-        ifoClose(vts);
-    if (reader_)
-        DVDClose(reader_);
-}
-
-const ifo_handle_t* DvdDisc::titleSet(int i) const
-{
-    return i >= 0 && i < titleSetCount() ? titleSets_[static_cast<size_t>(i)] : nullptr;
+    if (i < 0 || i >= titleSetCount() || !titleSets_[static_cast<size_t>(i)])
+        return nullptr;
+    return &*titleSets_[static_cast<size_t>(i)];
 }
 
 int DvdDisc::pgcCount(int titleSet) const
 {
-    const ifo_handle_t* vts = this->titleSet(titleSet);
-    return vts ? vts->vts_pgcit->nr_of_pgci_srp : 0;
+    const DvdTitleSet* ts = this->titleSet(titleSet);
+    return ts ? static_cast<int>(ts->pgcs.size()) : 0;
 }
 
-const pgc_t* DvdDisc::pgc(int titleSet, int pgc) const
+const DvdPgc* DvdDisc::pgc(int titleSet, int pgc) const
 {
     if (pgc < 0 || pgc >= pgcCount(titleSet))
         return nullptr;
-    return this->titleSet(titleSet)->vts_pgcit->pgci_srp[pgc].pgc;
+    return &this->titleSet(titleSet)->pgcs[static_cast<size_t>(pgc)];
 }
 
-double dvdTimeSeconds(const dvd_time_t& time)
+double dvdTimeSeconds(const DvdTime& time)
 {
-    double fps = (time.frame_u >> 6) == 1 ? 25.0 : 29.97;
-    return bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second) + bcd(time.frame_u & 0x3F) / fps;
+    double fps = (time.frame >> 6) == 1 ? 25.0 : 29.97;
+    return bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second) + bcd(time.frame & 0x3F) / fps;
 }
 
-int chapterCount(const pgc_t& pgc)
+int chapterCount(const DvdPgc& pgc)
 {
-    return pgc.program_map && pgc.cell_playback ? pgc.nr_of_programs : 0;
+    return static_cast<int>(pgc.programs.size());
 }
 
-CellRange chapterCells(const pgc_t& pgc, int chapter)
+CellRange chapterCells(const DvdPgc& pgc, int chapter)
 {
     int count = chapterCount(pgc);
     if (chapter < 0 || chapter >= count)
         return {};
     // The program map holds each program's entry cell, counted from 1.
     auto entry = [&](int program) {
-        int cell = program < count ? pgc.program_map[program] - 1 : pgc.nr_of_cells;
-        return std::clamp(cell, 0, static_cast<int>(pgc.nr_of_cells));
+        int cells = static_cast<int>(pgc.cells.size());
+        int cell = program < count ? pgc.programs[static_cast<size_t>(program)] - 1 : cells;
+        return std::clamp(cell, 0, cells);
     };
     int first = entry(chapter);
     return {first, std::max(first, entry(chapter + 1))};
 }
 
-bool onFirstAngle(const cell_playback_t& cell)
+bool onFirstAngle(const DvdCell& cell)
 {
-    return cell.block_type != BLOCK_TYPE_ANGLE_BLOCK || cell.block_mode == BLOCK_MODE_FIRST_CELL;
+    return cell.block == CellBlock::None || cell.block == CellBlock::AngleFirst;
 }
 
 // Whole seconds and frames are summed apart and divided once, so that equal
 // cell times give equal sums wherever they lie in the PGC.
-double cellSeconds(const pgc_t& pgc, CellRange cells)
+double cellSeconds(const DvdPgc& pgc, CellRange cells)
 {
     long long seconds = 0, palFrames = 0, ntscFrames = 0;
-    for (int i = std::max(0, cells.first); pgc.cell_playback && i < cells.end && i < pgc.nr_of_cells; ++i) {
-        const cell_playback_t& cell = pgc.cell_playback[i];
+    int count = static_cast<int>(pgc.cells.size());
+    for (int i = std::max(0, cells.first); i < cells.end && i < count; ++i) {
+        const DvdCell& cell = pgc.cells[static_cast<size_t>(i)];
         if (!onFirstAngle(cell))
             continue;
-        const dvd_time_t& t = cell.playback_time;
+        const DvdTime& t = cell.time;
         seconds += bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second);
-        ((t.frame_u >> 6) == 1 ? palFrames : ntscFrames) += bcd(t.frame_u & 0x3F);
+        ((t.frame >> 6) == 1 ? palFrames : ntscFrames) += bcd(t.frame & 0x3F);
     }
     return static_cast<double>(seconds) + static_cast<double>(palFrames) / 25.0 +
            static_cast<double>(ntscFrames) / 29.97;
 }
 
-double secondsBefore(const pgc_t& pgc, int end)
+double secondsBefore(const DvdPgc& pgc, int end)
 {
     return cellSeconds(pgc, {0, end});
 }
 
-std::vector<DvdStream> audioStreams(const ifo_handle_t& titleSet, const pgc_t& pgc)
+std::vector<DvdStream> audioStreams(const DvdTitleSet& titleSet, const DvdPgc& pgc)
 {
     std::vector<DvdStream> list;
     std::set<int> seen;
-    const vtsi_mat_t& mat = *titleSet.vtsi_mat;
-    for (int n = 0; n < 8 && n < mat.nr_of_vts_audio_streams; ++n) {
-        uint16_t control = pgc.audio_control[n];
+    for (size_t n = 0; n < pgc.audioControl.size() && n < titleSet.audio.size(); ++n) {
+        uint16_t control = pgc.audioControl[n];
         if (!(control & 0x8000))
             continue;
-        const audio_attr_t& attr = mat.vts_audio_attr[n];
-        AudioCoding coding = audioCoding(attr.audio_format);
+        const DvdAudioAttributes& attr = titleSet.audio[n];
+        AudioCoding coding = audioCoding(static_cast<unsigned>(attr.format));
         int id = coding.base + ((control >> 8) & 0x07);
         if (coding.base == 0 || !seen.insert(id).second)
             continue;
-        list.push_back({id, languageOf(attr.lang_type, attr.lang_code) + " " + coding.name + " " +
-                                std::to_string(attr.channels + 1) + "ch"});
+        list.push_back({id, languageOf(static_cast<unsigned>(attr.langType), attr.langCode) + " " + coding.name +
+                                " " + std::to_string(attr.channels + 1) + "ch"});
     }
     return list;
 }
 
-std::vector<DvdStream> subtitleStreams(const ifo_handle_t& titleSet, const pgc_t& pgc)
+std::vector<DvdStream> subtitleStreams(const DvdTitleSet& titleSet, const DvdPgc& pgc)
 {
     std::vector<DvdStream> list;
     std::set<int> seen;
-    const vtsi_mat_t& mat = *titleSet.vtsi_mat;
     // 4:3 pictures use the 4:3 stream number, 16:9 the wide one.
-    int shift = mat.vts_video_attr.display_aspect_ratio == 0 ? 24 : 16;
-    for (int n = 0; n < 32 && n < mat.nr_of_vts_subp_streams; ++n) {
-        uint32_t control = pgc.subp_control[n];
+    int shift = titleSet.displayAspect == 0 ? 24 : 16;
+    for (size_t n = 0; n < pgc.subpictureControl.size() && n < titleSet.subpictures.size(); ++n) {
+        uint32_t control = pgc.subpictureControl[n];
         if (!(control & 0x80000000u))
             continue;
         int id = 0x20 + static_cast<int>((control >> shift) & 0x1F);
         if (!seen.insert(id).second)
             continue;
-        const subp_attr_t& attr = mat.vts_subp_attr[n];
-        list.push_back({id, languageOf(attr.type, attr.lang_code)});
+        const DvdSubpictureAttributes& attr = titleSet.subpictures[n];
+        list.push_back({id, languageOf(static_cast<unsigned>(attr.type), attr.langCode)});
     }
     return list;
 }
 
-std::array<DvdColour, 16> subpicturePalette(const pgc_t& pgc)
+std::array<DvdColour, 16> subpicturePalette(const DvdPgc& pgc)
 {
     // Each entry is 0x00 Y Cr Cb.
     std::array<DvdColour, 16> colours;
@@ -351,11 +252,10 @@ std::array<DvdColour, 16> subpicturePalette(const pgc_t& pgc)
     return colours;
 }
 
-PictureSize pictureSize(const ifo_handle_t& titleSet)
+PictureSize pictureSize(const DvdTitleSet& titleSet)
 {
-    const video_attr_t& v = titleSet.vtsi_mat->vts_video_attr;
-    int height = v.video_format == 1 ? 576 : 480;
-    switch (v.picture_size) {
+    int height = titleSet.videoFormat == 1 ? 576 : 480;
+    switch (titleSet.pictureSize) {
     case 1: return {704, height};
     case 2: return {352, height};
     case 3: return {352, height / 2};

@@ -17,7 +17,7 @@ const DvdDisc* DvdReader::disc()
 
 namespace {
 
-const pgc_t* selectedPgc(DvdReader& reader, int pgc)
+const DvdPgc* selectedPgc(DvdReader& reader, int pgc)
 {
     const DvdDisc* d = reader.disc();
     return d ? d->pgc(reader.titleSet, pgc) : nullptr;
@@ -32,14 +32,14 @@ char* keepName(DvdReader& reader, std::string name)
 template <typename List>
 int streamCount(DvdReader& reader, int pgc, List list)
 {
-    const pgc_t* p = selectedPgc(reader, pgc);
+    const DvdPgc* p = selectedPgc(reader, pgc);
     return p ? static_cast<int>(list(*reader.disc()->titleSet(reader.titleSet), *p).size()) : 0;
 }
 
 template <typename List>
 char* streamName(DvdReader& reader, int pgc, int stream, List list)
 {
-    const pgc_t* p = selectedPgc(reader, pgc);
+    const DvdPgc* p = selectedPgc(reader, pgc);
     if (!p || stream < 0)
         return keepName(reader, {});
     auto streams = list(*reader.disc()->titleSet(reader.titleSet), *p);
@@ -93,20 +93,20 @@ int dvdreader_set_titleset(DvdReader& reader, int titleSet)
 
 int dvdreader_get_chapter_num(DvdReader& reader, int pgc)
 {
-    const pgc_t* p = selectedPgc(reader, pgc);
+    const DvdPgc* p = selectedPgc(reader, pgc);
     return p ? chapterCount(*p) : 0;
 }
 
 double dvdreader_get_pgc_time(DvdReader& reader, int pgc)
 {
-    const pgc_t* p = selectedPgc(reader, pgc);
-    return p ? secondsBefore(*p, p->nr_of_cells) : 0.0;
+    const DvdPgc* p = selectedPgc(reader, pgc);
+    return p ? secondsBefore(*p, static_cast<int>(p->cells.size())) : 0.0;
 }
 
 int dvdreader_get_chapter_time(DvdReader& reader, int pgc, int chapter, double& start, double& end)
 {
     start = end = 0;
-    const pgc_t* p = selectedPgc(reader, pgc);
+    const DvdPgc* p = selectedPgc(reader, pgc);
     CellRange cells = p ? chapterCells(*p, chapter) : CellRange{};
     if (cells.end == cells.first)
         return -1;
@@ -117,7 +117,7 @@ int dvdreader_get_chapter_time(DvdReader& reader, int pgc, int chapter, double& 
 
 double dvdreader_get_chapter_length(DvdReader& reader, int pgc, int chapter)
 {
-    const pgc_t* p = selectedPgc(reader, pgc);
+    const DvdPgc* p = selectedPgc(reader, pgc);
     return p ? cellSeconds(*p, chapterCells(*p, chapter)) : 0.0;
 }
 
@@ -139,6 +139,18 @@ int dvdreader_get_audio_num(DvdReader& reader, int pgc)
 char* dvdreader_get_audio_name(DvdReader& reader, int pgc, int stream)
 {
     return streamName(reader, pgc, stream, audioStreams);
+}
+
+std::vector<std::string> dvdreader_get_warnings(DvdReader& reader)
+{
+    const DvdDisc* d = reader.disc();
+    return d ? d->warnings() : std::vector<std::string>{};
+}
+
+std::string dvdreader_get_volume_id(DvdReader& reader)
+{
+    const DvdDisc* d = reader.disc();
+    return d ? d->reader().volumeId() : std::string();
 }
 
 void dvdreader_close_reader(DvdReader& reader)

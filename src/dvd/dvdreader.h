@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class DvdDisc;
 
@@ -57,4 +58,10 @@ int dvdreader_get_sub_num(DvdReader& reader, int pgc);
 char* dvdreader_get_sub_name(DvdReader& reader, int pgc, int stream);
 int dvdreader_get_audio_num(DvdReader& reader, int pgc);
 char* dvdreader_get_audio_name(DvdReader& reader, int pgc, int stream);
+// One sentence per title set of the disc that could not be read (and so
+// has no PGCs), naming it and its files; empty when every one reads.
+std::vector<std::string> dvdreader_get_warnings(DvdReader& reader);
+// The volume identifier the disc carries itself (an image or a device);
+// empty for a folder.
+std::string dvdreader_get_volume_id(DvdReader& reader);
 void dvdreader_close_reader(DvdReader& reader);

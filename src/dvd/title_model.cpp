@@ -3,11 +3,10 @@
 #include "platform/text.h"
 #include "platform/volume.h"
 
-#include <dvdread/dvd_reader.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -46,31 +45,18 @@ std::string formatDuration(double seconds)
 
 namespace {
 
-// The volume identifier a disc image or device carries itself.
-std::string ownVolumeIdentifier(const std::string& path)
-{
-    std::string device = path;
-    while (device.size() > 1 && device.back() == '/')
-        device.pop_back();
-    dvd_reader_t* dvd = DVDOpen(device.c_str());
-    if (!dvd)
-        return {};
-    char volid[33] = {};
-    if (DVDUDFVolumeInfo(dvd, volid, sizeof volid, nullptr, 0) != 0)
-        DVDISOVolumeInfo(dvd, volid, sizeof volid, nullptr, 0);
-    DVDClose(dvd);
-    std::string id = volid;
-    while (!id.empty() && id.back() == ' ')
-        id.pop_back(); // ISO 9660 pads with blanks
-    return id;
-}
-
+// The label followed by the suffix made from `format`; the label is cut (at
+// a character boundary) so that the name holds at most `maxBytes` bytes and
+// the suffix that tells the rows apart is never lost.
 template <size_t N>
-void writeName(char (&dest)[N], const char* format, const char* label, int a, int b, int c = 0)
+void writeName(char (&dest)[N], size_t maxBytes, const char* label, const char* format, int a, int b, int c = 0)
 {
-    char text[512];
-    std::snprintf(text, sizeof text, format, label, a, b, c);
-    copyText(dest, text);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, format, a, b, c);
+    size_t room = std::min(maxBytes, N - 1);
+    room = room > std::strlen(suffix) ? room - std::strlen(suffix) : 0;
+    std::string name(label, utf8PrefixLength(label, room));
+    copyText(dest, name + suffix);
 }
 
 int pgcCountOf(const OpenedDisc& disc, int titleSet)
@@ -81,7 +67,7 @@ int pgcCountOf(const OpenedDisc& disc, int titleSet)
     return static_cast<int>(reinterpret_cast<intptr_t>(disc.pgcCountTable[entry]));
 }
 
-void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char* extension)
+void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char* extension, size_t maxNameBytes)
 {
     TitleSetEntry& ts = disc.titles.entries[static_cast<size_t>(i)];
     DvdReader& reader = disc.reader;
@@ -91,12 +77,12 @@ void readTitleSet(OpenedDisc& disc, int i, const std::string& label, const char*
     ts.pgcs.resize(static_cast<size_t>(std::max(0, pgcCountOf(disc, i))));
     for (int j = 0; j < ts.pgcCount(); ++j) {
         PgcEntry& pgc = ts.pgcs[static_cast<size_t>(j)];
-        writeName(pgc.baseName, "%s_%02d%02d", ts.volumeLabel, i, j);
+        writeName(pgc.baseName, maxNameBytes, ts.volumeLabel, "_%02d%02d", i, j);
         pgc.chapters.resize(static_cast<size_t>(std::max(0, dvdreader_get_chapter_num(reader, j))));
         pgc.duration = dvdreader_get_pgc_time(reader, j);
         for (int k = 0; k < pgc.chapterCount(); ++k) {
             ChapterEntry& chapter = pgc.chapters[static_cast<size_t>(k)];
-            writeName(chapter.baseName, "%s_%02d%02d_chp%02d", ts.volumeLabel, i, j, k);
+            writeName(chapter.baseName, maxNameBytes, ts.volumeLabel, "_%02d%02d_chp%02d", i, j, k);
             chapter.duration = dvdreader_get_chapter_length(reader, j, k);
         }
     }
@@ -136,25 +122,25 @@ std::string unlabelledDiscName(const std::string& path)
     return {};
 }
 
-std::string discVolumeLabel(const std::string& path)
+std::string discVolumeLabel(const std::string& path, const std::string& ownVolumeId)
 {
     std::error_code ec;
     bool folder = std::filesystem::is_directory(path, ec);
-    std::string label = folder ? mediumLabel(path) : ownVolumeIdentifier(path);
+    std::string label = folder ? mediumLabel(path) : ownVolumeId;
     if (label.empty())
         label = unlabelledDiscName(path);
-    return safeVolumeLabel(label);
+    return safeVolumeLabel(textOfLabel(label));
 }
 
-void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension)
+void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension, size_t maxNameBytes)
 {
     freeTitleModel(disc.titles);
     if (mediumRoot(path).empty())
         return; // nothing on this machine holds the path
-    std::string label = discVolumeLabel(path);
+    std::string label = discVolumeLabel(path, dvdreader_get_volume_id(disc.reader));
     int count = std::min(dvdreader_get_titleset_num(disc.reader), kMaxTitleSets);
     for (int i = 0; i < count; ++i)
-        readTitleSet(disc, i, label, extension);
+        readTitleSet(disc, i, label, extension, maxNameBytes);
 }
 
 void freeTitleModel(TitleModel& model)

@@ -71,11 +71,11 @@ struct OpenedDisc {
 std::string formatDuration(double seconds);
 
 // The label that output names start with: the disc's own volume
-// identifier for a device or image, else the label of the medium holding
+// identifier (`ownVolumeId`) for a device or image, else the label of the medium holding
 // the folder; without a label, the name of the folder that holds VIDEO_TS
 // (or of the image file, without its extension). Every character that
 // would change a path becomes "_".
-std::string discVolumeLabel(const std::string& path);
+std::string discVolumeLabel(const std::string& path, const std::string& ownVolumeId = {});
 // `label` with "/", NUL and control characters (and a label of "." or "..")
 // turned into "_".
 std::string safeVolumeLabel(std::string label);
@@ -83,6 +83,8 @@ std::string safeVolumeLabel(std::string label);
 std::string unlabelledDiscName(const std::string& path);
 
 // Reads every title set of the reader's disc into disc.titles, named after
-// the volume label of `path`, with `extension` as output extension.
-void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension);
+// the volume label of `path`, with `extension` as output extension. A base
+// name holds at most `maxNameBytes` bytes: a long label is cut to make room
+// for the numbers after it.
+void buildTitleModel(OpenedDisc& disc, const std::string& path, const char* extension, size_t maxNameBytes);
 void freeTitleModel(TitleModel& model);

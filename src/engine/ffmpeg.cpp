@@ -3,6 +3,7 @@
 #include "engine/options.h"
 #include "engine/output.h"
 #include "engine/run_context.h"
+#include "engine/streams.h"
 #include "engine/transcode.h"
 
 #include <cstdarg>
@@ -55,11 +56,15 @@ void open_deferred_outputs(RunContext& run)
 bool output_write_failed(RunContext& run)
 {
     bool failed = run.output_write_failed;
-    for (EngineOutput& out : run.outputs)
-        if (out.file_opened && out.ctx->pb) {
-            avio_flush(out.ctx->pb);
-            failed = failed || out.ctx->pb->error < 0;
-        }
+    for (size_t i = 0; i < run.outputs.size(); ++i) {
+        EngineOutput& out = run.outputs[i];
+        if (!out.file_opened || !out.ctx->pb)
+            continue;
+        avio_flush(out.ctx->pb);
+        if (out.ctx->pb->error < 0 && !failed)
+            engine_message(run, "Error while writing output file #%d%s\n", int(i), engine_write_failure(out.ctx).c_str());
+        failed = failed || out.ctx->pb->error < 0;
+    }
     return failed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/abort.h"
 #include "engine/chapters.h"
+#include "engine/id3v2.h"
 #include "engine/run_hooks.h"
 #include "engine/input.h"
 #include "engine/levels.h"
@@ -405,7 +406,8 @@ void set_header_texts(const EngineOptions& o, EngineOutput& out)
     put("comment", o.comment);
     put("album", o.album);
     put("genre", o.genre);
-    if (std::strcmp(oc->oformat->name, "asf") == 0) {
+    const bool asf = std::strcmp(oc->oformat->name, "asf") == 0;
+    if (asf) {
         // The asf muxer passes these under Windows Media's own names; its
         // track number is the number alone.
         put("WM/Year", o.year);
@@ -421,12 +423,21 @@ void set_header_texts(const EngineOptions& o, EngineOutput& out)
         gmtime_r(&t, &tm);
         std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
         av_dict_set(&oc->metadata, "creation_time", date, 0);
+    } else if (asf) {
+        // Windows Media's header always holds a creation date, which the
+        // muxer fills with 1970-01-01 when given none; its own zero (the
+        // first day of 1601) is the date that says there is none.
+        av_dict_set(&oc->metadata, "creation_time", "1601-01-01T00:00:00Z", 0);
     }
-    // ID3v2 keeps a comment only as a user text frame, which players do not
-    // show, and older players read only the ID3v1 tag at the file's end:
-    // tagged MP3s carry both.
-    if (tagged && std::strcmp(oc->oformat->name, "mp3") == 0 && oc->priv_data)
-        av_opt_set_int(oc->priv_data, "write_id3v1", 1, 0);
+    if (std::strcmp(oc->oformat->name, "mp3") == 0 && oc->priv_data) {
+        // The muxer's ID3v2.4 keeps a comment only as a user text frame, which
+        // players do not show: the engine writes an ID3v2.3 tag of its own
+        // (id3v2.h) before the header. Older players read only the ID3v1 tag
+        // at the file's end: tagged MP3s carry both.
+        av_opt_set_int(oc->priv_data, "id3v2_version", 0, 0);
+        if (tagged)
+            av_opt_set_int(oc->priv_data, "write_id3v1", 1, 0);
+    }
 }
 
 bool keeps_chapters(const AVOutputFormat* format)
@@ -662,6 +673,20 @@ void engine_open_output_file(const RunContext& run, EngineOutput& out)
         throw EngineAbort("output file cannot be opened");
     }
     out.file_opened = true;
+}
+
+void engine_before_header(EngineOutput& out)
+{
+    engine_hold_chapters(out.ctx, out.held_chapters);
+    if (std::strcmp(out.ctx->oformat->name, "mp3") != 0 || !out.ctx->pb)
+        return;
+    const std::vector<uint8_t> tag = engine_id3v2_3_tag(out.ctx->metadata);
+    avio_write(out.ctx->pb, tag.data(), int(tag.size()));
+    // The muxer's ID3v1 tag takes its texts under their ID3v2 frame names.
+    for (const auto& [key, frame] : {std::pair{"title", "TIT2"}, {"artist", "TPE1"}, {"album", "TALB"},
+                                     {"date", "TDRC"}, {"track", "TRCK"}, {"genre", "TCON"}})
+        if (const AVDictionaryEntry* e = av_dict_get(out.ctx->metadata, key, nullptr, 0))
+            av_dict_set(&out.ctx->metadata, frame, std::string(e->value).c_str(), 0);
 }
 
 void engine_add_output(RunContext& run, const char* filename)

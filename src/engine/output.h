@@ -19,3 +19,8 @@ void engine_add_subtitle_stream(RunContext& run, EngineOutput& out);
 // Opens the output's file (the existing-file rule, then the byte stream).
 // Throws EngineAbort when it may not or cannot.
 void engine_open_output_file(const RunContext& run, EngineOutput& out);
+
+// Readies an opened output just before its header is written: its chapters
+// wait for the trailer (chapters.h), and an MP3 begins with the engine's
+// ID3v2.3 tag (id3v2.h). A failed write shows as the byte stream's error.
+void engine_before_header(EngineOutput& out);

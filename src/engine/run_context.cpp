@@ -1,5 +1,6 @@
 #include "engine/run_context.h"
 
+#include "engine/chapters.h"
 #include "engine/input_opener.h"
 
 #include <cerrno>
@@ -19,6 +20,7 @@ void close_output(EngineOutput& out)
 {
     for (EngineOutputStream& ost : out.streams)
         avcodec_free_context(&ost.encoder);
+    engine_free_chapters(out.held_chapters);
     if (out.ctx) {
         if (out.file_opened)
             avio_closep(&out.ctx->pb);

@@ -211,6 +211,7 @@ struct EngineOutput {
     std::vector<EngineOutputStream> streams; // in the order of ctx->streams
     bool file_opened = false; // ctx->pb is ours to close
     bool file_deferred = false; // created before any input was open: opened by ffmpeg_main
+    std::vector<AVChapter*> held_chapters; // from the header to the trailer (chapters.h)
 };
 
 struct EngineStreamMap {

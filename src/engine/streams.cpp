@@ -46,9 +46,19 @@ void engine_write_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* p
     AVFormatContext* oc = run.outputs[size_t(ost.file_index)].ctx;
     if (av_interleaved_write_frame(oc, pkt) < 0 || (oc->pb && oc->pb->error < 0)) {
         if (!run.output_write_failed)
-            engine_message(run, "Error while writing output file #%d\n", ost.file_index);
+            engine_message(run, "Error while writing output file #%d%s\n", ost.file_index,
+                           engine_write_failure(oc).c_str());
         run.output_write_failed = true;
     }
+}
+
+std::string engine_write_failure(const AVFormatContext* oc)
+{
+    if (!oc->pb || oc->pb->error >= 0)
+        return {};
+    char reason[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(oc->pb->error, reason, sizeof reason);
+    return std::string(": ") + reason;
 }
 
 void engine_account_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, int64_t* counter)

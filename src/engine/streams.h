@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -177,6 +178,11 @@ int64_t engine_encode_and_write(TranscodeTables& t, OutputStreamState& ost, cons
 // Writes `pkt` (timestamps in `from`) to the output of `ost` with
 // interleaving; a failed write marks the run as failed.
 void engine_write_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, AVRational from);
+
+// Why writing to `oc`'s file failed, in the system's words, as
+// ": No space left on device"; empty when its byte stream has no error (a
+// muxer that refused the stream's parameters, say).
+std::string engine_write_failure(const AVFormatContext* oc);
 
 // Input position of the sync stream of `ost` in seconds on the output clock.
 double engine_sync_seconds(const TranscodeTables& t, const OutputStreamState& ost);

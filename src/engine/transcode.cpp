@@ -1,9 +1,11 @@
 #include "engine/transcode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "engine/audio.h"
+#include "engine/chapters.h"
 #include "engine/decode.h"
 #include "engine/pipeline.h"
 #include "engine/report.h"
@@ -148,15 +150,37 @@ void main_loop(TranscodeTables& t, AVPacket* pkt, PacketRoute* route)
     }
 }
 
+// Where output `file` ends, in AV_TIME_BASE: the end of its last picture,
+// or without pictures that of its longest stream.
+int64_t written_end(const TranscodeTables& t, int file)
+{
+    int64_t video = -1, longest = 0;
+    for (const OutputStreamState& ost : t.outputs) {
+        if (ost.file_index != file)
+            continue;
+        const int64_t end = av_rescale_q(ost.end_ts, ost.stream->time_base, AV_TIME_BASE_Q);
+        if (ost.setup->kind == AVMEDIA_TYPE_VIDEO)
+            video = std::max(video, end);
+        longest = std::max(longest, end);
+    }
+    return video >= 0 ? video : longest;
+}
+
 bool write_trailers(const TranscodeTables& t)
 {
     bool ok = true;
     for (size_t i = 0; i < t.run.outputs.size(); ++i) {
-        AVFormatContext* oc = t.run.outputs[i].ctx;
+        EngineOutput& out = t.run.outputs[i];
+        AVFormatContext* oc = out.ctx;
         if (!t.header_written[i])
             continue;
-        if (av_write_trailer(oc) < 0 || (oc->pb && oc->pb->error < 0))
+        engine_give_chapters(oc, out.held_chapters, written_end(t, int(i)), AV_TIME_BASE_Q);
+        if (av_write_trailer(oc) < 0 || (oc->pb && oc->pb->error < 0)) {
+            if (!t.run.output_write_failed)
+                engine_message(t.run, "Could not write trailer for output file #%d%s\n", int(i),
+                               engine_write_failure(oc).c_str());
             ok = false;
+        }
     }
     return ok;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/abort.h"
 #include "engine/audio.h"
+#include "engine/output.h"
 #include "engine/pipeline.h"
 #include "engine/run_context.h"
 #include "engine/video.h"
@@ -377,8 +378,14 @@ bool write_headers(TranscodeTables& t)
     RunContext& run = t.run;
     t.header_written.assign(run.outputs.size(), false);
     for (size_t i = 0; i < run.outputs.size(); ++i) {
-        if (avformat_write_header(run.outputs[i].ctx, nullptr) < 0) {
-            engine_message(run, "Could not write header for output file #%d (incorrect codec parameters ?)\n", int(i));
+        EngineOutput& out = run.outputs[i];
+        engine_before_header(out);
+        if (avformat_write_header(out.ctx, nullptr) < 0) {
+            // A full disk, say, is no fault of the codec parameters.
+            const std::string why = engine_write_failure(out.ctx);
+            engine_message(run, "Could not write header for output file #%d%s\n", int(i),
+                           why.empty() ? " (incorrect codec parameters ?)" : why.c_str());
+            run.output_write_failed = run.output_write_failed || !why.empty();
             return false;
         }
         t.header_written[i] = true;

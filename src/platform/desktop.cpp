@@ -100,6 +100,39 @@ public:
         return reply != nullptr;
     }
 
+    void notify(const std::string& summary, const std::string& body) override
+    {
+        // The library aborts the process on a text that is not UTF-8.
+        if (!dbus_validate_utf8(summary.c_str(), nullptr) || !dbus_validate_utf8(body.c_str(), nullptr))
+            return;
+        DBusConnection* bus = connect(DBUS_BUS_SESSION);
+        if (!bus)
+            return;
+        DBusMessage* call = dbus_message_new_method_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                         "org.freedesktop.Notifications", "Notify");
+        const char* app = "Velmora Converter";
+        const char* icon = "velmora";
+        const char* summaryText = summary.c_str();
+        const char* bodyText = body.c_str();
+        dbus_uint32_t replaces = 0;
+        dbus_int32_t timeout = -1; // the server's default
+        DBusMessageIter args, array;
+        dbus_message_iter_init_append(call, &args);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &app);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &replaces);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &icon);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &summaryText);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &bodyText);
+        dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &array); // no actions
+        dbus_message_iter_close_container(&args, &array);
+        dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &array); // no hints
+        dbus_message_iter_close_container(&args, &array);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &timeout);
+        if (DBusMessage* reply = callMethod(bus, call))
+            dbus_message_unref(reply);
+        disconnect(bus);
+    }
+
 private:
     DBusConnection* session_ = nullptr;
     dbus_uint32_t cookie_ = 0;

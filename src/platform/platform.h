@@ -11,7 +11,9 @@
 //   private_profile.h  INI files with the private-profile read/write rules
 //   app_profile.h      the application's own profile store (Tip of the Day)
 //   registry.h         the per-user key store that carries DVDPARAM
-//   text.h             fixed-width text copies that never split a character
+//   regular_file.h     the program's own files, read only when they are files
+//   text.h             fixed-width text copies that never split a character;
+//                      labels as UTF-8
 //   notice.h           user messages (message boxes on the desktop)
 //   trace.h            traceLine(), the trace hook that keeps nothing
 #pragma once
@@ -25,6 +27,7 @@
 #include "platform/private_profile.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "platform/volume.h"

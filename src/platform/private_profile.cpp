@@ -1,5 +1,6 @@
 #include "platform/private_profile.h"
 
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 #include <SimpleIni.h>
@@ -9,10 +10,17 @@
 
 namespace {
 
+// Only a regular file is read: a FIFO in its place would never end.
+bool loadIni(CSimpleIniA& ini, const char* file)
+{
+    std::optional<std::string> content = readRegularFile(file);
+    return content && ini.LoadData(*content) >= 0;
+}
+
 std::optional<std::string> readValue(const char* section, const char* key, const char* file)
 {
     CSimpleIniA ini;
-    if (ini.LoadFile(file) < 0)
+    if (!loadIni(ini, file))
         return std::nullopt;
     const char* value = ini.GetValue(section, key, nullptr);
     if (!value)
@@ -42,8 +50,9 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
 {
     CSimpleIniA ini;
     ini.SetSpaces(false); // "key=value", as the program has always written it
-    ini.LoadFile(file);   // a missing file starts empty
+    loadIni(ini, file);   // a missing file starts empty
     if (ini.SetValue(section, key, value ? value : "") < 0)
         return false;
-    return ini.SaveFile(file, false) >= 0;
+    std::string text;
+    return ini.Save(text, false) >= 0 && writeRegularFile(file, text);
 }

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/regular_file.h"
+
 #include <SimpleIni.h>
 
 #include <algorithm>
@@ -20,6 +22,14 @@ std::string lower(std::string s)
 std::string subkeySection(const std::string& keyPath, const std::string& subkey)
 {
     return keyPath + "\\" + subkey;
+}
+
+// Only a regular file is read as the store: a FIFO in its place would
+// never end. False when there is none or it does not parse.
+bool loadStore(CSimpleIniA& ini, const std::string& path)
+{
+    std::optional<std::string> content = readRegularFile(path);
+    return content && ini.LoadData(*content) >= 0;
 }
 
 } // namespace
@@ -53,8 +63,7 @@ std::optional<RegistryKey> RegistryKey::create(const std::string& keyPath)
         return std::nullopt;
     RegistryKey key(keyPath);
     CSimpleIniA ini;
-    SI_Error rc = ini.LoadFile(storePath().c_str());
-    if (rc < 0 && std::filesystem::exists(storePath()))
+    if (!loadStore(ini, storePath()) && std::filesystem::exists(storePath(), ec))
         return std::nullopt;
     return key;
 }
@@ -62,7 +71,7 @@ std::optional<RegistryKey> RegistryKey::create(const std::string& keyPath)
 std::optional<RegistryKey> RegistryKey::open(const std::string& keyPath)
 {
     CSimpleIniA ini;
-    if (ini.LoadFile(storePath().c_str()) < 0)
+    if (!loadStore(ini, storePath()))
         return std::nullopt;
     RegistryKey key(keyPath);
     std::string prefix = lower(keyPath + "\\");
@@ -104,14 +113,15 @@ bool RegistryKey::close()
         return true;
     CSimpleIniA ini;
     ini.SetSpaces(false);
-    ini.LoadFile(storePath().c_str());
+    loadStore(ini, storePath());
     ini.SetValue(keyPath_.c_str(), nullptr, nullptr); // the key itself exists even without values
     for (const auto& [subkey, value] : pending_)
         ini.SetValue(subkeySection(keyPath_, subkey).c_str(), kValueName, value.c_str());
     pending_.clear();
     // Write beside and rename, so a reader never sees half a store.
     std::string tmp = storePath() + ".tmp";
-    if (ini.SaveFile(tmp.c_str(), false) < 0)
+    std::string text;
+    if (ini.Save(text, false) < 0 || !writeRegularFile(tmp, text))
         return false;
     std::error_code ec;
     std::filesystem::rename(tmp, storePath(), ec);

@@ -2,14 +2,23 @@
 
 #include "platform/notice.h"
 #include "platform/file_places.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 
 namespace {
@@ -61,6 +70,18 @@ char* fieldText(ProfileRecord& record, const TextField& field)
 void traceLoadFailure(const tinyxml2::XMLDocument& doc)
 {
     traceLine(0, "Could not load config file. Error='%s'. \n", doc.ErrorStr());
+}
+
+// profiles.xml is read only when it is a regular file: anything else in its
+// place (a FIFO would hold the program forever) counts as a missing file.
+tinyxml2::XMLError loadDocument(tinyxml2::XMLDocument& doc, const std::string& path)
+{
+    FILE* file = openRegularFileStream(path);
+    if (!file)
+        return tinyxml2::XML_ERROR_FILE_NOT_FOUND;
+    tinyxml2::XMLError rc = doc.LoadFile(file);
+    std::fclose(file);
+    return rc;
 }
 
 // The root's first child element named ZUNE in any letter case, or null.
@@ -146,7 +167,7 @@ bool loadProfiles(ProfileTable& table, const std::string& path)
     std::memset(table.records, 0, sizeof table.records);
 
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (loadDocument(doc, path) != tinyxml2::XML_SUCCESS) {
         traceLoadFailure(doc);
         showNotice("Configuration file had been destroied, please reinstall!", NoticeIcon::Error);
         return false;
@@ -244,31 +265,215 @@ void applyChoices(ProfileTable& table, int index)
     applyChoices(table.records[index]);
 }
 
-void saveProfile(ProfileTable& table, int index)
+std::string saveProfile(ProfileTable& table, int index)
 {
-    saveProfile(table.records[index], profilesPath());
+    return saveProfile(table.records[index], profilesPath());
 }
 
-void saveProfile(ProfileRecord& record, const std::string& path)
+namespace {
+
+void writeSettings(tinyxml2::XMLElement& target, ProfileRecord& record)
+{
+    if (isVideoSaveType(record.type)) {
+        setTexts(target, record, kSavedVideoTexts);
+        for (const TextField& field : kSavedOptionalVideoTexts)
+            if (*fieldText(record, field))
+                target.SetAttribute(field.attribute, fieldText(record, field));
+        target.SetAttribute("keepaspect", std::to_string(record.keepaspect).c_str());
+    }
+    setTexts(target, record, kSavedAudioTexts);
+    if (isAudioType(record.type))
+        setTexts(target, record, kSavedTagTexts);
+}
+
+std::string systemReason(const std::string& path, int error)
+{
+    return "The profiles could not be saved to " + path + ": " + std::strerror(error) + ".";
+}
+
+// Empty, or why the file cannot be read for a change. The user's file of an
+// installed program starts as a copy of the shipped one.
+std::string loadForChange(tinyxml2::XMLDocument& doc, const std::string& path)
+{
+    prepareUserFile(path);
+    if (loadDocument(doc, path) == tinyxml2::XML_SUCCESS)
+        return {};
+    traceLoadFailure(doc);
+    return "The profiles could not be saved: " + path + " cannot be read (" + doc.ErrorStr() + ").";
+}
+
+// The document goes to a temporary file beside `path` that then takes its
+// place, so a failed write (a full disk) leaves the old file whole. A file
+// the user made read-only stays as it is.
+std::string writeAtomically(const tinyxml2::XMLDocument& doc, const std::string& path)
+{
+    struct stat old{};
+    bool exists = stat(path.c_str(), &old) == 0;
+    if (exists && !(old.st_mode & S_IWUSR))
+        return "The profiles could not be saved: " + path + " is read-only.";
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    std::string text(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+
+    std::string temp = std::filesystem::path(path).replace_filename(".profiles.xml.XXXXXX").string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return systemReason(path, errno);
+    int error = fchmod(fd, exists ? (old.st_mode & 07777) : 0644) == 0 ? 0 : errno;
+    for (size_t done = 0; !error && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else
+            error = n < 0 ? errno : EIO;
+    }
+    if (!error && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && !error)
+        error = errno;
+    if (!error && rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (!error)
+        return {};
+    unlink(temp.c_str());
+    return systemReason(path, error);
+}
+
+} // namespace
+
+std::string saveProfile(ProfileRecord& record, const std::string& path)
 {
     applyChoices(record);
-    prepareUserFile(path);
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
-        traceLoadFailure(doc);
-        return;
+    if (std::string reason = loadForChange(doc, path); !reason.empty())
+        return reason;
+    if (tinyxml2::XMLElement* target = findByName(profileContainer(doc), record.name))
+        writeSettings(*target, record);
+    return writeAtomically(doc, path);
+}
+
+std::string profileNameRefusal(const ProfileTable& table, const std::string& name, int renamed)
+{
+    if (name.empty())
+        return "Please input a profile name!";
+    if (name.size() >= sizeof(ProfileRecord::name))
+        return "A profile name holds at most " + std::to_string(sizeof(ProfileRecord::name) - 1) + " bytes.";
+    for (int i = 0; i < table.count; ++i)
+        if (i != renamed && equalsNoCase(table.records[i].name, name))
+            return "There is already a profile named \"" + std::string(table.records[i].name) + "\".";
+    return {};
+}
+
+std::string addProfile(ProfileTable& table, int from, const ProfileRecord& settings, const std::string& name,
+                       const std::string& path)
+{
+    if (table.count >= kMaxProfiles)
+        return "There is no room for another profile: the list holds " + std::to_string(kMaxProfiles) + ".";
+    if (std::string refusal = profileNameRefusal(table, name); !refusal.empty())
+        return refusal;
+    ProfileRecord added = settings;
+    copyText(added.name, name);
+    applyChoices(added);
+    tinyxml2::XMLDocument doc;
+    if (std::string reason = loadForChange(doc, path); !reason.empty())
+        return reason;
+    tinyxml2::XMLElement* container = profileContainer(doc);
+    if (!container && doc.RootElement())
+        container = doc.RootElement()->InsertNewChildElement("ZUNE");
+    if (!container)
+        return "The profiles could not be saved: " + path + " holds no profile list.";
+    // A copy of the profile it was made from keeps what this program does not know of it.
+    tinyxml2::XMLElement* source = findByName(container, table.records[from].name);
+    tinyxml2::XMLElement* element =
+        source ? source->DeepClone(&doc)->ToElement() : doc.NewElement("profile");
+    for (const TextField& field : kLoadedTexts)
+        element->SetAttribute(field.attribute, fieldText(added, field));
+    element->SetAttribute("keepaspect", std::to_string(added.keepaspect).c_str());
+    element->SetAttribute("info_flag", std::to_string(added.info_flag).c_str());
+    container->InsertEndChild(element);
+    if (std::string reason = writeAtomically(doc, path); !reason.empty())
+        return reason;
+    table.records[table.count] = added;
+    table.currentProfile = table.count++;
+    return {};
+}
+
+std::string renameProfile(ProfileTable& table, int index, const std::string& name, const std::string& path)
+{
+    if (std::string refusal = profileNameRefusal(table, name, index); !refusal.empty())
+        return refusal;
+    ProfileRecord& record = table.records[index];
+    tinyxml2::XMLDocument doc;
+    if (std::string reason = loadForChange(doc, path); !reason.empty())
+        return reason;
+    tinyxml2::XMLElement* element = findByName(profileContainer(doc), record.name);
+    if (!element)
+        return "The profile \"" + std::string(record.name) + "\" is not in " + path + ".";
+    element->SetAttribute("name", name.c_str());
+    if (std::string reason = writeAtomically(doc, path); !reason.empty())
+        return reason;
+    copyText(record.name, name);
+    return {};
+}
+
+std::string deleteProfile(ProfileTable& table, int index, const std::string& path)
+{
+    if (table.count <= 1)
+        return "The last profile cannot be deleted.";
+    tinyxml2::XMLDocument doc;
+    if (std::string reason = loadForChange(doc, path); !reason.empty())
+        return reason;
+    tinyxml2::XMLElement* container = profileContainer(doc);
+    if (tinyxml2::XMLElement* element = findByName(container, table.records[index].name)) {
+        container->DeleteChild(element);
+        if (std::string reason = writeAtomically(doc, path); !reason.empty())
+            return reason;
     }
-    if (tinyxml2::XMLElement* target = findByName(profileContainer(doc), record.name)) {
-        if (isVideoSaveType(record.type)) {
-            setTexts(*target, record, kSavedVideoTexts);
-            for (const TextField& field : kSavedOptionalVideoTexts)
-                if (*fieldText(record, field))
-                    target->SetAttribute(field.attribute, fieldText(record, field));
-            target->SetAttribute("keepaspect", std::to_string(record.keepaspect).c_str());
-        }
-        setTexts(*target, record, kSavedAudioTexts);
-        if (isAudioType(record.type))
-            setTexts(*target, record, kSavedTagTexts);
+    std::copy(table.records + index + 1, table.records + table.count, table.records + index);
+    --table.count;
+    if (table.currentProfile > index || table.currentProfile >= table.count)
+        --table.currentProfile;
+    return {};
+}
+
+namespace {
+
+// What a name claims about one setting, and what the record holds there.
+struct Claim {
+    std::string stated;
+    std::string held;
+};
+
+std::vector<Claim> nameClaims(const ProfileRecord& r)
+{
+    std::vector<Claim> claims;
+    const std::string name = r.name;
+    auto each = [&](const char* pattern, auto claim) {
+        const std::regex re(pattern, std::regex::icase);
+        for (auto m = std::sregex_iterator(name.begin(), name.end(), re); m != std::sregex_iterator(); ++m)
+            claims.push_back(claim(*m));
+    };
+    if (isAudioType(r.type)) {
+        each(R"((\d+) ?kbit/s)", [&](const std::smatch& m) {
+            return Claim{m[1].str() + " kbit/s", std::string(r.abitrate) + " kbit/s"};
+        });
+    } else {
+        each(R"(\b\d+x\d+\b)", [&](const std::smatch& m) { return Claim{m[0], r.size}; });
+        each(R"(\b\d+\.\d+\b)", [&](const std::smatch& m) { return Claim{m[0], r.framerate}; });
     }
-    doc.SaveFile(path.c_str());
+    each(R"(\b(mono|stereo)\b)", [&](const std::smatch& m) {
+        return Claim{m[0], r.achannelIndex == 0 ? "mono" : "stereo"};
+    });
+    return claims;
+}
+
+} // namespace
+
+std::string nameContradiction(const ProfileRecord& record)
+{
+    for (const Claim& c : nameClaims(record))
+        if (!equalsNoCase(c.stated, c.held))
+            return "The name \"" + std::string(record.name) + "\" says " + c.stated + ", but the profile now holds " +
+                   c.held + ". Please use Save As... to keep these settings under a name of their own.";
+    return {};
 }

@@ -7,8 +7,8 @@
 // changed only by the profile dialogs, on the user-interface thread; the
 // conversion worker reads the current record while a job runs (no dialog
 // can change it then). A file that cannot be loaded leaves the table empty
-// and tells the user through showNotice(); a failed save is not reported,
-// and the table keeps the edited values.
+// and tells the user through showNotice(); a failed save returns its
+// reason for the caller to show, and the table keeps the edited values.
 #pragma once
 
 #include <span>
@@ -104,9 +104,32 @@ void applyChoices(ProfileTable& table, int index);
 
 // Writes record `index` of `table` into profilesPath(). A save into the
 // user's profiles.xml of an installed program first makes it from the
-// shipped one.
-void saveProfile(ProfileTable& table, int index);
-void saveProfile(ProfileRecord& record, const std::string& path);
+// shipped one. Every change of the file is written to a temporary file that then takes
+// the file's place; each returns empty, or why the file stayed as it was
+// (it cannot be read, it is read-only, the disk is full, ...).
+std::string saveProfile(ProfileTable& table, int index);
+std::string saveProfile(ProfileRecord& record, const std::string& path);
+
+// Why `name` cannot name a profile, or empty: empty, longer than the field,
+// or the name of another profile than `renamed` (case ignored).
+std::string profileNameRefusal(const ProfileTable& table, const std::string& name, int renamed = -1);
+// Save As: `settings` under `name` as a new last profile, which becomes the
+// current one. Its element is a copy of profile `from`'s (attributes this
+// program does not know are kept) with every setting written. Refused when
+// the table is full or the name is taken.
+std::string addProfile(ProfileTable& table, int from, const ProfileRecord& settings, const std::string& name,
+                       const std::string& path);
+// A name that states a setting the record does not hold (its frame size,
+// frame rate or audio bit rate, mono or stereo): why the settings need a
+// name of their own, or empty. Reads the record's texts (applyChoices
+// first for the positions a dialog set).
+std::string nameContradiction(const ProfileRecord& record);
+// Gives profile `index` a new name, in the table and in the file.
+std::string renameProfile(ProfileTable& table, int index, const std::string& name, const std::string& path);
+// Removes profile `index` (never the last one left); the current profile
+// stays the same record, or becomes the one that took the removed one's
+// place (the one before it at the end).
+std::string deleteProfile(ProfileTable& table, int index, const std::string& path);
 
 // The profiles.xml saves go to: the program folder's, or the user's.
 std::string profilesPath();

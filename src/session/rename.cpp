@@ -3,6 +3,11 @@
 #include "platform/text.h"
 #include "session/session.h"
 
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <unistd.h>
+
 namespace {
 
 // The base name a row converts to, or null for a row the model lacks.
@@ -55,6 +60,40 @@ std::optional<RenameRequest> beginRename(Session& session)
     request.caption = "Rename: " + request.fileName;
     request.extensionLabel = extension;
     return request;
+}
+
+std::string renameRefusal(const Session& session, const RenameRequest& request, const std::string& text,
+                          const std::string& folder)
+{
+    const std::string extension = request.node ? extensionOf(session.disc.titles, *request.node) : "";
+    return outputNameRefusal(text, extension, folder);
+}
+
+size_t maxFileNameBytes(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    fs::path at = folder.empty() ? fs::path(".") : fs::path(folder);
+    std::error_code error;
+    while (!fs::exists(at, error) && at.has_relative_path())
+        at = at.parent_path();
+    long limit = pathconf(at.empty() ? "." : at.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+std::string outputNameRefusal(const std::string& baseName, const std::string& extension, const std::string& folder)
+{
+    if (baseName.find('/') != std::string::npos)
+        return "A file name cannot contain \"/\". Please choose another name.";
+    if (std::any_of(baseName.begin(), baseName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        return "A file name cannot contain control characters. Please choose another name.";
+    if (baseName == "." || baseName == "..")
+        return "\".\" and \"..\" are not file names. Please choose another name.";
+    const std::string name = baseName + extension;
+    const size_t limit = maxFileNameBytes(folder);
+    if (name.size() > limit)
+        return name + " is " + std::to_string(name.size()) + " bytes long; the output folder holds names of at most " +
+               std::to_string(limit) + " bytes. Please choose a shorter name.";
+    return {};
 }
 
 void finishRename(Session& session, const RenameRequest& request, const std::string& text)

@@ -25,9 +25,22 @@ struct RenameRequest {
 // Empty unless a disc is loaded, a row is selected and the current profile's
 // type has an output extension.
 std::optional<RenameRequest> beginRename(Session& session);
+// Why `text` cannot become the base name of the request's row when its
+// output goes into `folder`, or empty (see outputNameRefusal).
+std::string renameRefusal(const Session& session, const RenameRequest& request, const std::string& text,
+                          const std::string& folder);
 // After OK with a non-empty text: the text (cut to 259 characters) becomes the
 // row's base name; its record and visible cell show the new output name.
 void finishRename(Session& session, const RenameRequest& request, const std::string& text);
+
+// The longest file name, in bytes, that the file system of `folder` holds:
+// asked of the folder, or of its nearest parent that exists while it does
+// not; 255 when nothing answers.
+size_t maxFileNameBytes(const std::string& folder);
+// Why `baseName` + `extension` cannot name a file in `folder`, or empty: a
+// "/" or a control character in it, "." or "..", or a name longer than the
+// folder's file system holds. A name that passes never leaves the folder.
+std::string outputNameRefusal(const std::string& baseName, const std::string& extension, const std::string& folder);
 
 // Copies the current profile's ext into every listed title set, rewrites
 // every row's output name and remembers the profile's type.

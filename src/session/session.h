@@ -9,6 +9,7 @@
 //   track_lists.h  the audio and subtitle lists of the pressed row's PGC
 //   rename.h       rename, output names and a profile of another type
 //   start.h        the Start command
+//   preview.h      four pictures of a row as its file will show them
 //
 // User-interface thread (the command line's main thread), except what the
 // conversion worker reads while a job runs (see conversion/job.h).
@@ -21,6 +22,7 @@
 #include "dvd/title_model.h"
 #include "profiles/profiles.h"
 #include "profiles/settings.h"
+#include "session/track_lists.h"
 
 #include <string>
 #include <vector>
@@ -36,6 +38,8 @@ struct Session {
     TreeListModel titleRows;
     ProfileTable profiles{};
     ProgramSettings settings;
+    // The PGC whose tracks the window's lists show.
+    ShownTracks tracksShown;
     // The type of the profile whose extension the output names carry.
     std::string rememberedType;
     JobTotals jobTotals;
@@ -43,7 +47,7 @@ struct Session {
     EngineRunner runner;
     // The last job's failed rows, in job order, and the file its Stop cut short.
     std::vector<RowFailure> failures;
-    std::string cutShort;
+    CutShortFile cutShort;
 };
 
 // The state as the desktop program starts it: the settings path, the

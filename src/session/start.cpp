@@ -143,7 +143,7 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
     session.runner.threads = engineThreadCount(session.settings.threads);
     Job job = makeJob(session);
     session.failures.clear();
-    session.cutShort.clear();
+    session.cutShort = {};
     std::string refusal = jobRefusal(job);
     if (refusal.empty())
         refusal = outputRefusal(job, outputBoxText, session.settings.outputFolder);
@@ -156,10 +156,11 @@ void OnStart(Session& session, const std::string& outputBoxText, bool shutdownWh
     int ended = front.runWithProgress(job);
     session.failures = job.failures;
     session.cutShort = job.cutShort;
-    JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort);
-    if (ended == 100)
-        showNotice(outcome.text, outcome.icon);
+    JobOutcome outcome = jobOutcome(session.control.result(), job.failures, job.cutShort, job.notes);
     desktop.screenSaverOn();
-    if (ended == 100 && outcome.finished && shutdownWhenDone)
-        desktop.shutdownComputer();
+    // A machine left to power itself off cannot wait for a message to be
+    // answered: the message comes only when it stays on.
+    bool poweringOff = ended == 100 && outcome.finished && shutdownWhenDone && desktop.shutdownComputer();
+    if (ended == 100 && !poweringOff)
+        showNotice(outcome.text, outcome.icon);
 }

@@ -5,8 +5,9 @@
 // made, two checked rows that would write the same file, and a file name
 // longer than the output folder's file system allows, each named in the
 // message) before any row runs, keeps the screen saver off while the front
-// end runs the job, shows the outcome and, for a finished job that asked
-// for it, powers the computer off.
+// end runs the job and shows the outcome; a finished job that asked for it
+// powers the computer off instead (the outcome still shows when the
+// power-off is declined or fails).
 //
 // Before Start a front end may ask which of the files to write are there
 // already (the window asks the user; velmora-cli replaces them, or skips

@@ -4,11 +4,13 @@
 #include "dvd/dvdreader.h"
 #include "platform/notice.h"
 #include "platform/trace.h"
+#include "session/rename.h"
 #include "session/session.h"
 #include "session/track_lists.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -61,9 +63,11 @@ void loadDisc(Session& session, const std::string& path, TrackLists& tracks)
     OpenedDisc& disc = session.disc;
     dvdreader_get_all_variable(disc.reader, disc.pgcCountTable, disc.readerNumbers);
     const char* extension = outputExtension(session.profiles.current().type);
+    size_t nameBytes = maxFileNameBytes(session.settings.outputFolder);
     if (*extension)
-        buildTitleModel(disc, path, extension);
+        buildTitleModel(disc, path, extension, nameBytes - std::min(nameBytes, std::strlen(extension)));
     fillTitleList(session);
+    session.tracksShown = {};
     fillTrackLists(session, tracks, 0, 0);
     disc.loaded = 1;
 }
@@ -124,4 +128,17 @@ TreeNode* longestTitleRow(const Session& session)
         }
     }
     return longest;
+}
+
+void checkMainFeature(Session& session, TrackLists& tracks)
+{
+    TreeNode* longest = longestTitleRow(session);
+    if (!longest)
+        return;
+    TreeListModel& list = session.titleRows;
+    list.setAllChecks(0);
+    int row = list.rowOfNode(longest);
+    list.pressCheckBox(row);
+    list.selectRow(row);
+    fillTrackLists(session, tracks, longest->titleSetIndex, longest->pgcIndex);
 }

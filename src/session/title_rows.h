@@ -36,3 +36,6 @@ std::vector<JobRow> selectedRows(const TreeListModel& list);
 // The root row of the longest PGC (the first of equals): the film, on most
 // discs. Null without rows.
 TreeNode* longestTitleRow(const Session& session);
+// Checks only the longest PGC (its row and chapters), selects its row and
+// shows its tracks. Nothing without rows.
+void checkMainFeature(Session& session, TrackLists& tracks);

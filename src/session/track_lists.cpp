@@ -6,12 +6,9 @@
 
 namespace {
 
-PgcEntry* selectedPgc(Session& session)
+PgcEntry* shownPgc(Session& session)
 {
-    const TreeListModel& list = session.titleRows;
-    int row = list.selectedRow();
-    TreeNode* node = row < 0 ? nullptr : list.nodeAtRow(row);
-    return node ? session.disc.titles.pgc(node->titleSetIndex, node->pgcIndex) : nullptr;
+    return session.disc.titles.pgc(session.tracksShown.titleSet, session.tracksShown.pgc);
 }
 
 } // namespace
@@ -22,6 +19,7 @@ void fillTrackLists(Session& session, TrackLists& lists, int titleSet, int pgc)
     if (titleSet >= dvdreader_get_titleset_num(reader))
         return;
     const PgcEntry* entry = session.disc.titles.pgc(titleSet, pgc);
+    session.tracksShown = {titleSet, pgc};
     lists.showSubtitles(subtitleNames(reader, titleSet, pgc), entry ? entry->subtitleChoice : 0);
     lists.showAudio(audioNames(reader, titleSet, pgc), entry ? entry->audioChoice : 0);
 }
@@ -34,12 +32,12 @@ void rowPressed(Session& session, TrackLists& lists, int row)
 
 void audioSelectionChanged(Session& session, int position)
 {
-    if (PgcEntry* pgc = selectedPgc(session))
+    if (PgcEntry* pgc = shownPgc(session))
         pgc->audioChoice = position;
 }
 
 void subtitleSelectionChanged(Session& session, int position)
 {
-    if (PgcEntry* pgc = selectedPgc(session))
+    if (PgcEntry* pgc = shownPgc(session))
         pgc->subtitleChoice = position;
 }

@@ -1,13 +1,20 @@
 // The audio and subtitle choice of each PGC: the two lists the main window
-// shows for the PGC of the last pressed row, and storing a changed
-// selection into that PGC's entry of the title model. A chapter row uses,
-// and changes, the choice of its PGC.
+// shows for the PGC of the last pressed row (the first PGC when a disc has
+// just opened), and storing a changed selection into the PGC the lists
+// show, whatever row is selected by then. A chapter row uses, and changes,
+// the choice of its PGC.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct Session;
+
+// The PGC whose tracks the lists show; -1 before any.
+struct ShownTracks {
+    int titleSet = -1;
+    int pgc = -1;
+};
 
 // The two drop-down lists, as the window (or a test) shows them.
 class TrackLists {
@@ -27,6 +34,6 @@ void fillTrackLists(Session& session, TrackLists& lists, int titleSet, int pgc);
 // A row without a node is ignored.
 void rowPressed(Session& session, TrackLists& lists, int row);
 
-// A new position in one list: stored into the PGC of the list's selected row.
+// A new position in one list: stored into the PGC the lists show.
 void audioSelectionChanged(Session& session, int position);
 void subtitleSelectionChanged(Session& session, int position);

@@ -57,6 +57,29 @@ private:
     QTimer timer_;
 };
 
+// While it lives, runs `act` once on the first modal window that `matches`,
+// however long it takes to come.
+class OnModal {
+public:
+    OnModal(std::function<bool(QWidget&)> matches, std::function<void(QWidget&)> act)
+        : matches_(std::move(matches)), act_(std::move(act))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !matches_(*modal))
+                return;
+            timer_.stop();
+            act_(*modal);
+        });
+        timer_.start(5);
+    }
+
+private:
+    std::function<bool(QWidget&)> matches_;
+    std::function<void(QWidget&)> act_;
+    QTimer timer_;
+};
+
 // Runs the event loop until `done` holds or five seconds have passed.
 inline bool waitFor(const std::function<bool()>& done)
 {

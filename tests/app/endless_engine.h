@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -30,7 +31,9 @@ struct EndlessEngine {
     }
 };
 
-// Records "off ", "on " and "shutdown " in the order asked.
+// Records "off ", "on " and "shutdown " in the order asked, and apart from
+// them the notifications ("<summary>: <body>"), whose coming depends on
+// which window the test platform holds active.
 struct FakeDesktop : DesktopServices {
     void screenSaverOff() override { calls += "off "; }
     void screenSaverOn() override { calls += "on "; }
@@ -39,7 +42,12 @@ struct FakeDesktop : DesktopServices {
         calls += "shutdown ";
         return true;
     }
+    void notify(const std::string& summary, const std::string& body) override
+    {
+        notified.push_back(summary + ": " + body);
+    }
     std::string calls;
+    std::vector<std::string> notified;
 };
 
 } // namespace testsupport

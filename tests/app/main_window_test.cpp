@@ -20,6 +20,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +31,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -133,12 +138,12 @@ TEST_F(MainWindowTest, InitialisesFromTheSettingsFileOpensHelpAndSavesOnlyWhenCl
         QRect pixels;
     };
     for (const Placed& c : std::initializer_list<Placed>{{101, "", QRect(15, 15, 546, 219)},
-                                                         {1004, "Open  DVD", QRect(39, 243, 98, 18)},
-                                                         {1015, "Open  Folder", QRect(171, 243, 98, 18)},
-                                                         {1010, "Configure", QRect(435, 299, 72, 18)},
-                                                         {1012, "Browse", QRect(435, 326, 72, 18)},
-                                                         {1013, "Start", QRect(542, 278, 63, 71)},
-                                                         {1047, "Shut down computer when done",
+                                                         {1004, "Open  &DVD", QRect(39, 243, 98, 18)},
+                                                         {1015, "Open  &Folder", QRect(171, 243, 98, 18)},
+                                                         {1010, "&Configure", QRect(435, 299, 72, 18)},
+                                                         {1012, "&Browse", QRect(435, 326, 72, 18)},
+                                                         {1013, "&Start", QRect(542, 278, 63, 71)},
+                                                         {1047, "Shut down computer &when done",
                                                           QRect(18, 347, 240, 15)}}) {
         SCOPED_TRACE(c.id);
         QWidget* widget = in<QWidget>(window, c.id);
@@ -271,16 +276,47 @@ TEST_F(MainWindowTest, ConvertsAGeneratedDiscAndSaysItFinished)
     window.openDisc(discFolder("one_chapter"));
     in<QLineEdit>(window, 1011)->setText(QString::fromStdString(out.path().string()));
     in<QCheckBox>(window, 1047)->setChecked(true);
+    // The shut-down waits for the countdown's answer.
+    auto startAnsweringCountdown = [&](const char* button) {
+        QString shown;
+        testsupport::OnModal countdown([](QWidget& w) { return w.findChild<QPushButton*>("shutDownNow") != nullptr; },
+                                       [&](QWidget& w) {
+                                           shown = w.findChild<QLabel*>("message")->text();
+                                           w.findChild<QPushButton*>(button)->click();
+                                       });
+        testsupport::click(window, 1013);
+        return shown;
+    };
     testsupport::MessageAnswerer answers;
-    testsupport::click(window, 1013);
-    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(startAnsweringCountdown("cancel"), "The computer will shut down in 60 seconds.");
+    EXPECT_EQ(desktop.calls, "off on ");
+    ASSERT_EQ(answers.seen.size(), 1u); // cancelled: the outcome shows
     EXPECT_EQ(answers.seen[0].text, "Finished encoding all files!");
     EXPECT_EQ(answers.seen[0].icon, QMessageBox::Information);
     std::string file = out.file(session.titleRows.row(0).cell(2));
     ASSERT_TRUE(fs::exists(file)) << file;
     EXPECT_GT(fs::file_size(file), 10000u);
-    // The shut-down comes only after the message was answered.
+
+    EXPECT_TRUE(desktop.notified.empty()); // it ended before the user's eyes
+
+    // Enter again on Start asks before anything is written over.
+    desktop.calls.clear();
+    auto modified = fs::last_write_time(file);
+    answers.setAnswer(QMessageBox::No);
+    in<QWidget>(window, 1013)->setFocus();
+    QTest::keyClick(in<QWidget>(window, 1013), Qt::Key_Return);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1].text.toStdString(),
+              "1 of the files to write already exist in " + out.path().string() + ". Replace them?");
+    EXPECT_EQ(answers.seen[1].caption, "Question");
+    EXPECT_EQ(desktop.calls, "");
+    EXPECT_EQ(fs::last_write_time(file), modified);
+
+    answers.setAnswer(QMessageBox::Yes);
+    EXPECT_EQ(startAnsweringCountdown("shutDownNow"), "The computer will shut down in 60 seconds.");
     EXPECT_EQ(desktop.calls, "off on shutdown ");
+    EXPECT_EQ(answers.seen.size(), 3u); // the question; no message holds a machine that powers off
+    EXPECT_NE(fs::last_write_time(file), modified);
 }
 
 TEST_F(MainWindowTest, PauseHoldsTheJobAndStopAsksFirst)
@@ -350,3 +386,203 @@ TEST_F(MainWindowTest, ADroppedFolderOpensAsOpenFolderDoes)
 } // namespace
 
 #include "main_window_test.moc"
+
+namespace {
+
+// The controls of the main window by id, the title list first.
+const int kControlIds[] = {101, 1000, 1001, 1004, 1015, 1006, 1007, 1009, 1010, 1011, 1012, 1013, 1047};
+
+// Runs `look` on the folder chooser the next command opens, then cancels it.
+void onNextChooser(const std::function<void(QFileDialog&)>& look)
+{
+    QTimer::singleShot(0, [look] {
+        ASSERT_TRUE(testsupport::waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        look(*chooser);
+        chooser->reject();
+    });
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, GrowsFromItsTemplateSizeWithTheListAndKeepsTheRestAnchored)
+{
+    Session session;
+    MainWindow window(session, desktop);
+    window.show();
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    std::map<int, QRect> small;
+    for (int id : kControlIds)
+        small[id] = in<QWidget>(window, id)->geometry();
+    EXPECT_EQ(window.titleList()->columnWidth(2), 280);
+
+    window.resize(300, 200); // never below the template size
+    EXPECT_EQ(window.size(), QSize(630, 365));
+
+    const QPoint grow(370, 335);
+    window.resize(QSize(630, 365) + QSize(grow.x(), grow.y()));
+    auto at = [&](int id) { return in<QWidget>(window, id)->geometry(); };
+    EXPECT_EQ(at(101), small[101].adjusted(0, 0, grow.x(), grow.y()));
+    EXPECT_EQ(window.titleList()->columnWidth(0), 160);
+    EXPECT_EQ(window.titleList()->columnWidth(2), 280 + grow.x());
+    for (int id : {1000, 1001})
+        EXPECT_EQ(at(id), small[id].translated(grow.x(), 0)) << id;
+    for (int id : {1004, 1015, 1006, 1007, 1047})
+        EXPECT_EQ(at(id), small[id].translated(0, grow.y())) << id;
+    for (int id : {1009, 1011})
+        EXPECT_EQ(at(id), small[id].translated(0, grow.y()).adjusted(0, 0, grow.x(), 0)) << id;
+    for (int id : {1010, 1012, 1013})
+        EXPECT_EQ(at(id), small[id].translated(grow)) << id;
+    // Nothing overlaps, labels included, and everything stays inside.
+    std::vector<QWidget*> shown;
+    for (QWidget* w : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            shown.push_back(w);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(window.rect().contains(shown[i]->geometry())) << shown[i]->objectName().toStdString();
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " " << shown[j]->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, KeepsItsPlaceSizeAndColumnsInTheSettingsOnlyWhenChanged)
+{
+    {
+        Session session;
+        MainWindow window(session, desktop);
+        window.show();
+        window.close();
+    }
+    EXPECT_EQ(testsupport::readFile(settingsFile).find("[Window]"), std::string::npos); // nothing moved
+    {
+        Session session;
+        MainWindow window(session, desktop);
+        window.show();
+        window.setGeometry(40, 30, 900, 500);
+        window.titleList()->header()->resizeSection(0, 120);
+        window.close();
+    }
+    std::string saved = testsupport::readFile(settingsFile);
+    for (const char* line : {"Geometry=40,30,900,500\n", "Columns=120,100,280\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Maximized"), std::string::npos) << saved;
+
+    Session session;
+    MainWindow window(session, desktop);
+    window.show();
+    EXPECT_EQ(window.geometry(), QRect(40, 30, 900, 500));
+    EXPECT_EQ(window.titleList()->columnWidths(), (std::vector<int>{120, 100, 280}));
+    EXPECT_EQ(window.titleList()->columnWidth(2), 280 + 900 - 630);
+    window.close();
+    EXPECT_EQ(testsupport::readFile(settingsFile), saved);
+}
+
+TEST_F(MainWindowTest, EveryControlHasAnAccessibleNameAndEveryCaptionItsOwnMnemonic)
+{
+    Session session;
+    MainWindow window(session, desktop);
+    window.show();
+    for (int id : kControlIds)
+        EXPECT_FALSE(in<QWidget>(window, id)->accessibleName().isEmpty()) << id;
+    std::set<QChar> letters;
+    auto mnemonic = [&](const QString& text) {
+        int at = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(at, 0) << text.toStdString();
+        EXPECT_TRUE(letters.insert(text.at(at + 1).toLower()).second) << text.toStdString();
+    };
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        mnemonic(button->text());
+    for (QLabel* label : window.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        mnemonic(label->text());
+    EXPECT_EQ(letters.size(), 12u);
+
+    // A label's letter takes the keyboard to its box.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const std::pair<Qt::Key, int> buddies[] = {
+        {Qt::Key_U, 1006}, {Qt::Key_A, 1007}, {Qt::Key_P, 1009}, {Qt::Key_O, 1011}};
+    for (auto [key, id] : buddies) {
+        QTest::keyClick(&window, key, Qt::AltModifier);
+        EXPECT_TRUE(in<QWidget>(window, id)->hasFocus()) << id;
+    }
+}
+
+TEST_F(MainWindowTest, ChoosersStartAtTheOutputFolderAndBesideTheLastDisc)
+{
+    std::string discs = std::string(VELMORA_BINARY_DIR) + "/discs";
+    {
+        Session session;
+        MainWindow window(session, desktop);
+        window.show();
+        in<QLineEdit>(window, 1011)->setText(QString::fromStdString(out.path().string()));
+        QString browseAt;
+        onNextChooser([&](QFileDialog& chooser) { browseAt = chooser.directory().absolutePath(); });
+        testsupport::click(window, 1012);
+        EXPECT_EQ(browseAt.toStdString(), out.path().string());
+        window.openDisc(discFolder("ntsc_multi"));
+        window.close();
+    }
+    Session session;
+    MainWindow window(session, desktop);
+    window.show();
+    QString openAt;
+    onNextChooser([&](QFileDialog& chooser) { openAt = chooser.directory().absolutePath(); });
+    testsupport::click(window, 1015);
+    EXPECT_EQ(openAt.toStdString(), discs); // the folder that holds ntsc_multi
+}
+
+// Check All with a chapter row selected, then a subtitle: the choice lands
+// on the PGC the boxes show, and the row stays selected.
+TEST_F(MainWindowTest, ATrackChoiceAfterCheckAllLandsOnThePgcShown)
+{
+    Session session;
+    MainWindow window(session, desktop);
+    window.show();
+    window.openDisc(discFolder("pal_wide_subs"));
+    TitleTreeList& list = *window.titleList();
+    session.titleRows.expandNode(session.titleRows.nodeAtRow(0), 0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(120, list.rowRect(2).center().y()));
+    ASSERT_EQ(session.titleRows.selectedRow(), 2);
+    for (int command : {TitleTreeList::kCommandUncheckAll, TitleTreeList::kCommandCheckAll}) {
+        emit list.menuCommand(command);
+        EXPECT_EQ(session.titleRows.selectedRow(), 2) << command;
+    }
+    auto* subtitles = in<QComboBox>(window, 1006);
+    subtitles->setCurrentIndex(2);
+    emit subtitles->activated(2);
+    EXPECT_EQ(session.disc.titles.pgc(0, 0)->subtitleChoice, 2);
+}
+
+// F3 on a row shows its four pictures at the profile's size with their
+// times; without a row it says what to select.
+TEST_F(MainWindowTest, PreviewShowsTheRowsFourPictures)
+{
+    Session session;
+    MainWindow window(session, desktop);
+    window.show();
+    window.openDisc(discFolder("ntsc_multi"));
+    testsupport::MessageAnswerer answers;
+    QTest::keyClick(window.titleList(), Qt::Key_F3);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text, "Please select a title or a chapter to preview.");
+
+    session.titleRows.selectRow(1);
+    QStringList times;
+    std::vector<QSize> sizes;
+    QString caption;
+    testsupport::OnModal look([](QWidget& w) { return w.findChild<QLabel*>("picture0") != nullptr; },
+                              [&](QWidget& w) {
+                                  caption = w.windowTitle();
+                                  for (int k = 0; k < 4; ++k) {
+                                      sizes.push_back(w.findChild<QLabel*>(QString("picture%1").arg(k))->pixmap().size());
+                                      times << w.findChild<QLabel*>(QString("time%1").arg(k))->text();
+                                  }
+                                  w.findChild<QPushButton*>("close")->click();
+                              });
+    QTest::keyClick(window.titleList(), Qt::Key_F3);
+    EXPECT_EQ(caption.toStdString(), "Preview: " + session.titleRows.row(1).cell(2));
+    EXPECT_EQ(sizes, std::vector<QSize>(4, QSize(160, 120))); // the profile's 160x120
+    EXPECT_EQ(times, (QStringList{"00:00:00", "00:00:01", "00:00:02", "00:00:03"})); // of 4.5 s
+    EXPECT_EQ(answers.seen.size(), 1u);
+}

@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 
 #include <cstring>
+#include <filesystem>
 
 using testsupport::control;
 
@@ -83,7 +84,7 @@ TEST_F(ProfileDialogs, VideoDialogShowsTheRecordWithItsFixedStates)
     for (int id : {1040, 1027, 1028, 1045, 1030, 1031, 1032, 1033})
         EXPECT_TRUE(enabled(dialog, id)) << id;
     for (int id : {1034, 1035, 1036})
-        EXPECT_TRUE(control<QWidget>(dialog, id)->isHidden()) << id;
+        EXPECT_TRUE(enabled(dialog, id)) << id;
 }
 
 TEST_F(ProfileDialogs, VideoOkStoresIntoTableAndFileAndCancelLeavesBoth)
@@ -294,4 +295,140 @@ TEST_F(ProfileDialogs, ConfigureOpensTheDialogOfTheProfileType)
     }
     table.count = 0;
     EXPECT_EQ(configureCurrentProfile(table, path, nullptr), QDialog::Rejected); // nothing to configure
+}
+
+namespace {
+
+const char* kNamedProfiles = R"xml(<?xml version="1.0"?>
+<VELMORA>
+  <ZUNE>
+    <profile name="Zune MPEG-4 320x240" type="mp4" ext=".mp4" vcodec="mpeg4" vbitrate="768" size="320x240"
+             framerate="29.97" aspect="4:3" keepaspect="1" acodec="aac" abitrate="128"
+             achannel="2 (Stereo)" samplerate="44100" volume="256" comment="ours"/>
+    <profile name="MP3 128 kbit/s" type="mp3" ext=".mp3" acodec="mp3" abitrate="128" achannel="2 (Stereo)"
+             samplerate="44100" volume="256" info_flag="0"/>
+  </ZUNE>
+</VELMORA>
+)xml";
+
+// Answers the name dialog the next command opens with `name` (OK), after
+// recording what it showed first.
+struct NameAnswer {
+    NameAnswer(const char* name, QString* shown = nullptr)
+        : on([](QWidget& w) { return w.findChild<QLineEdit*>(controlName(1041)) && w.windowTitle().contains("Profile"); },
+             [name, shown](QWidget& w) {
+                 auto* box = w.findChild<QLineEdit*>(controlName(1041));
+                 if (shown)
+                     *shown = w.windowTitle() + "|" + box->text();
+                 box->setText(QString::fromUtf8(name));
+                 testsupport::click(w, 1021);
+             })
+    {
+    }
+    testsupport::OnModal on;
+};
+
+} // namespace
+
+// "Zune MPEG-4 320x240" never holds 368x208: OK says to use Save As, which
+// makes the new profile and leaves the old one as it was.
+TEST_F(ProfileDialogs, SaveAsKeepsOtherSettingsUnderANameOfTheirOwn)
+{
+    testsupport::writeFile(path, kNamedProfiles);
+    ASSERT_TRUE(loadProfiles(table, path));
+    table.currentProfile = 0;
+    const std::string before = testsupport::readFile(path);
+    testsupport::MessageAnswerer answers;
+    ProfileSettingsDialog dialog(table, path);
+    dialog.open();
+    control<QComboBox>(dialog, 1027)->setCurrentText("368x208");
+    testsupport::click(dialog, 1021);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text.toStdString(),
+              "The name \"Zune MPEG-4 320x240\" says 320x240, but the profile now holds 368x208. Please use Save As... "
+              "to keep these settings under a name of their own.");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(testsupport::readFile(path), before);
+
+    QString shown;
+    {
+        NameAnswer refused("zune mpeg-4 320x240", &shown); // taken
+        testsupport::OnModal thenCancel([](QWidget& w) { return w.windowTitle() == "Save Profile As"; },
+                                        [](QWidget& w) { testsupport::click(w, 1022); });
+        testsupport::click(dialog, 1034);
+    }
+    EXPECT_EQ(shown, "Save Profile As|Zune MPEG-4 320x240");
+    EXPECT_EQ(answers.seen.back().text.toStdString(), "There is already a profile named \"Zune MPEG-4 320x240\".");
+    EXPECT_TRUE(dialog.isVisible());
+
+    NameAnswer named("Zune MPEG-4 368x208");
+    testsupport::click(dialog, 1034);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(table.count, 3);
+    EXPECT_EQ(table.currentProfile, 2);
+    EXPECT_STREQ(table.records[2].size, "368x208");
+    EXPECT_STREQ(table.records[0].size, "320x240");
+    EXPECT_STREQ(reread(0).size, "320x240");
+    EXPECT_STREQ(reread(2).name, "Zune MPEG-4 368x208");
+    EXPECT_STREQ(reread(2).size, "368x208");
+    EXPECT_NE(testsupport::readFile(path).find("size=\"368x208\" framerate=\"29.97\" aspect=\"4:3\" keepaspect=\"1\" "
+                                               "acodec=\"aac\" abitrate=\"128\" achannel=\"2 (Stereo)\" "
+                                               "samplerate=\"44100\" volume=\"256\" comment=\"ours\""),
+              std::string::npos)
+        << testsupport::readFile(path);
+}
+
+TEST_F(ProfileDialogs, RenameAndDeleteTheCurrentProfileButNeverTheLastOne)
+{
+    testsupport::writeFile(path, kNamedProfiles);
+    ASSERT_TRUE(loadProfiles(table, path));
+    table.currentProfile = 1;
+    testsupport::MessageAnswerer answers(QMessageBox::Yes);
+    {
+        AudioProfileDialog dialog(table, path);
+        dialog.open();
+        {
+            NameAnswer claim("MP3 320 kbit/s"); // its stored settings say 128
+            testsupport::OnModal thenCancel([](QWidget& w) { return w.windowTitle() == "Rename Profile"; },
+                                            [](QWidget& w) { testsupport::click(w, 1022); });
+            testsupport::click(dialog, 1035);
+        }
+        EXPECT_TRUE(answers.seen.back().text.startsWith("The name \"MP3 320 kbit/s\" says 320 kbit/s"));
+        NameAnswer named("Music 128 kbit/s");
+        testsupport::click(dialog, 1035);
+        EXPECT_EQ(control<QComboBox>(dialog, 1053)->currentText(), "Music 128 kbit/s");
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_STREQ(reread(1).name, "Music 128 kbit/s");
+
+        testsupport::click(dialog, 1036); // answered Yes
+        EXPECT_EQ(answers.seen.back().text, "Delete the profile \"Music 128 kbit/s\"?");
+        EXPECT_EQ(answers.seen.back().caption, "Question");
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(table.count, 1);
+    EXPECT_EQ(table.currentProfile, 0);
+    ProfileTable again;
+    ASSERT_TRUE(loadProfiles(again, path));
+    EXPECT_EQ(again.count, 1);
+    ProfileSettingsDialog last(table, path);
+    EXPECT_FALSE(enabled(last, 1036));
+}
+
+// A save that fails is said; the edited values still hold for this run.
+TEST_F(ProfileDialogs, ASaveThatFailsIsReported)
+{
+    table.currentProfile = 0;
+    const std::string before = testsupport::readFile(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    testsupport::MessageAnswerer answers;
+    ProfileSettingsDialog dialog(table, path);
+    dialog.open();
+    control<QComboBox>(dialog, 1040)->setCurrentIndex(9);
+    testsupport::click(dialog, 1021);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text.toStdString(), "The profiles could not be saved: " + path + " is read-only.");
+    EXPECT_EQ(answers.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_STREQ(table.records[0].vbitrate, "1500");
+    EXPECT_EQ(testsupport::readFile(path), before);
 }

@@ -147,8 +147,8 @@ TEST_F(ProgressDialogTest, StopAnsweredNoKeepsAPausedJobPausedAndYesEndsIt)
     MessageBoxNotices notices;
     setNoticeSink(&notices);
     testsupport::MessageAnswerer answers(QMessageBox::No);
-    ProgressJobFront front(nullptr);
     FakeDesktop desktop;
+    ProgressJobFront front(nullptr, desktop);
     QString captionAfterNo, captionAfterYes;
     bool reportsAfterNo = true;
     QTimer::singleShot(0, [&] {
@@ -181,4 +181,92 @@ TEST_F(ProgressDialogTest, ClosingTheDialogWhileTheJobRunsStopsAndWaitsForTheWor
         ASSERT_TRUE(testsupport::waitFor([&] { return EndlessEngine::reports > 0; }));
     }
     EXPECT_EQ(session.control.result(), kJobStopped);
+}
+
+namespace {
+
+// Reports one second of output every 20 ms until it is asked to stop: a job
+// that stays at a third of its length.
+struct SteadyEngine {
+    static int run(int, char**, const EngineRunHooks& hooks)
+    {
+        ProgressReport report{};
+        report.encoded_time = 1.0;
+        while (!hooks.stop->stop_requested()) {
+            hooks.progress(&report, hooks.progress_user);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -2;
+    }
+};
+
+struct RecordedNotices : NoticeSink {
+    std::vector<std::string> texts;
+    void show(const std::string& text, NoticeIcon) override { texts.push_back(text); }
+};
+
+// Reports progress until the test lets it end (or a Stop comes).
+struct GatedEngine {
+    static inline std::atomic<bool> open{false};
+    static int run(int, char**, const EngineRunHooks& hooks)
+    {
+        ProgressReport report{};
+        while (!open && !hooks.stop->stop_requested()) {
+            hooks.progress(&report, hooks.progress_user);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+// The user looks at another program when the job ends: the desktop tells
+// of its end with the outcome's first line. Seen, it tells nothing.
+TEST_F(ProgressDialogTest, AJobThatEndsUnseenIsToldToTheDesktop)
+{
+    Session gated{{GatedEngine::run}};
+    gated.profiles = session.profiles;
+    NoTracks tracks;
+    ASSERT_TRUE(OpenDVDFolder(gated, std::string(VELMORA_BINARY_DIR) + "/discs/one_chapter/VIDEO_TS", tracks));
+    RecordedNotices notices;
+    setNoticeSink(&notices);
+    FakeDesktop desktop;
+    ProgressJobFront front(nullptr, desktop);
+    for (bool lookAway : {false, true}) {
+        GatedEngine::open = false;
+        testsupport::OnModal watch([](QWidget& w) { return w.findChild<QLabel*>("timeLeft") != nullptr; },
+                                   [lookAway](QWidget& w) {
+                                       if (lookAway)
+                                           QApplication::setActiveWindow(nullptr);
+                                       else
+                                           w.activateWindow();
+                                       GatedEngine::open = true;
+                                   });
+        OnStart(gated, out.path().string(), false, front, desktop);
+    }
+    ASSERT_EQ(desktop.notified.size(), 1u);
+    ASSERT_FALSE(notices.texts.empty());
+    const std::string firstLine = notices.texts.back().substr(0, notices.texts.back().find('\n'));
+    EXPECT_EQ(desktop.notified[0], "Quorin Velmora Converter: " + firstLine);
+}
+
+// A third of a 3-second job after five seconds: ten seconds left.
+TEST_F(ProgressDialogTest, ShowsTheTimeLeftBelowTheBar)
+{
+    Session steady{{SteadyEngine::run}};
+    steady.profiles = session.profiles;
+    NoTracks tracks;
+    ASSERT_TRUE(OpenDVDFolder(steady, std::string(VELMORA_BINARY_DIR) + "/discs/one_chapter/VIDEO_TS", tracks));
+    steady.settings.outputFolder = out.path().string();
+    Job steadyJob = makeJob(steady);
+    ProgressDialog dialog(steadyJob);
+    auto* left = dialog.findChild<QLabel*>("timeLeft");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->geometry(), QRect(30, 80, 432, 12)); // 20,53; 288 x 8 below the bar
+    dialog.open();
+    testsupport::settle(4500);
+    EXPECT_EQ(left->text(), "");
+    ASSERT_TRUE(testsupport::waitFor([&] { return !left->text().isEmpty(); }));
+    EXPECT_TRUE(left->text().startsWith("Left: 00:00:1")) << left->text().toStdString();
 }

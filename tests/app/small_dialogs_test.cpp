@@ -1,6 +1,7 @@
 // The Rename and Open DVD Drive dialogs: their texts, checks and results.
 #include "app/open_drive_dialog.h"
 #include "app/rename_dialog.h"
+#include "app/shutdown_dialog.h"
 #include "dialog_test_support.h"
 #include "test_support.h"
 
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <filesystem>
 
@@ -18,7 +20,9 @@ using testsupport::control;
 TEST(RenameDialog, ShowsTheNameAndExtensionAndGivesTheEnteredNameBack)
 {
     testsupport::qtApp();
-    RenameDialog dialog("MOVIE_0100_chp02.mp4", ".mp3");
+    RenameDialog dialog("MOVIE_0100_chp02.mp4", ".mp3", [](const std::string& name) {
+        return name.find('/') != std::string::npos ? std::string("No slashes.") : std::string();
+    });
     EXPECT_EQ(dialog.windowTitle(), "Rename: MOVIE_0100_chp02.mp4");
     EXPECT_EQ(control<QLabel>(dialog, 1052)->text(), ".mp3");
     EXPECT_EQ(control<QLineEdit>(dialog, 1041)->text(), "");
@@ -31,6 +35,13 @@ TEST(RenameDialog, ShowsTheNameAndExtensionAndGivesTheEnteredNameBack)
     EXPECT_EQ(answers.seen[0].caption, "Quorin Velmora Converter");
     EXPECT_TRUE(dialog.isVisible());
 
+    // A name the check refuses: its reason, and the dialog stays.
+    control<QLineEdit>(dialog, 1041)->setText("AC/DC Live");
+    testsupport::click(dialog, 1021);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1].text, "No slashes.");
+    EXPECT_TRUE(dialog.isVisible());
+
     control<QLineEdit>(dialog, 1041)->setText(QString::fromUtf8("Intro ünd Ende"));
     testsupport::click(dialog, 1021);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -40,7 +51,7 @@ TEST(RenameDialog, ShowsTheNameAndExtensionAndGivesTheEnteredNameBack)
 TEST(RenameDialog, LongNameIsCutTo259BytesOnACharacterBoundary)
 {
     testsupport::qtApp();
-    RenameDialog dialog("a.mp4", ".mp4");
+    RenameDialog dialog("a.mp4", ".mp4", [](const std::string&) { return std::string(); });
     control<QLineEdit>(dialog, 1041)->setText(QString(258, 'x') + QString::fromUtf8("éé"));
     EXPECT_EQ(dialog.newBaseName(), std::string(258, 'x')); // "é" takes two bytes
     control<QLineEdit>(dialog, 1041)->setText(QString(300, 'y'));
@@ -133,12 +144,13 @@ TEST(OpenFolder, ChooserAsksForTheDvdFolderAndGivesItsPath)
     testsupport::TempDir dir;
     std::filesystem::create_directory(dir.path() / "VIDEO_TS");
     std::string picked = dir.file("VIDEO_TS");
-    QString title;
+    QString title, startedAt;
     auto answer = [&](bool accept) {
         QTimer::singleShot(0, [&, accept] {
             ASSERT_TRUE(testsupport::waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             title = chooser->windowTitle();
+            startedAt = chooser->directory().absolutePath();
             if (!accept)
                 return chooser->reject();
             chooser->selectFile(QString::fromStdString(picked));
@@ -146,8 +158,29 @@ TEST(OpenFolder, ChooserAsksForTheDvdFolderAndGivesItsPath)
         });
     };
     answer(true);
-    EXPECT_EQ(askDvdFolder(nullptr), picked);
+    EXPECT_EQ(askDvdFolder(nullptr, dir.path().string()), picked);
     EXPECT_EQ(title, "Please Open DVD Folder (VIDEO_TS):");
+    EXPECT_EQ(startedAt.toStdString(), dir.path().string());
     answer(false);
-    EXPECT_EQ(askDvdFolder(nullptr), "");
+    EXPECT_EQ(askDvdFolder(nullptr, dir.path().string()), "");
+}
+
+// Left alone, the countdown ends in a shut-down; it counts every second.
+TEST(ShutdownDialog, CountsDownToAShutDownUnlessCancelled)
+{
+    testsupport::qtApp();
+    EXPECT_EQ(ShutdownDialog::message(60), "The computer will shut down in 60 seconds.");
+    EXPECT_EQ(ShutdownDialog::message(1), "The computer will shut down in 1 second.");
+    ShutdownDialog dialog(nullptr, 2);
+    EXPECT_EQ(dialog.windowTitle(), "Quorin Velmora Converter");
+    auto* message = dialog.findChild<QLabel*>("message");
+    QStringList seen;
+    QObject::connect(&dialog, &QDialog::finished, [&] { seen << message->text(); });
+    QTimer::singleShot(1500, [&] { seen << message->text(); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(seen, (QStringList{"The computer will shut down in 1 second.", "The computer will shut down in 1 second."}));
+
+    ShutdownDialog cancelled(nullptr);
+    QTimer::singleShot(0, [&] { QTest::keyClick(&cancelled, Qt::Key_Return); }); // Enter is Cancel
+    EXPECT_EQ(cancelled.exec(), QDialog::Rejected);
 }

@@ -2,9 +2,11 @@
 // starts and names in VELMORA_XVFB_DISPLAY; skipped without one), driven
 // by input events from xdotool as a user would: Open Folder, the path typed
 // into the folder chooser, Uncheck All from the list's menu, one chapter
-// ticked with the keyboard, Start, the result message answered. The
-// program runs from a program folder of its own, so its settings.ini stays
-// in the test's temporary folder.
+// ticked with the keyboard, Start, the result message answered; and the
+// window grown to the whole screen, as a maximise does, with a disc dropped
+// on it from a drag source of the test's own (XDND). The program runs from
+// a program folder of its own, so its settings.ini stays in the test's
+// temporary folder.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -73,7 +76,8 @@ bool within(std::chrono::seconds limit, Condition condition)
 
 class RunningProgram {
 public:
-    RunningProgram(const std::string& program, const std::vector<std::string>& environment)
+    RunningProgram(const std::string& program, const std::vector<std::string>& environment,
+                   std::vector<std::string> arguments = {"-Embedding"}) // no Tip of the Day before the window
     {
         std::vector<std::string> env(environment);
         for (char** e = environ; *e; ++e)
@@ -83,9 +87,12 @@ public:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string name = program, embedding = "-Embedding"; // no Tip of the Day before the window
-        char* argv[] = {name.data(), embedding.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        std::string name = program;
+        std::vector<char*> argv{name.data()};
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
     }
     ~RunningProgram()
@@ -101,44 +108,63 @@ private:
     pid_t pid_ = -1;
 };
 
-} // namespace
+// velmora from a program folder of its own on the Xvfb display, its main
+// window found.
+class VelmoraOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* given = std::getenv("VELMORA_XVFB_DISPLAY");
+        if (!given || !*given)
+            GTEST_SKIP() << "no Xvfb display (scripts/test starts one)";
+        display = given;
+        setenv("DISPLAY", given, 1);
+        fs::copy_file(std::string(VELMORA_BINARY_DIR) + "/bin/velmora", folder.file("velmora"));
+        fs::copy_file(std::string(VELMORA_BINARY_DIR) + "/bin/profiles.xml", folder.file("profiles.xml"));
+        testsupport::writeFile(folder.file("settings.ini"),
+                               "[Settings]\nProfileIndex=0\nOutputZune=" + out.path().string() + "\n");
+        velmora.emplace(folder.file("velmora"), std::vector<std::string>{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+        ASSERT_GT(velmora->pid(), 0);
+        ASSERT_TRUE(within(std::chrono::seconds(15), [&] {
+            auto found = windowsOf(velmora->pid(), "^Quorin Velmora Converter$");
+            if (!found.empty())
+                window = found.front();
+            return !window.empty();
+        }));
+    }
 
-TEST(VelmoraOnXvfb, OpensAGeneratedDiscAndConvertsOneChapter)
-{
-    const char* display = std::getenv("VELMORA_XVFB_DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "no Xvfb display (scripts/test starts one)";
-    setenv("DISPLAY", display, 1);
-
-    testsupport::TempDir folder, out;
-    fs::copy_file(std::string(VELMORA_BINARY_DIR) + "/bin/velmora", folder.file("velmora"));
-    fs::copy_file(std::string(VELMORA_BINARY_DIR) + "/bin/profiles.xml", folder.file("profiles.xml"));
-    testsupport::writeFile(folder.file("settings.ini"),
-                           "[Settings]\nProfileIndex=0\nOutputZune=" + out.path().string() + "\n");
-    RunningProgram velmora(folder.file("velmora"), {std::string("DISPLAY=") + display, "QT_QPA_PLATFORM=xcb"});
-    ASSERT_GT(velmora.pid(), 0);
-    std::string window;
-    ASSERT_TRUE(within(std::chrono::seconds(15), [&] {
-        auto found = windowsOf(velmora.pid(), "^Quorin Velmora Converter$");
-        if (!found.empty())
-            window = found.front();
-        return !window.empty();
-    }));
-    auto clickAt = [&](int x, int y, int button = 1) {
+    void clickAt(int x, int y, int button = 1)
+    {
         xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
                 std::to_string(button));
-    };
+    }
+    // A window of the program's whose name matches `name` shows within `seconds`.
+    bool shows(const std::string& name, int seconds = 10)
+    {
+        return within(std::chrono::seconds(seconds), [&] { return !windowsOf(velmora->pid(), name).empty(); });
+    }
+
+    std::string display;
+    testsupport::TempDir folder, out;
+    std::optional<RunningProgram> velmora;
+    std::string window;
+};
+
+} // namespace
+
+TEST_F(VelmoraOnXvfb, OpensAGeneratedDiscAndConvertsOneChapter)
+{
 
     clickAt(px(114 + 32), px(162 + 6)); // Open  Folder
     std::vector<std::string> chooser;
     ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
-        chooser = windowsOf(velmora.pid(), "^Please Open DVD Folder");
+        chooser = windowsOf(velmora->pid(), "^Please Open DVD Folder");
         return !chooser.empty();
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // until its edit box has the focus
     xdotool("type --delay 5 '" + std::string(VELMORA_BINARY_DIR) + "/discs/ntsc_multi/VIDEO_TS'");
     xdotool("key Return");
-    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return windowsOf(velmora.pid(), "^Please Open").empty(); }));
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return windowsOf(velmora->pid(), "^Please Open").empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
     // Row 0 of the list, its menu's Uncheck All, then its first chapter
@@ -146,7 +172,7 @@ TEST(VelmoraOnXvfb, OpensAGeneratedDiscAndConvertsOneChapter)
     clickAt(px(70), 41);
     clickAt(px(70), 41, 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdotool("key Down Down Down Return");
+    xdotool("key Down Down Down Down Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdotool("key KP_Add Down space");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -154,7 +180,7 @@ TEST(VelmoraOnXvfb, OpensAGeneratedDiscAndConvertsOneChapter)
     clickAt(px(361 + 21), px(185 + 23)); // Start
     // The result message is the program's second window of that caption.
     ASSERT_TRUE(within(std::chrono::seconds(30),
-                       [&] { return windowsOf(velmora.pid(), "^Quorin Velmora Converter$").size() >= 2; }));
+                       [&] { return windowsOf(velmora->pid(), "^Quorin Velmora Converter$").size() >= 2; }));
     xdotool("key Return");
 
     std::vector<fs::path> files;
@@ -165,4 +191,57 @@ TEST(VelmoraOnXvfb, OpensAGeneratedDiscAndConvertsOneChapter)
     std::string bytes = testsupport::readFile(files[0]);
     ASSERT_GT(bytes.size(), 10000u);
     EXPECT_EQ(bytes.substr(4, 4), "ftyp");
+}
+
+// Grown to the whole screen, the controls below the list stay by the
+// bottom edge; a folder dragged from elsewhere and dropped on the list
+// opens as its disc.
+TEST_F(VelmoraOnXvfb, GrowsToTheScreenAndOpensADiscDroppedOnIt)
+{
+    xdotool("windowmove --sync " + window + " 0 0");
+    xdotool("windowsize --sync " + window + " 1280 1000");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int grown = 1000 - px(243);
+    clickAt(px(114 + 32), px(162 + 6) + grown); // Open  Folder, moved down with the bottom edge
+    ASSERT_TRUE(shows("^Please Open DVD Folder"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool("windowfocus --sync " + windowsOf(velmora->pid(), "^Please Open DVD Folder").front());
+    xdotool("key Escape");
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return windowsOf(velmora->pid(), "^Please Open").empty(); }));
+
+    RunningProgram source(std::string(VELMORA_BINARY_DIR) + "/tests/app/velmora_drag_source",
+                          {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"},
+                          {std::string(VELMORA_BINARY_DIR) + "/discs/two_sets"});
+    std::string sourceWindow;
+    ASSERT_TRUE(within(std::chrono::seconds(15), [&] {
+        auto found = windowsOf(source.pid(), "^velmora drag source$");
+        if (!found.empty())
+            sourceWindow = found.front();
+        return !sourceWindow.empty();
+    }));
+    xdotool("windowraise " + sourceWindow);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool("mousemove 960 760 mousedown 1");
+    for (int step = 1; step <= 10; ++step) { // a drag is a run of moves
+        xdotool("mousemove " + std::to_string(960 - step * 66) + " " + std::to_string(760 - step * 50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    xdotool("mouseup 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    // The disc's first row, and its name in Rename's caption.
+    clickAt(px(70), 41);
+    clickAt(px(70), 41, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool("key Down Return");
+    EXPECT_TRUE(shows("^Rename: .*_0000\\.mp4$"));
+    xdotool("key Escape");
+
+    // Its pictures, from the list's menu.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clickAt(px(70), 41, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool("key Down Down Return");
+    EXPECT_TRUE(shows("^Preview: .*_0000\\.mp4$", 20));
+    xdotool("key Escape");
 }

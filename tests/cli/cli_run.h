@@ -18,6 +18,25 @@ struct Outcome {
     std::string out, err;
 };
 
+// In a forked child: becomes `program` with `args`, or ends with 127.
+[[noreturn]] inline void execCli(std::vector<std::string> args, const std::string& program = kCli)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+// Waits for `pid`: its exit status, or 128 + the signal that ended it.
+inline int exitCodeOf(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs the command line; `whileRunning` sees its pid and the first line of
 // its standard error before the rest is read; `beforeExec` runs in the child.
 inline Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t) = nullptr,
@@ -32,14 +51,9 @@ inline Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t)
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         if (beforeExec)
             beforeExec();
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        execCli(args, program);
     }
     close(outPipe[1]);
     close(errPipe[1]);
@@ -57,9 +71,7 @@ inline Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t)
         o.out.append(buf, static_cast<size_t>(n));
     close(outPipe[0]);
     close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.exitCode = exitCodeOf(pid);
     return o;
 }
 

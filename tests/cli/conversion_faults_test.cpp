@@ -3,16 +3,24 @@
 // job that cannot convert says why and exits with 3.
 #include "cli_run.h"
 #include "dvd/title_model.h"
+#include "platform/volume.h"
 #include "platform/text.h"
 #include "profiles/profiles.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -84,6 +92,8 @@ class ProgramCopy {
 public:
     ProgramCopy() { fs::copy_file(kCli, program()); }
     std::string program() const { return dir_.file("velmora-cli"); }
+    // A file of the program's folder.
+    std::string file(const std::string& name) const { return dir_.file(name); }
     void useProfile(const std::string& profile) const
     {
         testsupport::writeFile(dir_.file("profiles.xml"),
@@ -111,6 +121,33 @@ std::string with(std::string profile, const std::string& name, const std::string
     profile.replace(at, profile.find('"', at) - at, value);
     return profile;
 }
+
+// Starts velmora-cli with `args`, its output thrown away.
+pid_t startCli(std::vector<std::string> args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execCli(args);
+    }
+    return pid;
+}
+
+// The first new file a run writes in `dir` (other than `known`) once it
+// holds something; empty when none shows within ten seconds.
+std::string newFileIn(const fs::path& dir, const std::string& known = {})
+{
+    for (int i = 0; i < 2000; ++i) {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(".velmora-", 0) == 0 && e.path() != known && e.file_size() > 0)
+                return e.path().string();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
 
 } // namespace
 
@@ -273,6 +310,99 @@ TEST(CliRefusals, AJobThatCannotConvertSaysWhyAndExitsWithThree)
         size_t written = fs::is_directory(place.file(c.output)) ? filesUnder(place.file(c.output)).size() : 0;
         EXPECT_EQ(written, c.exitCode == 0 ? 1u : 0u);
     }
+}
+
+// The program's own files are read only when they are files: a FIFO in
+// the place of one reads as a missing file (an alarm ends a program that
+// waits on it instead).
+TEST(CliOwnFiles, AFifoInThePlaceOfTheProgramsFilesReadsAsMissing)
+{
+    struct Case {
+        const char* what;
+        const char* fifo; // in the program folder, or under "config/"
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"profiles", "profiles.xml", 2, "Configuration file had been destroied, please reinstall!"},
+        {"settings", "settings.ini", 0, "Finished encoding all files!"},
+        {"placeholder input", "input.avs", 0, "Finished encoding all files!"},
+        {"key store", "config/registry.ini", 3, "the DVD description cannot be written in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramCopy copy;
+        copy.useProfile(kAudioProfile);
+        fs::create_directory(copy.file("config"));
+        setenv("VELMORA_CONFIG_DIR", copy.file("config").c_str(), 1);
+        std::string fifo = copy.file(c.fifo);
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        testsupport::TempDir out;
+        Outcome o = runCli({"convert", kDisc, "--output", out.path().string(), "--chapter", kOneSecond}, nullptr,
+                           [] { alarm(30); }, copy.program());
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(filesUnder(out.path()).size(), c.exitCode == 0 ? 1u : 0u);
+    }
+}
+
+// A run killed outright leaves its new file behind; the next job into that
+// folder removes it. The file of a run that still lives (here: held still
+// with SIGSTOP) stays, and that run ends whole.
+TEST(CliOutputs, AKilledRunsLeftoverGoesAtTheNextJobAndALiveRunsFileStays)
+{
+    testsupport::TempDir out;
+    const std::vector<std::string> slowTitle = {"convert", kDisc, "--output", out.path().string(), "--profile",
+                                                "Tablet H.264 640x360 (high quality)", "--title", "0:0",
+                                                "--threads", "1"};
+    const std::vector<std::string> quickChapter = {"convert", kDisc, "--output", out.path().string(), "--profile",
+                                                   "mp3 128 KBIT/S", "--chapter", kOneSecond};
+    pid_t killed = startCli(slowTitle);
+    std::string leftover = newFileIn(out.path());
+    kill(killed, SIGKILL);
+    EXPECT_EQ(exitCodeOf(killed), 128 + SIGKILL);
+    ASSERT_FALSE(leftover.empty());
+    ASSERT_TRUE(fs::exists(leftover));
+
+    pid_t held = startCli(slowTitle);
+    std::string live = newFileIn(out.path(), leftover);
+    kill(held, SIGSTOP);
+    Outcome next = runCli(quickChapter);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(!live.empty() && fs::exists(live)) << live;
+    kill(held, SIGCONT);
+    EXPECT_EQ(exitCodeOf(held), 0);
+    std::vector<std::string> files = filesUnder(out.path());
+    std::sort(files.begin(), files.end());
+    const std::string label = discVolumeLabel(kDisc + "/");
+    EXPECT_EQ(files, (std::vector<std::string>{label + "_0000.mp4", label + "_0002_chp02.mp3"}));
+}
+
+// A disc named in bytes that are not UTF-8 (here a folder named in Latin-1
+// on a medium without a label) is named once, as UTF-8: the output file,
+// the listing (the window's rows) and the JSON listing all say "Café".
+TEST(CliNames, ALabelThatIsNotUtf8IsReadAsLatin1ForFilesAndListings)
+{
+    testsupport::TempDir place;
+    if (!mediumLabel(place.path().string()).empty())
+        GTEST_SKIP() << "the temporary folder's medium has a label of its own, which names the disc";
+    const fs::path disc = place.path() / "Caf\xE9" / "VIDEO_TS";
+    fs::create_directories(disc.parent_path());
+    fs::copy(kDisc, disc, fs::copy_options::recursive);
+    const std::string name = "Caf\xC3\xA9_0002_chp02";
+
+    Outcome text = runCli({"list", disc.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find(name + ".mp4"), std::string::npos) << text.out;
+    Outcome json = runCli({"list", "--json", disc.string()});
+    EXPECT_NE(json.out.find("\"" + name + ".mp4\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\\u00e9"), std::string::npos) << json.out;
+
+    Outcome o = runCli({"convert", disc.string(), "--output", place.file("out"), "--profile", "mp3 128 KBIT/S",
+                        "--chapter", kOneSecond});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(filesUnder(place.file("out")), std::vector<std::string>{name + ".mp3"});
 }
 
 // Without profiles.xml there are no output names to list and nothing to

@@ -163,6 +163,15 @@ const OperationCase kOperationCases[] = {
          t.model.setAllChecks(1);
      },
      "T1[x] .c11[x] .c12[x] T2[x] T3[x]", "111 1 11111 ", -1},
+    {"CheckAllAndACascadeKeepTheSelectedChapterRow",
+     [](SmallTree& t) {
+         int last = 0;
+         t.model.expandSubtree(t["T3"], last);
+         t.model.selectRow(t.rowOf("c33"));
+         t.model.setAllChecks(0);
+         t.model.setCheckCascade(t.rowOf("T3"), 1);
+     },
+     "T1[ ] T2[ ] T3[ ] .c31[x] .c32[x] .c33[x]", "000 0 01111 ", 5},
     {"DeletingRow0LeavesNoSelection",
      [](SmallTree& t) {
          t.model.selectRow(0);

@@ -114,6 +114,24 @@ TEST_F(DvdParams, WhatTheJobWritesTheInputReadsBack)
     EXPECT_DOUBLE_EQ(d->end, 5400.5);
 }
 
+// A folder may be named anything: every byte of the path comes back, and
+// a plain path is stored as it is.
+TEST_F(DvdParams, AnyPathComesBackByteForByte)
+{
+    const char* paths[] = {"/media/a\nb/VIDEO_TS/", "/media/cr\r/tab\t/", "/media/100%/VIDEO_TS/", "/media/%41/",
+                           " /media/blank at both ends ", "/media/\x7f\x01\xff/"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(WriteDvdParams(path, 0, 0, 0, 0, 0, 1, 0));
+        std::string reason;
+        std::optional<DvdDescription> d = readDvdDescription(reason);
+        ASSERT_TRUE(d) << reason;
+        EXPECT_EQ(d->path, path);
+    }
+    WriteDvdParams("/media/disc/VIDEO_TS/", 0, 0, 0, 0, 0, 1, 0);
+    EXPECT_EQ(RegistryKey::open(kDvdParamKey)->subkeyDefault("path"), "/media/disc/VIDEO_TS/");
+}
+
 // Only the description this process wrote last is read: not one another
 // run wrote since, nor the previous one left in a store this run could not
 // write.

@@ -163,6 +163,16 @@ void fillWithGarbage(const fs::path& file)
     testsupport::writeFile(file, std::string(static_cast<size_t>(fs::file_size(file)), 'Z'));
 }
 
+// Zeroes `bytes` bytes of a title set's IFO from `from` bytes into its PGC table.
+void zeroPgcTable(const fs::path& file, size_t from, size_t bytes)
+{
+    std::string ifo = testsupport::readFile(file);
+    size_t table = (size_t{uint8_t(ifo[0xCC])} << 24 | size_t{uint8_t(ifo[0xCD])} << 16 | size_t{uint8_t(ifo[0xCE])} << 8 |
+                    uint8_t(ifo[0xCF])) * 2048;
+    ifo.replace(table + from, bytes, std::string(bytes, '\0'));
+    testsupport::writeFile(file, ifo);
+}
+
 // A copy of two_sets with one IFO damaged in one way; its BUP is intact.
 struct DamagedIfo {
     const char* what;
@@ -180,6 +190,10 @@ const DamagedIfo kDamagedIfos[] = {
          ifo.replace(0xCC, 4, std::string("\x00\x00\x7F\x00", 4));
          testsupport::writeFile(d / "VTS_02_0.IFO", ifo);
      }},
+    {"PGC table zeroed over 2 KB", [](const fs::path& d) { zeroPgcTable(d / "VTS_02_0.IFO", 0, 2048); }},
+    // The PGCs behind the table's entries read as PGCs that play nothing.
+    {"PGCs zeroed behind the table's entries", [](const fs::path& d) { zeroPgcTable(d / "VTS_02_0.IFO", 24, 1024); }},
+    {"backup garbage, IFO intact", [](const fs::path& d) { fillWithGarbage(d / "VTS_02_0.BUP"); }},
 };
 
 TEST(DvdReader, DamagedIfoIsReadFromItsBackup)
@@ -194,6 +208,7 @@ TEST(DvdReader, DamagedIfoIsReadFromItsBackup)
         ASSERT_EQ(dvdreader_get_titleset_num(reader), 2);
         for (int i = 0; i < 2; ++i)
             expectTitleSetMatches(disc.titleSets[static_cast<size_t>(i)], i);
+        EXPECT_TRUE(dvdreader_get_warnings(reader).empty());
     }
 }
 
@@ -216,6 +231,13 @@ TEST(DvdReader, TitleSetWithoutAReadableCopyIsLeftOut)
         EXPECT_EQ(numbers[bad], 0);
         EXPECT_EQ(dvdreader_set_titleset(reader, bad), -1);
         expectTitleSetMatches(disc.titleSets[static_cast<size_t>(1 - bad)], 1 - bad);
+        std::vector<std::string> warnings = dvdreader_get_warnings(reader);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("Title set " + std::to_string(bad) + " cannot be read: neither " + stem +
+                                        ".IFO nor " + stem + ".BUP holds its tables (",
+                                    0),
+                  0u)
+            << warnings[0];
     }
 }
 

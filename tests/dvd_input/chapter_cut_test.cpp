@@ -38,11 +38,11 @@ void splitVob(const fs::path& disc, size_t sector)
 size_t insideChapter1(const std::string& folder)
 {
     std::unique_ptr<DvdDisc> disc = DvdDisc::open(folder);
-    const pgc_t* pgc = disc ? disc->pgc(0, 0) : nullptr;
+    const DvdPgc* pgc = disc ? disc->pgc(0, 0) : nullptr;
     if (!pgc)
         return 0;
-    const cell_playback_t& cell = pgc->cell_playback[chapterCells(*pgc, 1).first];
-    return (cell.first_sector + cell.last_sector) / 2;
+    const DvdCell& cell = pgc->cells[static_cast<size_t>(chapterCells(*pgc, 1).first)];
+    return (cell.firstSector + cell.lastSector) / 2;
 }
 
 class ChapterCut : public ::testing::TestWithParam<Cut> {};

@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,6 +80,7 @@ struct Delivered {
     double audioStart = 0; // seconds, of the first decoded samples
     std::vector<float> firstChannel; // every decoded sample of the first channel
     int firstSquareX = -1; // left edge of the generated pictures' white square in the first picture
+    std::vector<int> frameCodes; // each picture's frame in its title, by the generated pictures' square; -1 unknown
     double videoStart() const; // seconds, of the earliest decoded picture
     int readResult = 0; // the read that ended the input
     int ioError = 0;    // the byte stream's error then
@@ -118,8 +120,32 @@ inline int squareX(const AVFrame* f)
     return -1;
 }
 
+// The frame of its title a generated picture shows (discs.h): the square
+// steps 6 pixels right per frame and 40 down per second; -1 when there is
+// none. For titles up to 10 s, at any picture size.
+inline int frameCode(const AVFrame* f, int perSecond)
+{
+    for (int y = 0; y < f->height; ++y)
+        for (int x = 0; x < f->width; ++x) {
+            if (f->data[0][y * f->linesize[0] + x] <= 200)
+                continue;
+            double sx = x * 720.0 / f->width, sy = y * (perSecond == 30 ? 480.0 : 576.0) / f->height;
+            int second = static_cast<int>((sy - 8) / 40 + 0.5);
+            int best = -1;
+            double bestError = 4;
+            for (int frame = second * perSecond; frame < (second + 1) * perSecond; ++frame) {
+                double error = std::abs(8 + (frame * 6) % 656 - sx);
+                if (error < bestError)
+                    best = frame, bestError = error;
+            }
+            return best;
+        }
+    return -1;
+}
+
 struct Tally {
     Delivered& d;
+    int perSecond = 30;
     int64_t crossings = 0; // upward, past a margin that codec noise stays within
     bool high = false;
 
@@ -129,6 +155,7 @@ struct Tally {
             if (d.videoFrames == 0)
                 d.firstSquareX = squareX(f);
             ++d.videoFrames;
+            d.frameCodes.push_back(frameCode(f, perSecond));
             if (f->pts != AV_NOPTS_VALUE)
                 d.videoPts.push_back(f->pts);
             return;
@@ -180,6 +207,9 @@ inline Delivered readAll(AVFormatContext* ctx)
         avcodec_open2(decoders[i].ctx, codec, nullptr);
     }
     Tally tally{d};
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ctx->streams[i]->r_frame_rate.num == 25)
+            tally.perSecond = 25;
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     while ((d.readResult = av_read_frame(ctx, pkt)) >= 0) {

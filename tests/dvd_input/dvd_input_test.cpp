@@ -315,15 +315,33 @@ void expectSteadyClock(const Delivered& d)
     EXPECT_NEAR(pts.back() - pts.front(), (d.videoFrames - 1) * 3003, 3 * 3003);
 }
 
+// Marks cell 0 of PGC 0 interleaved in both copies of the title set's tables.
+void markFirstCellInterleaved(const fs::path& disc)
+{
+    for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+        std::string ifo = testsupport::readFile(disc / name);
+        auto u32 = [&](size_t at) {
+            return size_t{uint8_t(ifo[at])} << 24 | size_t{uint8_t(ifo[at + 1])} << 16 | size_t{uint8_t(ifo[at + 2])} << 8 |
+                   uint8_t(ifo[at + 3]);
+        };
+        size_t pgcit = u32(0xCC) * 2048;
+        size_t pgc = pgcit + u32(pgcit + 12);
+        size_t cells = pgc + (size_t{uint8_t(ifo[pgc + 0xE8])} << 8 | uint8_t(ifo[pgc + 0xE9]));
+        ifo[cells] = static_cast<char>(ifo[cells] | 0x04);
+        testsupport::writeFile(disc / name, ifo);
+    }
+}
+
 // In an interleaved angle block the VOBUs of one angle alternate with the
 // other angles'; the NAV packs chain the angle's own. A chain that leaps
-// over a VOBU here stands for that: the VOBU is not delivered, and the
-// clock runs on over the leap.
+// over a VOBU of an interleaved cell here stands for that: the VOBU is not
+// delivered, and the clock runs on over the leap.
 TEST(DvdInputAngles, FollowsTheNavPackChainOfVobus)
 {
     DvdInputPlace place;
     fs::path disc = place.dir.path() / "disc";
     copyDisc("one_chapter", disc);
+    markFirstCellInterleaved(disc);
     NavChain chain(disc);
     ASSERT_GE(chain.navs.size(), 4u);
     VobuLinks links;
@@ -341,8 +359,8 @@ TEST(DvdInputAngles, FollowsTheNavPackChainOfVobus)
     expectSteadyClock(d);
 }
 
-// A damaged link is not followed: the VOBUs are read as they lie and the
-// whole range comes out.
+// A damaged link is not followed, in an interleaved cell or not: the VOBUs
+// are read as they lie and the whole range comes out.
 TEST(DvdInputAngles, DamagedNavLinksAreNotFollowed)
 {
     const struct {
@@ -358,10 +376,13 @@ TEST(DvdInputAngles, DamagedNavLinksAreNotFollowed)
          [](const NavChain& c, size_t nav) { return 0x80000000u | static_cast<uint32_t>(c.navs[nav + 1] - c.navs[nav] + 2); }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+      for (bool interleaved : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (interleaved ? ", interleaved" : ""));
         DvdInputPlace place;
         fs::path disc = place.dir.path() / "disc";
         copyDisc("one_chapter", disc);
+        if (interleaved)
+            markFirstCellInterleaved(disc);
         NavChain chain(disc);
         ASSERT_GE(chain.navs.size(), 7u); // 4 VOBUs in the first cell, 3 in the second
         chain.link(c.nav, c.next(chain, c.nav));
@@ -370,25 +391,8 @@ TEST(DvdInputAngles, DamagedNavLinksAreNotFollowed)
         EXPECT_EQ(d.videoFrames, 105);
         EXPECT_EQ(d.readResult, AVERROR_EOF);
         expectSteadyClock(d);
+      }
     }
-}
-
-// A sector that cannot be read ends reading with an error the byte stream
-// keeps, not with a quiet end of the range.
-TEST(DvdInputRefusal, UnreadableSectorIsAnErrorNotTheEnd)
-{
-    DvdInputPlace place;
-    fs::path disc = place.dir.path() / "disc";
-    copyDisc("ntsc_multi", disc);
-    place.describe(disc.string() + "/", 0, 0, 0, 0, 6.5);
-    AVFormatContext* ctx = nullptr;
-    ASSERT_EQ(place.open(&ctx), 0);
-    fs::resize_file(disc / "VTS_01_1.VOB", 60 * 2048);
-    Delivered d = readAll(ctx);
-    place.close(&ctx);
-    EXPECT_EQ(d.ioError, AVERROR(EIO));
-    EXPECT_LT(d.readResult, 0);
-    EXPECT_LT(d.videoFrames, 195);
 }
 
 } // namespace

@@ -279,9 +279,9 @@ TEST_F(Profiles, SaveWritesNothingWhenTheFileIsGoneOrBroken)
     EXPECT_FALSE(std::filesystem::exists(path));
 
     writeFile(path, "<root><ZUNE>");
-    saveProfile(record(0), path);
+    EXPECT_NE(saveProfile(record(0), path), "");
     EXPECT_EQ(readFile(path), "<root><ZUNE>");
-    EXPECT_TRUE(notices.shown.empty()); // the user is not told
+    EXPECT_TRUE(notices.shown.empty()); // the caller tells the user
 }
 
 TEST_F(Profiles, ShippedProfilesLoadAndAreStableUnderApplyChoices)
@@ -306,8 +306,94 @@ TEST_F(Profiles, ShippedProfilesLoadAndAreStableUnderApplyChoices)
         EXPECT_STREQ(r.info_genre, before.info_genre);
         if (*before.vprofile)
             EXPECT_STREQ(r.vprofile, before.vprofile);
+        EXPECT_EQ(nameContradiction(r), "");
         audio += isAudioType(r.type);
     }
     EXPECT_GT(audio, 0);
     EXPECT_LT(audio, shipped.count);
+}
+
+TEST_F(Profiles, SaveAsRenameAndDeleteChangeTableAndFileTogether)
+{
+    ASSERT_TRUE(load(wrap("<profile name=\"Zune\" type=\"mp4\" ext=\".mp4\" vcodec=\"mpeg4\" size=\"320x240\" "
+                          "extra=\"kept\"/>\n<profile name=\"Music\" type=\"mp3\" ext=\".mp3\" abitrate=\"128\"/>\n")));
+    ProfileRecord settings = record(0);
+    settings.sizeIndex = choicePosition(ResolutionChoices, "368x208");
+    EXPECT_EQ(addProfile(*table, 0, settings, "zune", path), "There is already a profile named \"Zune\".");
+    EXPECT_EQ(addProfile(*table, 0, settings, "", path), "Please input a profile name!");
+    EXPECT_EQ(addProfile(*table, 0, settings, "Zune 368x208", path), "");
+    EXPECT_EQ(table->count, 3);
+    EXPECT_EQ(table->currentProfile, 2);
+    EXPECT_STREQ(record(0).size, "320x240"); // the profile it came from is as it was
+    ProfileTable reread;
+    ASSERT_TRUE(loadProfiles(reread, path));
+    ASSERT_EQ(reread.count, 3);
+    EXPECT_STREQ(reread.records[2].name, "Zune 368x208");
+    EXPECT_STREQ(reread.records[2].size, "368x208");
+    EXPECT_STREQ(reread.records[2].type, "mp4");
+    EXPECT_NE(readFile(path).find("name=\"Zune 368x208\" type=\"mp4\" ext=\".mp4\" vcodec=\"mpeg4\" size=\"368x208\" "
+                                  "extra=\"kept\""),
+              std::string::npos)
+        << readFile(path);
+
+    EXPECT_EQ(renameProfile(*table, 1, "MUSIC", path), ""); // its own name in another case
+    EXPECT_EQ(renameProfile(*table, 1, "Zune", path), "There is already a profile named \"Zune\".");
+    ASSERT_TRUE(loadProfiles(reread, path));
+    EXPECT_STREQ(reread.records[1].name, "MUSIC");
+
+    table->currentProfile = 2;
+    EXPECT_EQ(deleteProfile(*table, 0, path), "");
+    EXPECT_EQ(table->count, 2);
+    EXPECT_EQ(table->currentProfile, 1); // still "Zune 368x208"
+    EXPECT_STREQ(table->records[table->currentProfile].name, "Zune 368x208");
+    EXPECT_EQ(deleteProfile(*table, 1, path), "");
+    EXPECT_EQ(table->currentProfile, 0);
+    EXPECT_EQ(deleteProfile(*table, 0, path), "The last profile cannot be deleted.");
+    ASSERT_TRUE(loadProfiles(reread, path));
+    ASSERT_EQ(reread.count, 1);
+    EXPECT_STREQ(reread.records[0].name, "MUSIC");
+}
+
+// A save that cannot be made says why and leaves the file whole.
+TEST_F(Profiles, FailedSavesAreReportedAndLeaveTheFileAsItWas)
+{
+    const std::string original = wrap("<profile name=\"a\" type=\"mp4\" vbitrate=\"768\"/>\n");
+    ASSERT_TRUE(load(original));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    record(0).vbitrateIndex = 0;
+    EXPECT_EQ(saveProfile(record(0), path), "The profiles could not be saved: " + path + " is read-only.");
+    EXPECT_EQ(addProfile(*table, 0, record(0), "b", path), "The profiles could not be saved: " + path + " is read-only.");
+    EXPECT_EQ(table->count, 1);
+    EXPECT_EQ(readFile(path), original);
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(saveProfile(record(0), path).rfind("The profiles could not be saved: " + path + " cannot be read", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(notices.shown.empty()); // the caller shows the reason
+}
+
+TEST(ProfileNames, ANameMayNotClaimWhatTheSettingsDoNotHold)
+{
+    ProfileRecord r{};
+    std::strcpy(r.type, "mp4");
+    std::strcpy(r.size, "368x208");
+    std::strcpy(r.framerate, "23.976");
+    std::strcpy(r.name, "Zune MPEG-4 320x240");
+    EXPECT_EQ(nameContradiction(r), "The name \"Zune MPEG-4 320x240\" says 320x240, but the profile now holds 368x208. "
+                                    "Please use Save As... to keep these settings under a name of their own.");
+    const std::pair<const char*, bool> video[] = {
+        {"Film H.264 368x208 (23.976)", true}, {"Film H.264 368x208 (29.97)", false}, {"Plain", true}};
+    for (auto [name, true_] : video) {
+        std::strcpy(r.name, name);
+        EXPECT_EQ(nameContradiction(r).empty(), true_) << name;
+    }
+    std::strcpy(r.type, "mp3");
+    std::strcpy(r.abitrate, "64");
+    r.achannelIndex = 0;
+    const std::pair<const char*, bool> audio[] = {
+        {"MP3 64 kbit/s mono (speech)", true}, {"MP3 128 kbit/s", false}, {"MP3 64kbit/s Stereo", false}};
+    for (auto [name, true_] : audio) {
+        std::strcpy(r.name, name);
+        EXPECT_EQ(nameContradiction(r).empty(), true_) << name;
+    }
 }

@@ -309,6 +309,22 @@ TEST_F(JobOnDisc, FailedRowsGoOnButEndWithTheProblemMessageAndNoShutdown)
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"off", "on"}));
 }
 
+// A Stop does not hide the rows that failed before it.
+TEST_F(JobOnDisc, AStoppedJobStillNamesTheRowsThatFailedBeforeTheStop)
+{
+    FakeEngine::result = [](int run) { return run == 1 ? -3 : 0; };
+    front.view.onStatus = [&] {
+        if (FakeEngine::runs.size() == 2)
+            session.control.stop();
+    };
+    start();
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.\n" + out(label + "_0001.mp4") +
+                                          " is cut short at the stop.\n" + out(label + "_0000.mp4") +
+                                          ": the conversion failed");
+    EXPECT_EQ(notices.shown[0].second, NoticeIcon::Error);
+}
+
 // A run that ends well but encoded clearly less than its range (more than
 // 2 s and 5 % short) failed: its file is not put in place.
 TEST_F(JobOnDisc, ARowShorterThanItsSourceFails)
@@ -438,11 +454,17 @@ TEST_F(JobOnDisc, StopWhilePausedResumesAndStops)
 TEST_F(JobOnDisc, StopBeforeTheWorkerGetsGoingStillStops)
 {
     front.onStarted = [](ConversionWorker& worker) { worker.stop(); };
+    // A worker that reaches a row before the Stop (a busy machine may hold
+    // the test's thread that long) runs it no further than the Stop.
+    FakeEngine::beforeRun = [&] { eventually([&] { return session.control.stopped(); }); };
     start();
     EXPECT_LE(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(session.control.result(), kJobStopped);
     ASSERT_EQ(notices.shown.size(), 1u);
-    EXPECT_EQ(notices.shown[0].first, "You have stopped encoding the files.");
+    // A worker quicker than the Stop may have cut the first row short.
+    const std::string stopped = "You have stopped encoding the files.", &text = notices.shown[0].first;
+    EXPECT_TRUE(text == stopped || text == stopped + "\n" + out(label + "_0000.mp4") + " is cut short at the stop.")
+        << text;
 }
 
 // A Stop that lands while the worker is starting the engine run must not be
@@ -474,6 +496,22 @@ TEST_F(JobOnDisc, AStopBeforeAnyOutputKeepsTheOldFile)
     EXPECT_EQ(testsupport::readFile(out(label + "_0000.mp4")), "run 0");
     EXPECT_EQ(outputs(), std::vector<std::string>{out(label + "_0000.mp4")}); // nothing beside it either
     EXPECT_EQ(notices.shown.at(0).first, "You have stopped encoding the files.");
+}
+
+// A run stopped after it output something never replaces the older file of
+// its name: the cut file lies beside it, and the message names both.
+TEST_F(JobOnDisc, AStoppedRunLeavesTheOlderFileAndLiesBesideIt)
+{
+    checkTitles({0});
+    const std::string older = out(label + "_0000.mp4"), cut = out(label + "_0000 (stopped).mp4");
+    testsupport::writeFile(older, "run 0");
+    front.view.onStatus = [&] { session.control.stop(); };
+    start();
+    EXPECT_EQ(session.control.result(), kJobStopped);
+    EXPECT_EQ(outputs(), (std::vector<std::string>{older, cut}));
+    EXPECT_EQ(notices.shown.at(0).first, "You have stopped encoding the files.\n" + cut +
+                                             " is cut short at the stop; the older " + older + " is kept as it was.");
+    EXPECT_EQ(session.cutShort, (CutShortFile{cut, older}));
 }
 
 // Another process converting at the same time (a second velmora-cli, or the

@@ -162,9 +162,12 @@ TEST_F(TitleRowsOnDisc, AChapterRowChangesTheChoiceOfItsPgc)
     fillTrackLists(session, tracks, 0, 0);
     EXPECT_EQ(tracks.subtitles.size(), 3u); // None + two streams
     EXPECT_EQ(tracks.subtitleSelected, 2);
+    // Whatever happened to the selection, a choice lands on the PGC shown.
+    uncheckAll(session);
+    EXPECT_EQ(list.selectedRow(), 2);
     list.selectRow(-1);
-    subtitleSelectionChanged(session, 1); // no row selected: nothing stored
-    EXPECT_EQ(titles.pgc(0, 0)->subtitleChoice, 2);
+    subtitleSelectionChanged(session, 1);
+    EXPECT_EQ(titles.pgc(0, 0)->subtitleChoice, 1);
 
     // A second disc replaces rows, names and choices.
     ASSERT_TRUE(open("two_sets"));
@@ -239,6 +242,10 @@ TEST_F(TitleRowsOnDisc, APressedRowShowsTheTracksOfItsPgc)
     EXPECT_EQ(tracks.audio, std::vector<std::string>{"English AC-3 2ch"});
     rowPressed(session, tracks, 1);
     EXPECT_EQ(tracks.audio, (std::vector<std::string>{"Spanish MPEG 2ch", "English AC-3 6ch"}));
+    list.selectRow(0); // moved away without a press: the lists still show title set 1
+    audioSelectionChanged(session, 1);
+    EXPECT_EQ(titles.pgc(1, 0)->audioChoice, 1);
+    EXPECT_EQ(titles.pgc(0, 0)->audioChoice, 0);
     tracks.audio.clear();
     rowPressed(session, tracks, 7); // no row there
     rowPressed(session, tracks, -1);
@@ -285,4 +292,85 @@ TEST(TitleModel, LongestTitleRowIsTheFirstOfTheLongest)
             roots.push_back(root);
         }
     EXPECT_EQ(longestTitleRow(session), roots[1]);
+
+    // Check Main Feature: that row alone, selected.
+    RecordedTracks tracks;
+    checkMainFeature(session, tracks);
+    for (size_t i = 0; i < roots.size(); ++i)
+        EXPECT_EQ(roots[i]->record.isChecked, i == 1 ? 1 : 0) << i;
+    EXPECT_EQ(session.titleRows.selectedRow(), 1);
+}
+
+TEST_F(TitleRowsOnDisc, CheckMainFeatureTicksTheFilmWithItsChaptersAndShowsItsTracks)
+{
+    ASSERT_TRUE(open("two_sets"));
+    rowPressed(session, tracks, 2);
+    list.expandNode(list.nodeAtRow(0), 0);
+    checkMainFeature(session, tracks);
+    EXPECT_EQ(rows().size(), 5u);
+    EXPECT_EQ(selectedRows(list), (std::vector<JobRow>{{0, 0, -1}}));
+    EXPECT_TRUE(list.row(1).checked && list.row(2).checked); // its chapters show ticked
+    EXPECT_FALSE(list.row(3).checked || list.row(4).checked);
+    EXPECT_EQ(list.selectedRow(), 0);
+    EXPECT_EQ(tracks.audio, std::vector<std::string>{"English AC-3 2ch"});
+}
+
+// Names a row's output may take: nothing that leaves the folder, nothing a
+// file system cannot hold.
+TEST(OutputNames, RefusesSeparatorsControlsDotNamesAndNamesTooLongForTheFolder)
+{
+    testsupport::TempDir out;
+    size_t limit = maxFileNameBytes(out.path().string());
+    ASSERT_GT(limit, 10u);
+    EXPECT_EQ(maxFileNameBytes(out.file("not/made/yet")), limit); // asked of the nearest folder that exists
+    const std::string fits(limit - 4, 'x');
+    const std::pair<std::string, const char*> cases[] = {
+        {"Intro ünd Ende", ""},
+        {fits, ""},
+        {"AC/DC Live", "A file name cannot contain \"/\". Please choose another name."},
+        {"../escaped", "A file name cannot contain \"/\". Please choose another name."},
+        {"tab\there", "A file name cannot contain control characters. Please choose another name."},
+        {"del\x7f", "A file name cannot contain control characters. Please choose another name."},
+        {".", "\".\" and \"..\" are not file names. Please choose another name."},
+        {"..", "\".\" and \"..\" are not file names. Please choose another name."},
+    };
+    for (const auto& [name, refusal] : cases)
+        EXPECT_EQ(outputNameRefusal(name, ".mp4", out.path().string()), refusal) << name;
+    EXPECT_EQ(outputNameRefusal(fits + "y", ".mp4", out.path().string()),
+              fits + "y.mp4 is " + std::to_string(limit + 1) + " bytes long; the output folder holds names of at most " +
+                  std::to_string(limit) + " bytes. Please choose a shorter name.");
+}
+
+// A disc named after a long folder: every row keeps its numbers and fits.
+TEST_F(TitleRowsOnDisc, NamesFromALongFolderNameAreCutToFitAndStayApart)
+{
+    testsupport::TempDir dir;
+    if (!mediumLabel(dir.path().string()).empty())
+        GTEST_SKIP() << "the temporary folder's file system has a label";
+    std::string longName;
+    for (int i = 0; i < 126; ++i)
+        longName += "é";
+    longName += "x"; // 253 bytes
+    std::filesystem::path copy = dir.path() / longName / "VIDEO_TS";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy(kDiscs + "ntsc_multi/VIDEO_TS", copy);
+    session.settings.outputFolder = dir.path().string();
+    ASSERT_TRUE(OpenDVDFolder(session, copy.string(), tracks));
+    size_t limit = maxFileNameBytes(dir.path().string());
+    std::vector<std::string> names;
+    RootCursor cursor = list.firstRootCursor();
+    while (TreeNode* root = list.nextRoot(cursor)) {
+        names.push_back(root->record.subItems[1]);
+        list.forEachDescendant(root, [&](TreeNode& c) { names.push_back(c.record.subItems[1]); });
+    }
+    ASSERT_EQ(names.size(), 3u + 3 + 2 + 3);
+    EXPECT_TRUE(names[0].ends_with("é_0000.mp4")) << names[0];
+    EXPECT_TRUE(names[3].ends_with("é_0000_chp02.mp4")) << names[3];
+    for (const std::string& name : names) {
+        EXPECT_LE(name.size(), limit) << name;
+        std::string label = name.substr(0, name.find("_0"));
+        EXPECT_EQ(label.size() % 2, 0u) << name; // cut between two "é", never inside one
+        EXPECT_EQ(label.find_first_not_of("\xc3\xa9"), std::string::npos) << name;
+        EXPECT_TRUE(outputNameRefusal(name.substr(0, name.size() - 4), ".mp4", dir.path().string()).empty());
+    }
 }

@@ -192,6 +192,7 @@ TEST(ImageButton, CaptionIsRaisedTenPixelsAndClipped)
         QImage clear(1, 1, QImage::Format_RGB32);
         clear.fill(Qt::black); // all transparent: only the caption shows
         b->setImages(clear, clear, clear);
+        b->clearFocus(); // no focus frame over the caption
         panel.window.resize(180, 60);
         b->setGeometry(10, 0, 160, 60);
         b->setText(QStringLiteral("gjpqy|"));
@@ -271,4 +272,25 @@ TEST(ImageButton, TooltipShowsOnlyWhenActive)
     EXPECT_TRUE(b.toolTip().isEmpty());
     b.setTooltipText(QStringLiteral("Starting work"));
     EXPECT_EQ(b.toolTip(), QStringLiteral("Starting work"));
+}
+
+// The keyboard's place shows: a dotted frame along the edges while focused.
+TEST(ImageButton, DrawsAFocusFrameOnlyWhileItHasTheFocus)
+{
+    Panel panel(2);
+    auto darkOnEdge = [&] {
+        QImage shot = panel.window.grab(panel.buttons[0]->geometry()).toImage();
+        int dark = 0;
+        for (int y = 22; y < 40; ++y)
+            dark += shot.pixelColor(0, y).lightness() < 128;
+        return dark;
+    };
+    panel.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel.window));
+    panel.buttons[1]->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(darkOnEdge(), 0);
+    panel.buttons[0]->setFocus(Qt::TabFocusReason);
+    EXPECT_GE(darkOnEdge(), 8); // every other pixel
+    panel.buttons[1]->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(darkOnEdge(), 0);
 }

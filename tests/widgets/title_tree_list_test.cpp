@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -468,7 +469,7 @@ TEST_F(TitleTreeListTest, RightPressOpensTheMenuAndTellsThePopupTargetOnlyOverAR
         shown.clear();
         for (QAction* a : menu->actions())
             shown.push_back({a->isSeparator() ? "-" : a->text(), a->data().toInt(), a->isEnabled()});
-        menu->setActiveAction(menu->actions()[2]);
+        menu->setActiveAction(menu->actions()[3]);
         QTest::keyClick(menu, Qt::Key_Return);
     };
 
@@ -477,8 +478,9 @@ TEST_F(TitleTreeListTest, RightPressOpensTheMenuAndTellsThePopupTargetOnlyOverAR
     EXPECT_TRUE(target.told.empty());
     EXPECT_TRUE(clicks.empty());
     const std::vector<std::tuple<QString, int, bool>> expected = {
-        {"Rename", 32771, true}, {"-", 0, true},          {"Check All", 32772, true},
-        {"Uncheck All", 32773, true}, {"-", 0, true},     {"Property...", 32774, false}};
+        {"Rename", 32771, true}, {"Preview...", 32776, true}, {"-", 0, true}, {"Check All", 32772, true},
+        {"Uncheck All", 32773, true}, {"Check Main Feature", 32775, true}, {"-", 0, true},
+        {"Property...", 32774, false}};
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].text, std::get<0>(expected[i]));
@@ -541,3 +543,26 @@ TEST_F(TitleTreeListTest, PaintsFocusCellConnectorsAndBox)
 }
 
 } // namespace
+
+// A row's tooltip tells what its cells may cut short; a host's growth goes
+// to the last column, and widths set by drags survive it.
+TEST_F(TitleTreeListTest, RowTooltipsAndALastColumnThatTakesTheGrowth)
+{
+    QHelpEvent help(QEvent::ToolTip, QPoint(200, mid(1)), view()->mapToGlobal(QPoint(200, mid(1))));
+    QApplication::sendEvent(view(), &help);
+    EXPECT_EQ(QToolTip::text(), "MOVIE_0100.mp4\nTitle 2  01:20:05");
+    EXPECT_EQ(list->rowToolTip(7), "");
+
+    list->growLastColumnFrom(600);
+    list->resize(800, list->height());
+    EXPECT_EQ(list->columnWidth(2), 280 + 200);
+    list->header()->resizeSection(2, 500); // the user drags it narrower
+    EXPECT_EQ(list->columnWidths(), (std::vector<int>{160, 100, 300}));
+    list->resize(600, list->height());
+    EXPECT_EQ(list->columnWidth(2), 300);
+    list->setColumnWidths({90, 0, 200}); // refused: no column of no width
+    EXPECT_EQ(list->columnWidths(), (std::vector<int>{160, 100, 300}));
+    list->setColumnWidths({90, 80, 200});
+    EXPECT_EQ(list->columnWidth(0), 90);
+    EXPECT_EQ(list->columnWidth(2), 200);
+}

@@ -36,6 +36,8 @@
 //                               English AC-3 2ch clicks, title 0: chapters 65, 91
 //                  title set 1: PAL 720x576 16:9, joined, closed GOPs, audio 0
 //                               English AC-3 2ch clicks, title 0: chapters 50, 125
+//  css_scrambled   one title set, NTSC 720x480 4:3, audio 0 English AC-3 2ch 440 Hz,
+//                  title 0: chapter 30 frames; its packs scrambled (see Disc::scrambled)
 //
 // Audio track n is carried in substream n of its codec (AC-3 0x80 + n, MPEG
 // 0xC0 + n, LPCM 0xA0 + n); the reader names them "English AC-3 2ch",
@@ -99,6 +101,9 @@ struct TitleSet {
 struct Disc {
     const char* name;
     std::vector<TitleSet> titleSets;
+    // Its title VOBs' video and audio packs scrambled, as an encrypted (CSS)
+    // disc reads without a CSS library: PES scrambling bits set, payload garbled.
+    bool scrambled = false;
 };
 
 inline int frameRateNum(Standard s) { return s == Standard::Ntsc ? 30000 : 25; }
@@ -171,6 +176,7 @@ inline const std::vector<Disc>& catalogue()
         {"clicks",
          {{Ntsc, false, {{Ac3, 2, 0, "en"}}, {}, {{{{65}, {91}}}}, true, false},
           {Pal, true, {{Ac3, 2, 0, "en"}}, {}, {{{{50}, {125}}}}, true, false}}},
+        {"css_scrambled", {{Ntsc, false, {{Ac3, 2, 440, "en"}}, {}, {{{{30}}}}}}, true},
     };
     return list;
 }

@@ -5,6 +5,8 @@
 #include "subpictures.h"
 
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +64,43 @@ std::string writeCells(const discs::Disc& disc, const std::string& workDir)
     return {};
 }
 
+// Sets the PES scrambling bits of every video and audio pack and garbles
+// its payload; NAV packs stay clear, as CSS leaves them.
+void scramblePack(std::vector<char>& pack)
+{
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(pack[i]); };
+    size_t pes = 14 + (byte(13) & 7);
+    if (byte(pes) != 0 || byte(pes + 1) != 0 || byte(pes + 2) != 1)
+        return;
+    unsigned id = byte(pes + 3);
+    if (id != 0xBD && (id < 0xC0 || id > 0xEF))
+        return;
+    pack[pes + 6] = static_cast<char>(byte(pes + 6) | 0x10);
+    for (size_t i = pes + 9 + byte(pes + 8) + 8; i < pack.size(); ++i)
+        pack[i] = static_cast<char>(byte(i) ^ (0x5A + i));
+}
+
+std::string scrambleTitleVobs(const fs::path& videoTs)
+{
+    for (const auto& entry : fs::directory_iterator(videoTs)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("VTS_", 0) != 0 || name.size() < 12 || name.substr(6, 6) == "_0.VOB" ||
+            entry.path().extension() != ".VOB")
+            continue;
+        std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> pack(2048);
+        for (std::streamoff at = 0; file.read(pack.data(), 2048); at += 2048) {
+            scramblePack(pack);
+            file.seekp(at);
+            file.write(pack.data(), 2048);
+            file.seekg(at + 2048);
+        }
+        if (!file.eof())
+            return "cannot scramble " + entry.path().string();
+    }
+    return {};
+}
+
 } // namespace
 
 std::string makeDisc(const discs::Disc& disc, const fs::path& root)
@@ -77,6 +116,8 @@ std::string makeDisc(const discs::Disc& disc, const fs::path& root)
         error = authorDisc(
             disc, [&](size_t s, size_t t, size_t c, size_t cell) { return cellPath(work, s, t, c, cell); },
             outDir.string(), work);
+    if (error.empty() && disc.scrambled)
+        error = scrambleTitleVobs(outDir / "VIDEO_TS");
     if (error.empty())
         fs::remove_all(workDir);
     return error;

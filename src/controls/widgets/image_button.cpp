@@ -76,7 +76,7 @@ QRect ImageButton::captionDrawRect() const
     if (area.isEmpty())
         return {};
     QFontMetrics fm(font());
-    int w = fm.horizontalAdvance(text());
+    int w = fm.size(Qt::TextShowMnemonic, text()).width();
     int h = fm.height();
     QRect r(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h - kCaptionLift);
     return r.isValid() ? r.intersected(area) : QRect();
@@ -88,12 +88,32 @@ void ImageButton::paintEvent(QPaintEvent*)
     int index = isDown() ? HeldDown : hovering_ ? Hovered : Normal;
     if (!pictures_[index].isNull())
         p.drawPixmap(0, 0, pictures_[index]);
+    if (hasFocus())
+        drawFocusFrame(p);
     QRect caption = captionDrawRect();
     if (caption.isEmpty())
         return;
     p.setClipRect(caption);
     p.setPen(palette().color(QPalette::ButtonText));
-    p.drawText(caption, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, text());
+    p.drawText(caption, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
+}
+
+void ImageButton::drawFocusFrame(QPainter& p) const
+{
+    QPen dots(palette().color(QPalette::WindowText), 1);
+    dots.setCosmetic(true);
+    dots.setDashPattern({1, 1});
+    p.save();
+    p.setPen(dots);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.restore();
+}
+
+void ImageButton::focusInEvent(QFocusEvent* e)
+{
+    QPushButton::focusInEvent(e);
+    update();
 }
 
 void ImageButton::mouseMoveEvent(QMouseEvent* e)
@@ -123,6 +143,7 @@ void ImageButton::focusOutEvent(QFocusEvent* e)
 {
     endHover();
     QPushButton::focusOutEvent(e);
+    update();
 }
 
 bool ImageButton::event(QEvent* e)

@@ -2,11 +2,13 @@
 // held down) over whatever its parent shows there, lit while the mouse rests
 // on it, with a tooltip. A click is the ordinary clicked() signal and a
 // double-click counts as two clicks; in a dialog it takes part in the
-// default-button handling like any push button. Nothing but the picture and
-// the caption is drawn: no face, border or focus frame. The caption (the
-// button's text) is placed by one of four layouts (setAlign), raised 10
-// pixels and clipped to its centred place, so it loses its top 10 pixels and
-// a caption 10 pixels high or less is not shown.
+// default-button handling like any push button. Nothing but the picture, the
+// caption and, while the button has the keyboard focus, a dotted focus frame
+// along its edges is drawn: no face or border. The caption (the button's
+// text, whose "&" marks its mnemonic as on any button) is placed by one of
+// four layouts (setAlign), raised 10 pixels and clipped to its centred
+// place, so it loses its top 10 pixels and a caption 10 pixels high or less
+// is not shown.
 // User-interface thread only.
 #pragma once
 
@@ -15,6 +17,8 @@
 #include <QPushButton>
 
 #include <array>
+
+class QPainter;
 
 class ImageButton : public QPushButton {
     Q_OBJECT
@@ -63,10 +67,12 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
     QRect captionRect() const;
+    void drawFocusFrame(QPainter& p) const;
     void endHover();
 
     std::array<QPixmap, 3> pictures_; // by PictureIndex, masked

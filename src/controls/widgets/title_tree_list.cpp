@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -154,7 +155,10 @@ TitleTreeList::TitleTreeList(TreeListModel& model, QWidget* parent)
     header_->setSectionResizeMode(QHeaderView::Interactive);
     for (int j = 0; j < kColumnCount; ++j)
         header_->resizeSection(j, kColumns[j].width);
-    connect(header_, &QHeaderView::sectionResized, this, [this] {
+    lastColumnWidth_ = kColumns[kColumnCount - 1].width;
+    connect(header_, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (column == kColumnCount - 1 && !fitting_)
+            lastColumnWidth_ = std::max(1, size - lastColumnGrowth());
         updateScrollBars();
         viewport()->update();
     });
@@ -180,6 +184,52 @@ TitleTreeList::~TitleTreeList()
 int TitleTreeList::columnWidth(int column) const
 {
     return header_->sectionSize(column);
+}
+
+std::vector<int> TitleTreeList::columnWidths() const
+{
+    std::vector<int> widths;
+    for (int j = 0; j + 1 < kColumnCount; ++j)
+        widths.push_back(columnWidth(j));
+    widths.push_back(lastColumnWidth_);
+    return widths;
+}
+
+void TitleTreeList::setColumnWidths(const std::vector<int>& widths)
+{
+    if (widths.size() != kColumnCount || std::any_of(widths.begin(), widths.end(), [](int w) { return w < 1; }))
+        return;
+    for (int j = 0; j + 1 < kColumnCount; ++j)
+        header_->resizeSection(j, widths[static_cast<size_t>(j)]);
+    lastColumnWidth_ = widths.back();
+    fitLastColumn();
+}
+
+void TitleTreeList::growLastColumnFrom(int width)
+{
+    growFrom_ = width;
+    fitLastColumn();
+}
+
+int TitleTreeList::lastColumnGrowth() const
+{
+    return growFrom_ < 0 ? 0 : std::max(0, width() - growFrom_);
+}
+
+void TitleTreeList::fitLastColumn()
+{
+    fitting_ = true;
+    header_->resizeSection(kColumnCount - 1, lastColumnWidth_ + lastColumnGrowth());
+    fitting_ = false;
+}
+
+QString TitleTreeList::rowToolTip(int row) const
+{
+    if (row < 0 || row >= model_.rowCount())
+        return {};
+    const ListRow& r = model_.row(row);
+    auto cell = [&r](int column) { return QString::fromStdString(r.cell(static_cast<size_t>(column))); };
+    return cell(kOutputColumn) + QLatin1Char('\n') + cell(kSourceColumn) + QStringLiteral("  ") + cell(kTimeColumn);
 }
 
 Qt::Alignment TitleTreeList::columnAlignment(int column) const
@@ -299,7 +349,21 @@ void TitleTreeList::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateGeometries();
+    fitLastColumn();
     updateScrollBars();
+}
+
+bool TitleTreeList::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int row = hitTest(help->pos()).row;
+    if (row < 0)
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), rowToolTip(row), viewport(), rowRect(row));
+    return true;
 }
 
 void TitleTreeList::changeEvent(QEvent* event)
@@ -564,9 +628,12 @@ void TitleTreeList::showPopupMenu(TreeNode* pressed, QPoint globalPos)
         menu.addAction(QString::fromLatin1(text))->setData(command);
     };
     add("Rename", kCommandRename);
+    add("Preview...", kCommandPreview);
+    menu.actions().last()->setShortcut(Qt::Key_F3);
     menu.addSeparator();
     add("Check All", kCommandCheckAll);
     add("Uncheck All", kCommandUncheckAll);
+    add("Check Main Feature", kCommandCheckMainFeature);
     menu.addSeparator();
     add("Property...", kCommandProperty);
     menu.actions().last()->setEnabled(false);
@@ -623,6 +690,9 @@ void TitleTreeList::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_Delete:
         model_.deleteNode(model_.nodeAtRow(selected), selected);
+        return;
+    case Qt::Key_F3:
+        emit menuCommand(kCommandPreview);
         return;
     case Qt::Key_Asterisk:
     case Qt::Key_Plus:

@@ -9,7 +9,9 @@
 // change anything; the popup menu's commands come out as menuCommand; the
 // model's popup target hears of a menu over a row before it opens.
 // An accepted edit of the output-name cell of a title or chapter row goes
-// through the output-rename hook when the host has set one.
+// through the output-rename hook when the host has set one. Resting the
+// mouse on a row shows its full texts as a tooltip. A host that lets the
+// list grow hands its growth past a given width to the last column.
 // User-interface thread only.
 #pragma once
 
@@ -23,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QHeaderView;
 class QFontMetrics;
@@ -47,6 +50,8 @@ public:
     static constexpr int kCommandCheckAll = 32772;
     static constexpr int kCommandUncheckAll = 32773;
     static constexpr int kCommandProperty = 32774;
+    static constexpr int kCommandCheckMainFeature = 32775;
+    static constexpr int kCommandPreview = 32776; // also F3 in the list
 
     static inline const QColor kFocusCellColour = QColor(0, 0, 250);
 
@@ -62,7 +67,17 @@ public:
 
     int rowHeight() const { return rowHeight_; }
     int focusColumn() const { return focusColumn_; }
+    // The width a column shows, the last one's growth included.
     int columnWidth(int column) const;
+    // The widths as set, by the user's drags or setColumnWidths: the last
+    // column's without its growth. setColumnWidths ignores a list of another
+    // size and widths below 1.
+    std::vector<int> columnWidths() const;
+    void setColumnWidths(const std::vector<int>& widths);
+    // From now on the list's width past `width` widens the last column.
+    void growLastColumnFrom(int width);
+    // The tooltip of a row: its output name, then its source and length.
+    QString rowToolTip(int row) const;
     Qt::Alignment columnAlignment(int column) const;
     QHeaderView* header() const { return header_; }
     // The row's rectangle in the viewport, scrolling included.
@@ -96,6 +111,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct Hit {
@@ -105,6 +121,8 @@ private:
 
     void measureRows();
     void updateGeometries();
+    int lastColumnGrowth() const;
+    void fitLastColumn();
     void updateScrollBars();
     void repaintAll();
     void repaintRow(int row);
@@ -139,5 +157,8 @@ private:
     OutputRenameHook renameOutput_;
     int rowHeight_ = 0;
     int focusColumn_ = 0;
+    int growFrom_ = -1; // no growth
+    int lastColumnWidth_ = 0;
+    bool fitting_ = false;
     bool redrawSuspended_ = false;
 };

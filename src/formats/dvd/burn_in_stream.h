@@ -11,8 +11,7 @@
 // title's length.
 //
 // Owns the PgcStream. One thread. read() gives AVERROR_EOF after the NUT
-// trailer, and from a sector that cannot be read on the source's
-// AVERROR(EIO) (never a short end). A damaged video packet is left to the
+// trailer, and the source's error when it fails (an encrypted disc). A damaged video packet is left to the
 // decoder's concealment, a damaged subpicture unit dropped, a packet whose
 // time runs backwards dropped.
 #pragma once

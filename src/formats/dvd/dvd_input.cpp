@@ -3,6 +3,7 @@
 #include "engine/chapters.h"
 #include "engine/input_opener.h"
 #include "disc/dvd_hand_off.h"
+#include "disc/dvd_read_report.h"
 #include "formats/dvd/burn_in_stream.h"
 #include "formats/dvd/packs.h"
 #include "formats/dvd/pgc_stream.h"
@@ -21,9 +22,15 @@ namespace {
 
 constexpr int kIoBufferSize = 32 * 1024;
 
-int refuse(int error, const std::string& reason)
+// The reason goes to the library log and into the run's report, where
+// the job finds it in words that name the disc, not the placeholder.
+int refuse(const char* placeholder, int error, const std::string& reason)
 {
     av_log(nullptr, AV_LOG_ERROR, "DVD input: %s\n", reason.c_str());
+    updateDvdReadReport(placeholder, [&](DvdReadReport& r) {
+        if (r.failure.empty())
+            r.failure = reason;
+    });
     return error;
 }
 
@@ -35,12 +42,12 @@ int readPackets(void* opaque, uint8_t* buf, int size)
 // The stream ids the description's audio and subtitle numbers name.
 int chosenStreams(const DvdDisc& disc, const DvdDescription& d, PgcRange& range, std::string& reason)
 {
-    const pgc_t* pgc = disc.pgc(d.titleSet, d.pgc);
+    const DvdPgc* pgc = disc.pgc(d.titleSet, d.pgc);
     if (!pgc) {
         reason = "no title set " + std::to_string(d.titleSet) + " PGC " + std::to_string(d.pgc);
         return AVERROR(EINVAL);
     }
-    const ifo_handle_t& vts = *disc.titleSet(d.titleSet);
+    const DvdTitleSet& vts = *disc.titleSet(d.titleSet);
     std::vector<DvdStream> audio = audioStreams(vts, *pgc);
     bool noAudio = audio.empty() && d.audio == 0;
     if (!noAudio && (d.audio < 0 || static_cast<size_t>(d.audio) >= audio.size())) {
@@ -52,8 +59,12 @@ int chosenStreams(const DvdDisc& disc, const DvdDescription& d, PgcRange& range,
         reason = "no subtitle stream " + std::to_string(d.subtitle);
         return AVERROR(EINVAL);
     }
-    range = {d.titleSet, d.pgc, d.start, d.end, noAudio ? -1 : audio[static_cast<size_t>(d.audio)].id,
-             d.subtitle > 0 ? subtitles[static_cast<size_t>(d.subtitle - 1)].id : -1};
+    range.titleSet = d.titleSet;
+    range.pgc = d.pgc;
+    range.start = d.start;
+    range.end = d.end;
+    range.audioId = noAudio ? -1 : audio[static_cast<size_t>(d.audio)].id;
+    range.subpictureId = d.subtitle > 0 ? subtitles[static_cast<size_t>(d.subtitle - 1)].id : -1;
     return 0;
 }
 
@@ -66,40 +77,16 @@ struct ChapterMark {
     double start, end; // seconds on the input's clock
 };
 
-// The start time the NAV pack of the range's first cell gives: the input's
-// clock begins there and runs on across cells.
-bool firstVobuStart(const DvdDisc& disc, const PgcRange& range, const pgc_t& pgc, double* titleTime, double* clock)
-{
-    for (int i = 0; i < pgc.nr_of_cells; ++i) {
-        const cell_playback_t& cell = pgc.cell_playback[i];
-        if (!onFirstAngle(cell) || secondsBefore(pgc, i + 1) <= range.start + kChapterSlack)
-            continue;
-        dvd_file_t* vobs = DVDOpenFile(disc.reader(), range.titleSet + 1, DVD_READ_TITLE_VOBS);
-        uint8_t sector[kSectorSize];
-        uint32_t start = 0, end = 0;
-        bool read = vobs && DVDReadBlocks(vobs, static_cast<int>(cell.first_sector), 1, sector) == 1 &&
-                    navPackTimes(sector, start, end);
-        if (vobs)
-            DVDCloseFile(vobs);
-        *titleTime = secondsBefore(pgc, i);
-        *clock = start / 90000.0;
-        return read;
-    }
-    return false;
-}
-
 // The chapters that reach into the range, cut to it, on the input's clock.
-std::vector<ChapterMark> rangeChapters(const DvdDisc& disc, const PgcRange& range)
+std::vector<ChapterMark> rangeChapters(const DvdPgc& pgc, const PgcRange& range, const PgcStream& stream)
 {
-    const pgc_t* pgc = disc.pgc(range.titleSet, range.pgc);
-    double titleTime = 0, clock = 0;
+    const double titleTime = stream.titleTimeAtFirstCell();
+    const double clock = static_cast<double>(stream.clockAtFirstCell()) / 90000.0;
     std::vector<ChapterMark> marks;
-    if (!pgc || !pgc->cell_playback || !firstVobuStart(disc, range, *pgc, &titleTime, &clock))
-        return marks;
-    for (int k = 0; k < chapterCount(*pgc); ++k) {
-        const CellRange cells = chapterCells(*pgc, k);
-        const double start = std::max(secondsBefore(*pgc, cells.first), range.start);
-        const double end = std::min(secondsBefore(*pgc, cells.end), range.end);
+    for (int k = 0; k < chapterCount(pgc); ++k) {
+        const CellRange cells = chapterCells(pgc, k);
+        const double start = std::max(secondsBefore(pgc, cells.first), range.start);
+        const double end = std::min(secondsBefore(pgc, cells.end), range.end);
         if (end - start > kChapterSlack)
             marks.push_back({k + 1, clock + start - titleTime, clock + end - titleTime});
     }
@@ -116,7 +103,8 @@ void offerChapters(AVFormatContext* fc, const std::vector<ChapterMark>& marks)
     }
 }
 
-std::unique_ptr<ByteSource> openRange(std::string& reason, int* error, std::vector<ChapterMark>* chapters)
+std::unique_ptr<ByteSource> openRange(const char* placeholder, std::string& reason, int* error,
+                                      std::vector<ChapterMark>* chapters)
 {
     std::optional<DvdDescription> d = readDvdDescription(reason);
     *error = AVERROR(EINVAL);
@@ -129,16 +117,18 @@ std::unique_ptr<ByteSource> openRange(std::string& reason, int* error, std::vect
         return nullptr;
     }
     PgcRange range;
+    range.reportKey = placeholder;
     if ((*error = chosenStreams(*disc, *d, range, reason)) < 0)
         return nullptr;
-    *chapters = rangeChapters(*disc, range);
-    std::array<DvdColour, 16> palette = subpicturePalette(*disc->pgc(d->titleSet, d->pgc));
+    const DvdPgc pgc = *disc->pgc(d->titleSet, d->pgc);
     PictureSize size = pictureSize(*disc->titleSet(d->titleSet));
-    std::unique_ptr<PgcStream> stream = PgcStream::open(std::move(disc), range, error);
+    std::unique_ptr<PgcStream> stream = PgcStream::open(std::move(disc), range, error, reason);
     if (!stream)
-        reason = *error == AVERROR(EIO) ? "the title's VOB files are missing or short" : "nothing to read in the range";
-    if (!stream || range.subpictureId < 0)
+        return nullptr;
+    *chapters = rangeChapters(pgc, range, *stream);
+    if (range.subpictureId < 0)
         return stream;
+    std::array<DvdColour, 16> palette = subpicturePalette(pgc);
     std::unique_ptr<BurnInStream> burnt = BurnInStream::open(std::move(stream), palette, size, error);
     if (!burnt)
         reason = "the range's video cannot be decoded for its subtitle";
@@ -161,10 +151,10 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
     std::string reason;
     int error = 0;
     std::vector<ChapterMark> chapters;
-    std::unique_ptr<ByteSource> stream = openRange(reason, &error, &chapters);
+    std::unique_ptr<ByteSource> stream = openRange(filename, reason, &error, &chapters);
     releaseDvdHandOff(); // the description has been read: the next run may write its own
     if (!stream)
-        return refuse(error, reason);
+        return refuse(filename, error, reason);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     AVIOContext* pb = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, stream.get(), readPackets, nullptr, nullptr)
                              : nullptr;

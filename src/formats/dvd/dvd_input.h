@@ -10,10 +10,12 @@
 //
 // The host calls dvd_input_register() once at start-up; the engine then
 // opens and closes the input through its input openers (engine thread).
-// A bad description or disc is refused with an AVERROR (the reason goes to
-// the library log); packets end with AVERROR_EOF after the range's end; a
-// sector that cannot be read makes reading fail with AVERROR(EIO), which
-// stays in the context's pb->error. With a subtitle chosen (k >= 1), the
+// A bad description or disc is refused with an AVERROR; the reason goes to
+// the library log and into the run's DvdReadReport (disc/dvd_read_report.h,
+// keyed by the placeholder's path), in words that name the disc's own files.
+// Packets end with AVERROR_EOF after the range's end. Sectors that cannot
+// be read are gaps the input reads on over and reports (pgc_stream.h); an
+// encrypted disc is refused, or stops reading with AVERROR(EACCES). With a subtitle chosen (k >= 1), the
 // input delivers raw pictures with subpicture stream k - 1 burnt in instead
 // of the MPEG-2 packets, demuxed from NUT (burn_in_stream.h); the stream is
 // the one the PGC's subpicture control names for the title set's display

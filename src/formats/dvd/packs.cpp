@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include <dvdread/nav_read.h>
 
 namespace {
 
 constexpr int64_t kClockWrap = int64_t{1} << 33;
+// A DSI next-VOBU address that says the cell ends with this VOBU.
+constexpr uint32_t kEndOfCell = 0x3FFFFFFF;
 
 bool startCodeAt(const uint8_t* p)
 {
@@ -203,6 +204,11 @@ void keepAudioBytes(uint8_t* sector, const AudioUnits& u, int from, int to, int6
     std::memcpy(sector, out, kSectorSize);
 }
 
+bool isPack(const uint8_t* sector)
+{
+    return firstPes(sector) >= 0;
+}
+
 PackStream packStream(const uint8_t* sector)
 {
     int pos = firstPes(sector);
@@ -241,20 +247,60 @@ bool navPackLinks(const uint8_t* sector, VobuLinks& links)
     PackStream pack = packStream(sector);
     if (pack.streamId != 0xBF || pack.substream != 0x00)
         return false;
-    // The DSI packet follows the PCI packet in the same pack.
+    // The DSI packet follows the PCI packet in the same pack; its data
+    // holds the VOBU's end address at byte 8 and, in the search
+    // information, the next VOBU at byte 314.
     int pci = firstPes(sector);
     int dsi = pci + 6 + (sector[pci + 4] << 8 | sector[pci + 5]);
-    if (dsi + 7 >= kSectorSize || !startCodeAt(sector + dsi) || sector[dsi + 3] != 0xBF || sector[dsi + 6] != 0x01)
+    if (dsi + 7 + 318 > kSectorSize || !startCodeAt(sector + dsi) || sector[dsi + 3] != 0xBF || sector[dsi + 6] != 0x01)
         return false;
-    // navRead_DSI reads a fixed size; a zero-padded copy keeps it inside.
-    unsigned char bytes[1024] = {};
-    std::copy(sector + dsi + 7, sector + kSectorSize, bytes);
-    dsi_t info;
-    navRead_DSI(&info, bytes);
-    links.last = info.dsi_gi.vobu_ea;
-    uint32_t next = info.vobu_sri.next_vobu & 0x3FFFFFFF;
-    links.next = next == SRI_END_OF_CELL ? 0 : next;
+    const uint8_t* data = sector + dsi + 7;
+    links.last = bigEndian32(data + 8);
+    uint32_t next = bigEndian32(data + 314) & 0x3FFFFFFF;
+    links.next = next == kEndOfCell ? 0 : next;
     return true;
+}
+
+int pictureStarts(const uint8_t* sector, uint32_t& carry)
+{
+    int pos = firstPes(sector);
+    if (pos < 0 || !startCodeAt(sector + pos) || (sector[pos + 6] & 0xC0) != 0x80)
+        return 0;
+    int end = pos + pesLength(sector, pos);
+    int count = 0;
+    for (int i = pos + 9 + sector[pos + 8]; i < end; ++i) {
+        carry = carry << 8 | sector[i];
+        count += carry == 0x00000100;
+    }
+    return count;
+}
+
+bool packScrambled(const uint8_t* sector)
+{
+    int pos = firstPes(sector);
+    if (pos < 0 || !startCodeAt(sector + pos) || !hasPesHeader(sector[pos + 3]))
+        return false;
+    uint8_t flags = sector[pos + 6];
+    return (flags & 0xC0) == 0x80 && (flags & 0x30) != 0;
+}
+
+void clearTimestamps(uint8_t* sector)
+{
+    int pos = firstPes(sector);
+    if (pos < 0 || pos + 9 > kSectorSize || !startCodeAt(sector + pos) || !hasPesHeader(sector[pos + 3]) ||
+        (sector[pos + 6] & 0xC0) != 0x80)
+        return;
+    int flags = sector[pos + 7] >> 6;
+    int bytes = flags == 3 ? 10 : flags == 2 ? 5 : 0;
+    int header = sector[pos + 8];
+    if (bytes == 0 || header < bytes || pos + 9 + header > kSectorSize)
+        return;
+    // The header keeps its length: the fields behind the timestamps move
+    // up and the room left at its end becomes stuffing.
+    uint8_t* fields = sector + pos + 9;
+    sector[pos + 7] &= 0x3F;
+    std::memmove(fields, fields + bytes, static_cast<size_t>(header - bytes));
+    std::memset(fields + header - bytes, 0xFF, static_cast<size_t>(bytes));
 }
 
 void shiftTimestamps(uint8_t* sector, int64_t offset)

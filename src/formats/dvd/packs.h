@@ -15,6 +15,9 @@ struct PackStream {
 
 PackStream packStream(const uint8_t* sector);
 
+// Whether the sector starts with an MPEG-2 pack header.
+bool isPack(const uint8_t* sector);
+
 // Whether the pack carries `id`: a stream id from 0xC0 (MPEG audio) or, below
 // that, a private-stream-1 substream.
 bool packCarries(const PackStream& pack, int id);
@@ -29,6 +32,19 @@ struct VobuLinks {
     uint32_t next = 0;
 };
 bool navPackLinks(const uint8_t* sector, VobuLinks& links);
+
+// MPEG-2 pictures that start in the video payload of the pack (picture
+// start codes); `carry` holds the last bytes of the payload before, so that
+// a start code split between two packs counts once. Start it at ~0.
+int pictureStarts(const uint8_t* sector, uint32_t& carry);
+
+// Whether the pack's PES packet is scrambled (CSS): its scrambling-control
+// bits are set. A pack without a PES header says no.
+bool packScrambled(const uint8_t* sector);
+
+// Takes the PTS and DTS out of the pack's first PES packet (their bytes
+// become stuffing), so that the decoder places the picture itself.
+void clearTimestamps(uint8_t* sector);
 
 // Adds `offset` (90 kHz, modulo 2^33) to the PTS and DTS of every PES
 // packet in the pack.
