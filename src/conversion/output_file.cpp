@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -88,13 +89,18 @@ int renameWithoutReplacing(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str());
 }
 
-size_t nameMaxOf(const std::string& path)
-{
-    long max = pathconf(std::filesystem::path(path).parent_path().c_str(), _PC_NAME_MAX);
-    return max > 0 ? static_cast<size_t>(max) : 255;
-}
-
 } // namespace
+
+size_t maxFileNameBytes(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    fs::path at = folder.empty() ? fs::path(".") : fs::path(folder);
+    std::error_code error;
+    while (!fs::exists(at, error) && at.has_relative_path())
+        at = at.parent_path();
+    long limit = pathconf(at.empty() ? "." : at.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
 
 std::string outputNameProblem(const std::string& path)
 {
@@ -184,7 +190,7 @@ std::string PendingOutput::commitStopped(std::string& reason)
 {
     if (!isStillOurs(reason))
         return {};
-    const size_t nameMax = nameMaxOf(final_);
+    const size_t nameMax = maxFileNameBytes(std::filesystem::path(final_).parent_path().string());
     for (int number = 0; number <= kStoppedNames; ++number) {
         std::string target = number == 0 ? final_ : stoppedNameFor(final_, number, nameMax);
         if (renameWithoutReplacing(temp_, target) == 0) {

@@ -49,6 +49,11 @@ private:
     int fd_ = -1; // keeps the created file's identity and its lock until commit
 };
 
+// The longest file name, in bytes, that the file system of `folder` holds:
+// asked of the folder, or of its nearest parent that exists while it does
+// not; 255 when nothing answers.
+size_t maxFileNameBytes(const std::string& folder);
+
 // Empty when `path` is free or a regular file (or a link); else why it
 // cannot be an output.
 std::string outputNameProblem(const std::string& path);

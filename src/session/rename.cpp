@@ -1,12 +1,10 @@
 #include "session/rename.h"
 
+#include "conversion/output_file.h"
 #include "platform/text.h"
 #include "session/session.h"
 
 #include <algorithm>
-#include <climits>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -67,17 +65,6 @@ std::string renameRefusal(const Session& session, const RenameRequest& request, 
 {
     const std::string extension = request.node ? extensionOf(session.disc.titles, *request.node) : "";
     return outputNameRefusal(text, extension, folder);
-}
-
-size_t maxFileNameBytes(const std::string& folder)
-{
-    namespace fs = std::filesystem;
-    fs::path at = folder.empty() ? fs::path(".") : fs::path(folder);
-    std::error_code error;
-    while (!fs::exists(at, error) && at.has_relative_path())
-        at = at.parent_path();
-    long limit = pathconf(at.empty() ? "." : at.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
 }
 
 std::string outputNameRefusal(const std::string& baseName, const std::string& extension, const std::string& folder)

@@ -33,10 +33,6 @@ std::string renameRefusal(const Session& session, const RenameRequest& request, 
 // row's base name; its record and visible cell show the new output name.
 void finishRename(Session& session, const RenameRequest& request, const std::string& text);
 
-// The longest file name, in bytes, that the file system of `folder` holds:
-// asked of the folder, or of its nearest parent that exists while it does
-// not; 255 when nothing answers.
-size_t maxFileNameBytes(const std::string& folder);
 // Why `baseName` + `extension` cannot name a file in `folder`, or empty: a
 // "/" or a control character in it, "." or "..", or a name longer than the
 // folder's file system holds. A name that passes never leaves the folder.

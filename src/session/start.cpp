@@ -1,5 +1,6 @@
 #include "session/start.h"
 
+#include "conversion/output_file.h"
 #include "platform/desktop.h"
 #include "platform/notice.h"
 #include "session/row_choice.h"
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -43,14 +43,12 @@ std::optional<std::string> sharedOutputPath(const Job& job)
 
 // The first output name, extension included, that the folder's file system
 // cannot hold, with the most bytes it allows.
-std::optional<std::pair<std::string, long>> overlongName(const Job& job)
+std::optional<std::pair<std::string, size_t>> overlongName(const Job& job)
 {
-    long most = pathconf(job.outputFolder.empty() ? "/" : job.outputFolder.c_str(), _PC_NAME_MAX);
-    if (most <= 0)
-        return std::nullopt;
+    const size_t most = maxFileNameBytes(job.outputFolder);
     for (const std::string& path : outputPaths(job.disc.titles, job.rows, job.outputFolder)) {
         std::string name = std::filesystem::path(path).filename().string();
-        if (static_cast<long>(name.size()) > most)
+        if (name.size() > most)
             return std::make_pair(name, most);
     }
     return std::nullopt;
@@ -125,6 +123,7 @@ Job makeJob(Session& session)
                session.runner,
                session.jobTotals,
                selectedRows(session.titleRows),
+               {},
                {},
                {}};
 }

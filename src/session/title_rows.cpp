@@ -1,6 +1,7 @@
 #include "session/title_rows.h"
 
 #include "controls/tree_list_model.h"
+#include "conversion/output_file.h"
 #include "dvd/dvdreader.h"
 #include "platform/notice.h"
 #include "platform/trace.h"

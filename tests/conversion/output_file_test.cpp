@@ -59,9 +59,11 @@ TEST(StoppedOutput, KeepsTheCutFileWithoutReplacingAnything)
         EXPECT_EQ(pending->commitStopped(reason), dir.file(c.kept)) << reason;
         pending.reset();
         EXPECT_EQ(readFile(dir.file(c.kept)), "cut");
-        for (const std::string& name : c.before)
-            if (name.back() != '@')
+        for (const std::string& name : c.before) {
+            if (name.back() != '@') {
                 EXPECT_EQ(readFile(dir.file(name)), "older " + name);
+            }
+        }
         std::set<std::string> expected(c.before.begin(), c.before.end());
         std::set<std::string> names;
         for (std::string name : expected)
@@ -90,7 +92,7 @@ TEST(StaleOutputs, OnlyFilesOfRunsThatAreGoneAreRemoved)
                                         ".velmora-lInked.mp4", ".velmora-folder.mp4", ".velmora-locked.mp3"};
     for (const std::string& name : dead)
         writeFile(dir.file(name), "left by a killed run");
-    for (const std::string& name : {"Film.mp4", ".velmora-short.mp4", ".velmora-Ab12Cd~", "velmora-Ab12Cd.mp4",
+    for (const char* name : {"Film.mp4", ".velmora-short.mp4", ".velmora-Ab12Cd~", "velmora-Ab12Cd.mp4",
                                     ".velmora-locked.mp3"})
         writeFile(dir.file(name), "not ours to remove");
     fs::create_symlink(dir.file("Film.mp4"), dir.file(".velmora-lInked.mp4"));

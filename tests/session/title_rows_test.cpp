@@ -1,5 +1,6 @@
 // The presenters of the main window's list over generated discs: opening a
 // disc, the rows, the track lists, rename and a profile of another type.
+#include "conversion/output_file.h"
 #include "platform/notice.h"
 #include "platform/volume.h"
 #include "session/rename.h"
