@@ -567,29 +567,52 @@ void each_frame(const std::string& path, AVMediaType kind, const std::function<v
     avformat_close_input(&ic);
 }
 
+// A source picture, its copy scaled into the picture area of `width` x
+// `height` (picture_rows), and the scaler between them.
+struct SourceScaler {
+    SourceScaler(int width, int height, int flags)
+    {
+        const int rows = picture_rows(width, height);
+        sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, width, rows, AV_PIX_FMT_YUV420P, flags, nullptr, nullptr,
+                             nullptr);
+        source->format = scaled->format = AV_PIX_FMT_YUV420P;
+        source->width = 720;
+        source->height = 480;
+        scaled->width = width;
+        scaled->height = rows;
+        av_frame_get_buffer(source, 0);
+        av_frame_get_buffer(scaled, 0);
+    }
+    ~SourceScaler()
+    {
+        av_frame_free(&source);
+        av_frame_free(&scaled);
+        sws_freeContext(sws);
+    }
+    SourceScaler(const SourceScaler&) = delete;
+    SourceScaler& operator=(const SourceScaler&) = delete;
+    void scale() { sws_scale(sws, source->data, source->linesize, 0, 480, scaled->data, scaled->linesize); }
+
+    SwsContext* sws = nullptr;
+    AVFrame* source = av_frame_alloc();
+    AVFrame* scaled = av_frame_alloc();
+};
+
 // PSNR-Y of the output's pictures against the source pictures scaled into
 // the same area (Lanczos with exact rounding, as a neutral reference), over
 // the whole title; the picture at time t shows the source picture of t.
 double picture_psnr(const std::string& path, int width, int height)
 {
     const int area = picture_rows(width, height), top = (height - area) / 2;
-    SwsContext* sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, width, area, AV_PIX_FMT_YUV420P,
-                                     SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    AVFrame *source = av_frame_alloc(), *expected = av_frame_alloc();
-    source->format = expected->format = AV_PIX_FMT_YUV420P;
-    source->width = 720;
-    source->height = 480;
-    expected->width = width;
-    expected->height = area;
-    av_frame_get_buffer(source, 0);
-    av_frame_get_buffer(expected, 0);
+    SourceScaler reference(width, height, SWS_LANCZOS | SWS_ACCURATE_RND);
+    AVFrame *source = reference.source, *expected = reference.scaled;
     double error = 0, samples = 0;
     each_frame(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame* decoded, double at) {
         const int n = int(std::lround(at * av_q2d(kNtsc)));
         if (n < 0 || n >= int(180 * av_q2d(kNtsc)))
             return;
         paint(source, n);
-        sws_scale(sws, source->data, source->linesize, 0, 480, expected->data, expected->linesize);
+        reference.scale();
         for (int y = 0; y < area; ++y)
             for (int x = 0; x < width; ++x) {
                 const double d = double(decoded->data[0][(y + top) * decoded->linesize[0] + x]) -
@@ -598,9 +621,6 @@ double picture_psnr(const std::string& path, int width, int height)
             }
         samples += double(width) * area;
     });
-    av_frame_free(&source);
-    av_frame_free(&expected);
-    sws_freeContext(sws);
     return samples > 0 ? 10 * std::log10(255.0 * 255.0 / (error / samples)) : NAN;
 }
 
@@ -819,26 +839,13 @@ std::pair<double, double> reference_figures(const std::string& in, const std::st
 // `height` with `flags` (the pictures painted once, outside the figure).
 double scaling_seconds(int width, int height, int flags)
 {
-    const int rows = picture_rows(width, height);
-    SwsContext* sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, width, rows, AV_PIX_FMT_YUV420P, flags, nullptr,
-                                     nullptr, nullptr);
-    AVFrame *source = av_frame_alloc(), *scaled = av_frame_alloc();
-    source->format = scaled->format = AV_PIX_FMT_YUV420P;
-    source->width = 720;
-    source->height = 480;
-    scaled->width = width;
-    scaled->height = rows;
-    av_frame_get_buffer(source, 0);
-    av_frame_get_buffer(scaled, 0);
-    paint(source, 0);
+    SourceScaler scaler(width, height, flags);
+    paint(scaler.source, 0);
     timespec start{}, end{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     for (int n = 0; n < int(180 * av_q2d(kNtsc)); ++n)
-        sws_scale(sws, source->data, source->linesize, 0, 480, scaled->data, scaled->linesize);
+        scaler.scale();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-    av_frame_free(&source);
-    av_frame_free(&scaled);
-    sws_freeContext(sws);
     return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
 }
 
