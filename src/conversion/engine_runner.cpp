@@ -182,7 +182,7 @@ void EngineRunner::startBuild(const char* trace)
 {
     traceLine(2, "%s", trace);
     ClearParams();
-    std::string placeholder = inputPlaceholderPath();
+    std::string placeholder = inputPlaceholderPath(handOffLane);
     WriteInputPlaceholder(placeholder);
     AddParam("-i", placeholder);
 }
@@ -274,6 +274,7 @@ int engineThreadCount(std::optional<int> setting)
 int EngineRunner::StartWork()
 {
     encodedSeconds_ = 0;
+    faulted_ = false;
     EngineLog log(echoEngineMessages);
     const EngineRunHooks hooks{&control_, &EngineRunner::onProgress, this, &log};
     int result = 0;
@@ -281,6 +282,7 @@ int EngineRunner::StartWork()
         result = engine_.run(params_.count(), params_.argv(), hooks);
     } catch (...) {
         traceLine(0, "[ERROR] ffmpeg_main exception in StartWork!");
+        faulted_ = true;
         control_.fail();
     }
     engineLines_ = explainingLines(log.engine_text(), kExplainingLines);
