@@ -61,7 +61,9 @@ struct InputStreamState {
     float quality = 0;
     AVFrame* frame = nullptr;        // decoded data, reused
     SwrContext* to_s16 = nullptr;    // decoder sample format -> interleaved s16
-    AVFrame* deinterlaced = nullptr; // -deinterlace / -vhook picture, reused
+    AVFrame* deinterlaced = nullptr; // deinterlaced / -vhook picture, reused
+    AVBufferPool* picture_pool = nullptr; // its buffers, of picture_pool_bytes each
+    int picture_pool_bytes = 0;
 };
 
 struct OutputStreamState {

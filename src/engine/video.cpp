@@ -18,7 +18,9 @@ extern "C" {
 namespace {
 
 constexpr size_t kSubtitleBufferBytes = 65536;
-constexpr int kScaleFlags = SWS_BICUBIC;
+// Lanczos keeps the detail a small screen still shows; bicubic cost over a
+// decibel of PSNR at the same bit rate for a few per cent more CPU.
+constexpr int kScaleFlags = SWS_LANCZOS;
 
 // Plane pointers of `f` moved `top` rows down and `left` pixels right,
 // chroma planes by their subsampled amounts.
@@ -314,17 +316,68 @@ bool deinterlace_picture(AVFrame* dst, const AVFrame* src)
 
 namespace {
 
-// -deinterlace and -vhook: the picture that replaces the decoded one.
+// Every picture with -deinterlace; by default those the decoder marks
+// interlaced (a progressive film, soft-telecined or not, passes untouched),
+// unless the encoder is to code the fields itself (-ildct, -ilme) or
+// -nodeinterlace keeps every picture as it is.
+bool wants_deinterlace(const EngineOptions& o, const AVFrame* frame)
+{
+    if (o.do_deinterlace != 0)
+        return o.do_deinterlace > 0;
+    return frame->interlaced_frame && !o.do_interlace_dct && !o.do_interlace_me;
+}
+
+constexpr int kPictureAlign = 32;
+
+// Gives the stream's replacement picture a buffer of the format and size of
+// `like` from the stream's pool, so that no picture allocates while the
+// encoder or a scaling worker still holds the one before.
+bool pooled_picture(InputStreamState& ist, const AVFrame* like)
+{
+    AVFrame* frame = ist.deinterlaced;
+    const AVPixelFormat format = AVPixelFormat(like->format);
+    if (frame->buf[0] && frame->format == format && frame->width == like->width && frame->height == like->height &&
+        av_frame_is_writable(frame))
+        return true;
+    av_frame_unref(frame);
+    const int bytes = av_image_get_buffer_size(format, like->width, like->height, kPictureAlign);
+    if (bytes <= 0)
+        return false;
+    if (bytes != ist.picture_pool_bytes) {
+        av_buffer_pool_uninit(&ist.picture_pool);
+        ist.picture_pool = av_buffer_pool_init(size_t(bytes), nullptr);
+        ist.picture_pool_bytes = bytes;
+    }
+    AVBufferRef* buffer = ist.picture_pool ? av_buffer_pool_get(ist.picture_pool) : nullptr;
+    if (!buffer)
+        return false;
+    frame->buf[0] = buffer;
+    frame->format = format;
+    frame->width = like->width;
+    frame->height = like->height;
+    av_image_fill_arrays(frame->data, frame->linesize, buffer->data, format, like->width, like->height, kPictureAlign);
+    return true;
+}
+
+// -deinterlace (or a picture marked interlaced) and -vhook: the picture that
+// replaces the decoded one.
 AVFrame* preprocess(const EngineOptions& o, InputStreamState& ist, AVFrame* frame)
 {
-    if (!o.do_deinterlace && !o.using_vhook)
+    const bool deinterlace = wants_deinterlace(o, frame);
+    if (!deinterlace && !o.using_vhook)
         return frame;
     if (!ist.deinterlaced && !(ist.deinterlaced = av_frame_alloc()))
         return frame;
-    if (o.do_deinterlace)
-        return deinterlace_picture(ist.deinterlaced, frame) ? ist.deinterlaced : frame;
-    if (!own_picture(ist.deinterlaced, AVPixelFormat(frame->format), frame->width, frame->height) ||
-        av_frame_copy(ist.deinterlaced, frame) < 0)
+    if (!pooled_picture(ist, frame))
+        return frame;
+    if (deinterlace) {
+        if (!deinterlace_picture(ist.deinterlaced, frame))
+            return frame;
+        // Its lines show one moment now: the encoder codes it as a whole picture.
+        ist.deinterlaced->interlaced_frame = 0;
+        return ist.deinterlaced;
+    }
+    if (av_frame_copy(ist.deinterlaced, frame) < 0)
         return frame;
     av_frame_copy_props(ist.deinterlaced, frame);
     return ist.deinterlaced;
@@ -518,4 +571,5 @@ void video_release_output(OutputStreamState& ost)
 void video_release_input(InputStreamState& ist)
 {
     av_frame_free(&ist.deinterlaced);
+    av_buffer_pool_uninit(&ist.picture_pool);
 }
