@@ -160,11 +160,15 @@ RowOutcome failRow(const std::string& output, const std::string& reason, int res
 }
 
 // The engine's own words for a failed run, or ours when it said nothing.
-std::string engineReason(const EngineRunner& runner)
+// The engine knows the disc only as the placeholder it was given: the
+// user is told of the disc.
+std::string engineReason(const EngineRunner& runner, const std::string& placeholder, const std::string& disc)
 {
     std::string reason;
     for (const std::string& line : runner.engineLines())
         reason += (reason.empty() ? "" : "; ") + line;
+    for (size_t at = 0; (at = reason.find(placeholder, at)) != std::string::npos; at += disc.size())
+        reason.replace(at, placeholder.size(), disc);
     return reason.empty() ? "the conversion failed" : reason;
 }
 
@@ -208,7 +212,7 @@ std::string withSkipped(std::string reason, const DvdReadReport& report)
 // A stopped run replaces nothing (PendingOutput::commitStopped), and one
 // stopped before it output anything leaves nothing.
 RowOutcome finishRow(const EngineRunner& runner, PendingOutput& pending, const RowPlan& plan, int result,
-                     const DvdReadReport& report)
+                     const DvdReadReport& report, const std::string& placeholder, const std::string& disc)
 {
     std::string reason;
     const bool stopped = result == -2;
@@ -216,7 +220,7 @@ RowOutcome finishRow(const EngineRunner& runner, PendingOutput& pending, const R
     if (!(reason = discFailure(report)).empty())
         return failRow(output, reason, result);
     if (isEngineFailure(result) || runner.faulted())
-        return failRow(output, withSkipped(report.failure.empty() ? engineReason(runner) : report.failure, report),
+        return failRow(output, withSkipped(report.failure.empty() ? engineReason(runner, placeholder, disc) : report.failure, report),
                        result);
     RowOutcome outcome{result, std::nullopt, std::nullopt, std::nullopt};
     if (stopped && runner.encodedSeconds() <= 0)
@@ -258,7 +262,7 @@ RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan)
         }
         result = lane.runner.EncodeItem(job.profile);
     }
-    return finishRow(lane.runner, *pending, plan, result, takeDvdReadReport(placeholder));
+    return finishRow(lane.runner, *pending, plan, result, takeDvdReadReport(placeholder), placeholder, job.disc.path);
 }
 
 void recordRow(Job& job, const RowOutcome& outcome)
