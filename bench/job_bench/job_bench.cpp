@@ -5,26 +5,27 @@
 // the same range with the same argument vector. Prints wall and CPU times
 // and the job's share of the wall time. Both sides run as new processes.
 // With --burn-in the title carries a subtitle stream, and ffmpeg_main
-// converts it with "None" and with that subtitle burnt in instead.
+// converts it with "None" and with that subtitle burnt in instead. With
+// --rows, jobs of chapter rows side by side against one at a time
+// (rows_bench.h).
 //
 //   job_bench [--burn-in] [work folder]     (default: <build>/bench/job_bench.work)
+//   job_bench --rows [--threads N] [--rounds N] [work folder]
 #include "conversion/engine_runner.h"
 #include "conversion/job_control.h"
 #include "disc/dvd_hand_off.h"
 #include "engine/input_opener.h"
 #include "dvd/dvdreader.h"
 #include "formats/dvd/dvd_input.h"
-#include "make_disc.h"
+#include "measure.h"
 #include "profiles/profiles.h"
+#include "rows_bench.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,22 +37,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::Cost;
+using bench::finish;
+using bench::median;
+using bench::now;
+
 constexpr int kRounds = 7;
-
-struct Cost {
-    double wall = 0, cpu = 0;
-    double peakMb = 0; // resident
-};
-
-double seconds(const timeval& t)
-{
-    return t.tv_sec + t.tv_usec / 1e6;
-}
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 discs::Disc benchDisc(bool subtitled)
 {
@@ -62,30 +53,9 @@ discs::Disc benchDisc(bool subtitled)
     return discs::Disc{subtitled ? "bench_minute_subs" : "bench_minute", {set}};
 }
 
-// Waits for `pid` and measures it from `start`.
-Cost finish(pid_t pid, double start, const char* what)
-{
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Cost c{now() - start, seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss / 1024.0};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "%s failed (status %d)\n", what, status);
-    return c;
-}
-
 Cost runCli(const std::string& disc, const std::string& output)
 {
-    std::string cli = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-cli";
-    double start = now();
-    std::fflush(stdout); // or the child writes our buffered lines again
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(cli.c_str(), cli.c_str(), "convert", disc.c_str(), "--title", "0:0", "--profile", "0", "--output",
-              output.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return finish(pid, start, "velmora-cli");
+    return bench::runVelmoraCli({"convert", disc, "--title", "0:0", "--profile", "0", "--output", output});
 }
 
 // In a child of its own, so that both sides start as cold as a new process.
@@ -131,12 +101,6 @@ Cost readInput(const std::string& disc, double end, int subtitle)
     return finish(pid, start, "the DVD input");
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 // The same range converted with "None" and with subtitle 1 burnt in.
@@ -169,22 +133,25 @@ int compareBurnIn(const ProfileRecord& profile, const std::string& disc, double 
 
 int main(int argc, char** argv)
 {
-    bool burnIn = argc > 1 && std::string(argv[1]) == "--burn-in";
-    int folderArg = burnIn ? 2 : 1;
-    fs::path work =
-        argc > folderArg ? fs::path(argv[folderArg]) : fs::path(VELMORA_BINARY_DIR) / "bench" / "job_bench.work";
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool burnIn = !args.empty() && args[0] == "--burn-in";
+    bool rows = !args.empty() && args[0] == "--rows";
+    std::optional<RowsBenchOptions> rowOptions;
+    if (rows && !(rowOptions = parseRowsBenchOptions(args))) {
+        std::fprintf(stderr, "usage: job_bench --rows [--threads N] [--rounds N] [work folder]\n");
+        return 2;
+    }
+    size_t folderArg = burnIn ? 1 : 0;
+    fs::path work = rows                      ? rowOptions->work
+                    : args.size() > folderArg ? fs::path(args[folderArg])
+                                              : fs::path(VELMORA_BINARY_DIR) / "bench" / "job_bench.work";
     fs::create_directories(work);
     setenv("VELMORA_CONFIG_DIR", (work / "config").c_str(), 1);
-    discs::Disc title = benchDisc(burnIn);
-    std::string disc = (work / title.name / "VIDEO_TS").string() + "/";
-    if (!fs::exists(disc + "VIDEO_TS.IFO")) {
-        std::printf("authoring a one-minute title in %s ...\n", work.c_str());
-        std::string error = makeDisc(title, work);
-        if (!error.empty()) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 1;
-        }
-    }
+    if (rows)
+        return compareRowJobs(*rowOptions);
+    std::string disc = bench::authoredDisc(benchDisc(burnIn), work);
+    if (disc.empty())
+        return 1;
     DvdReader reader;
     if (dvdreader_dvd_open(reader, disc.data(), 0, 0) != 0) {
         std::fprintf(stderr, "%s does not open\n", disc.c_str());

@@ -1,7 +1,7 @@
 #include "cli/progress.h"
 
 #include "cli/texts.h"
-#include "conversion/engine_runner.h"
+#include "conversion/job_progress.h"
 #include "dvd/title_model.h"
 
 #include <algorithm>
@@ -55,19 +55,46 @@ void CliProgressView::showPercent(int percent, const std::string&)
 
 void CliProgressView::showStatus(const std::string&)
 {
-    size_t row = static_cast<size_t>(job_.totals.doneCount);
-    if (row >= job_.rows.size())
-        return;
-    closeRowsBefore(row);
-    show(snapshot(row, job_.runner.encodedSeconds()), false);
-    openRowShown_ = true;
+    JobSnapshot now = job_.progress.snapshot();
+    if (now.lanes > 1)
+        showJob(now);
+    else if (!now.running.empty())
+        show(snapshot(now.running.front().row, now.running.front().encodedSeconds), false);
+}
+
+// A file made whole ends with its line at 100 %; the last line of one that
+// was not stays as it was.
+void CliProgressView::rowDone(size_t row, bool whole)
+{
+    if (whole) {
+        Snapshot s = snapshot(row, 0);
+        s.encoded = s.length;
+        s.percent = 100;
+        s.left.reset();
+        show(s, true);
+    } else if (lineOpen_ && job_.progress.snapshot().lanes == 1) {
+        std::fputc('\n', messages_);
+        lineOpen_ = false;
+    }
 }
 
 void CliProgressView::endProgress(int)
 {
-    closeRowsBefore(job_.rows.size());
+    if (lineOpen_)
+        std::fputc('\n', messages_);
+    lineOpen_ = false;
     std::fflush(messages_);
     ended_();
+}
+
+double CliProgressView::elapsed() const
+{
+    return std::chrono::duration<double>(Clock::now() - started_).count();
+}
+
+std::optional<double> CliProgressView::left() const
+{
+    return jobTimeLeft(elapsed(), jobPercent_);
 }
 
 CliProgressView::Snapshot CliProgressView::snapshot(size_t row, double encoded) const
@@ -79,30 +106,9 @@ CliProgressView::Snapshot CliProgressView::snapshot(size_t row, double encoded) 
     s.length = rowLength(job_.disc.titles, job_.rows[row]);
     s.encoded = encoded;
     s.percent = filePercent(encoded, s.length);
-    s.elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    s.left = jobTimeLeft(s.elapsed, jobPercent_);
+    s.elapsed = elapsed();
+    s.left = left();
     return s;
-}
-
-// A row whose run neither failed nor was cut by a Stop has made its file
-// whole: its last line says so.
-void CliProgressView::closeRowsBefore(size_t row)
-{
-    if (row <= openRow_)
-        return;
-    bool whole = job_.failures.size() == failuresBefore_ && job_.cutShort.path.empty();
-    if (openRowShown_ && whole) {
-        Snapshot s = snapshot(openRow_, 0);
-        s.encoded = s.length;
-        s.percent = 100;
-        s.left.reset();
-        show(s, true);
-    } else if (openRowShown_ && terminal_ && format_ == ProgressFormat::Text) {
-        std::fputc('\n', messages_); // the updating line stays as it was
-    }
-    openRow_ = row;
-    openRowShown_ = false;
-    failuresBefore_ = job_.failures.size();
 }
 
 void CliProgressView::show(const Snapshot& s, bool last)
@@ -115,20 +121,46 @@ void CliProgressView::show(const Snapshot& s, bool last)
         std::fflush(stdout);
         return;
     }
+    std::string name = printable(std::filesystem::path(s.file).filename().string());
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", s.percent);
+    write("[" + row + "/" + rows + "] " + name + " " + percent + "  " + formatDuration(s.encoded) + " / " +
+              formatDuration(s.length) + "    Elapsed Time: " + formatDuration(s.elapsed) +
+              (s.left ? "    Left: " + formatDuration(*s.left) : ""),
+          last);
+}
+
+void CliProgressView::showJob(const JobSnapshot& now)
+{
+    if (format_ == ProgressFormat::Json) {
+        for (const RunningRow& r : now.running)
+            show(snapshot(r.row, r.encodedSeconds), false);
+        return;
+    }
+    if (now.running.empty())
+        return;
+    size_t files = now.running.size();
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", jobPercent_);
+    std::optional<double> timeLeft = left();
+    write("Writing " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+              std::to_string(now.doneCount) + " of " + std::to_string(job_.rows.size()) + " done " + percent + "  " +
+              formatDuration(now.encodedSeconds) + " / " + formatDuration(now.selectedSeconds) +
+              "    Elapsed Time: " + formatDuration(elapsed()) +
+              (timeLeft ? "    Left: " + formatDuration(*timeLeft) : ""),
+          false);
+}
+
+void CliProgressView::write(const std::string& line, bool last)
+{
     auto now = Clock::now();
     if (!terminal_ && !last && now - lastLine_ < kPlainLineEvery)
         return;
     lastLine_ = now;
-    std::string name = printable(std::filesystem::path(s.file).filename().string());
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d%%", s.percent);
-    std::string line = "[" + row + "/" + rows + "] " + name + " " + percent + "  " +
-                       formatDuration(s.encoded) + " / " + formatDuration(s.length) +
-                       "    Elapsed Time: " + formatDuration(s.elapsed) +
-                       (s.left ? "    Left: " + formatDuration(*s.left) : "");
     if (terminal_)
         std::fprintf(messages_, "\r%s\033[K%s", line.c_str(), last ? "\n" : "");
     else
         std::fprintf(messages_, "%s\n", line.c_str());
+    lineOpen_ = terminal_ && !last;
     std::fflush(messages_);
 }

@@ -1,15 +1,19 @@
-// velmora-cli's progress: which file the job writes and how far it is. The
-// worker tells the view on its own thread; the view reads the job there too
-// (the row under way, its output, the failures so far), so it needs no lock.
+// velmora-cli's progress: which files the job writes and how far it is. The
+// worker tells the view one call at a time, on the thread of the row that
+// reported; the view reads the job's progress (job_progress.h) and its
+// fixed rows and names then.
 //
 // Text, on the command's message stream: one updating line on a terminal,
 // else a line every few seconds, and each file that is made whole ends with
 // its line at 100 %:
 //   [2/3] MOVIE_0001.mp4   45%  00:00:12 / 00:00:27    Elapsed Time: 00:00:20    Left: 00:00:30
 // (the file's percentage and encoded time; the job's elapsed time and, once
-// a few seconds have passed, the time the job has left).
+// a few seconds have passed, the time the job has left). While rows go side
+// by side the updating line is the job's, with how many files are being
+// written and how many rows are done:
+//   Writing 3 files, 5 of 9 done  45%  00:01:07 / 00:02:30    Elapsed Time: 00:00:20    Left: 00:00:30
 // JSON, on standard output, for scripts and front ends: one object a line
-// at every report and at each whole file's end:
+// for each file being written at every report, and at each whole file's end:
 //   {"file":"/out/MOVIE_0001.mp4","row":2,"rows":3,"percent":45,
 //    "encoded":12.0,"elapsed":20.1,"left":30}      ("left":null before it is known)
 #pragma once
@@ -31,6 +35,7 @@ public:
 
     void showPercent(int percent, const std::string& barText) override;
     void showStatus(const std::string& text) override;
+    void rowDone(size_t row, bool whole) override;
     void endProgress(int result) override;
 
 private:
@@ -46,8 +51,13 @@ private:
 
     Snapshot snapshot(size_t row, double encoded) const;
     void show(const Snapshot& s, bool last);
-    // Ends the lines of the rows the worker has left behind.
-    void closeRowsBefore(size_t row);
+    // The job's line while rows go side by side.
+    void showJob(const JobSnapshot& now);
+    // Writes `line`: over the updating line on a terminal, else when a
+    // line is due (or `last`).
+    void write(const std::string& line, bool last);
+    double elapsed() const;
+    std::optional<double> left() const;
 
     const Job& job_;
     ProgressFormat format_;
@@ -55,9 +65,7 @@ private:
     std::function<void()> ended_;
     bool terminal_;
     int jobPercent_ = 0;
-    size_t openRow_ = 0;       // the row the last lines were about
-    bool openRowShown_ = false; // a line of it has been written
-    size_t failuresBefore_ = 0; // job.failures when that row began
+    bool lineOpen_ = false; // an updating line not ended yet
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastLine_{};
 };

@@ -2,12 +2,13 @@
 // the engine once per output file, inside a guard that turns any exception
 // leaving the engine into a failed job (JobControl::fail).
 //
-// One runner exists for the program's life. Its construction prepares the
-// media libraries (a library message outside an engine run goes nowhere).
-// All operations run on the conversion worker thread, one at a time, except
-// SetProgressCallback (before the worker starts). Each run obeys the job's
-// JobControl as its stop source. The runner owns its ParamList; the engine
-// reads it only during StartWork.
+// The session's runner lives for the program's life; a job that converts
+// rows side by side makes one more of its kind per lane for its length.
+// Construction prepares the media libraries (a library message outside an
+// engine run goes nowhere). A runner's operations run on one thread at a
+// time (the conversion worker's, or its lane's), SetProgressCallback before
+// its runs. Each run obeys the job's JobControl as its stop source. The
+// runner owns its ParamList; the engine reads it only during StartWork.
 //
 // Results: EncodeItem, the two builders and StartWork return what the engine
 // returned (0 done, -1 no input or output, -2 stopped, -3 transcoding failed),
@@ -112,17 +113,25 @@ public:
     int threads = 1;
     // Whether the engine's messages reach standard error as it writes them.
     bool echoEngineMessages = true;
+    // The DVD hand-off lane (disc/dvd_hand_off.h) whose placeholder the
+    // runs are given: each runner of runs that go on at once has its own.
+    int handOffLane = 0;
+
+    EngineEntryPoints entryPoints() const { return engine_; }
 
     // Seconds of output of the last run, as its last progress report gave.
     double encodedSeconds() const { return encodedSeconds_; }
     // The last run's engine lines that explain its outcome, oldest first.
     const std::vector<std::string>& engineLines() const { return engineLines_; }
+    // Whether the last run ended by a fault (and so failed the job).
+    bool faulted() const { return faulted_; }
 
 private:
     static void onProgress(const ProgressReport* report, void* runner);
     void appendParam(std::string_view text);
     void startBuild(const char* trace);
     void addTags(const ProfileRecord& profile);
+    void addPictureRules(const ProfileRecord& profile);
     int finishAndRun(const ProfileRecord& profile);
 
     JobControl& control_;
@@ -132,6 +141,7 @@ private:
     void* callbackContext_ = nullptr;
     double encodedSeconds_ = 0;
     std::vector<std::string> engineLines_;
+    bool faulted_ = false;
 };
 
 // Why the engine would not make a file of this profile's kind, naming the

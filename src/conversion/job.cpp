@@ -2,7 +2,9 @@
 
 #include "conversion/engine_runner.h"
 #include "conversion/job_control.h"
+#include "conversion/job_progress.h"
 #include "conversion/output_file.h"
+#include "conversion/side_by_side.h"
 #include "disc/dvd_hand_off.h"
 #include "disc/dvd_read_report.h"
 #include "dvd/dvdreader.h"
@@ -59,21 +61,59 @@ void GetSelectedInfo(Job& job)
               job.totals.selectedCount);
 }
 
+namespace {
+
+// One row after the other on the worker thread, with the session's runner.
+void convertOneAtATime(Job& job)
+{
+    job.progress.begin(1);
+    job.progress.follow(job.runner, 0);
+    for (size_t i = 0; i < job.rows.size() && job.control.goingOn(); ++i) {
+        RowPlan plan = planRow(job, i);
+        job.progress.rowStarted(0, i);
+        RowOutcome outcome = convertRow(job, RowLane{job.runner, 0}, plan);
+        recordRow(job, outcome);
+        job.progress.rowEnded(0, plan.end - plan.start, outcome.whole());
+    }
+    job.progress.end();
+}
+
+} // namespace
+
 void RunJob(Job& job)
 {
     GetSelectedInfo(job);
     job.failures.clear();
-    job.cutShort = {};
+    job.cutShort.clear();
     job.notes.clear();
     if (int removed = removeStaleOutputs(job.outputFolder))
         traceLine(2, "RunJob: removed %d files of runs that are gone from %s\n", removed, job.outputFolder.c_str());
-    for (const JobRow& row : job.rows) {
-        if (!job.control.goingOn())
-            break;
-        ConvertItem(job, row.titleSet, row.pgc, row.chapter);
-        job.totals.doneSeconds += rowSeconds(job.disc.reader, row);
-        ++job.totals.doneCount;
-    }
+    RowSplit split = splitThreads(job.runner.threads, job.profile, job.rows.size());
+    if (split.lanes > 1)
+        convertSideBySide(job, split);
+    else
+        convertOneAtATime(job);
+}
+
+RowPlan planRow(Job& job, size_t index)
+{
+    RowPlan plan;
+    plan.index = index;
+    plan.row = job.rows.at(index);
+    const JobRow& row = plan.row;
+    traceLine(2, "Encoder: title=%d, pgc=%d, chapter=%d\n", row.titleSet, row.pgc, row.chapter);
+    rowRange(job.disc.reader, row, plan.start, plan.end);
+    const PgcEntry* entry = job.disc.titles.pgc(row.titleSet, row.pgc);
+    if (!entry)
+        return plan;
+    plan.output = outputPathOf(job.disc.titles, job.outputFolder, row.titleSet, row.pgc, row.chapter);
+    traceLine(2, "Encoder: output file name = %s\n", plan.output.c_str());
+    plan.subtitle = entry->subtitleChoice;
+    plan.audio = entry->audioChoice;
+    if (row.chapter >= 0)
+        plan.track = TrackTag{row.chapter + 1, entry->chapterCount(), job.disc.titles.titleSet(row.titleSet)->volumeLabel,
+                              entry->chapters.at(static_cast<size_t>(row.chapter)).baseName};
+    return plan;
 }
 
 std::string outputPathOf(const TitleModel& titles, const std::string& folder, int titleSet, int pgc, int chapter)
@@ -113,11 +153,10 @@ std::string shortfall(double encodedSeconds, double rangeSeconds)
 
 namespace {
 
-int failRow(Job& job, const std::string& output, const std::string& reason, int result)
+RowOutcome failRow(const std::string& output, const std::string& reason, int result)
 {
     traceLine(0, "Encoder: %s failed: %s\n", output.c_str(), reason.c_str());
-    job.failures.push_back({output, reason});
-    return result;
+    return RowOutcome{result, RowFailure{output, reason}, std::nullopt, std::nullopt};
 }
 
 // The engine's own words for a failed run, or ours when it said nothing.
@@ -131,14 +170,15 @@ std::string engineReason(const EngineRunner& runner)
 
 // Writes the description and checks that it reads back as this run's: a
 // description that did not reach the store must not be taken for it.
-bool handOver(Job& job, const PgcEntry& entry, const JobRow& row, double start, double end, std::string& reason)
+bool handOver(const Job& job, const RowPlan& plan, int lane, std::string& reason)
 {
-    if (!WriteDvdParams(job.disc.path, row.titleSet, row.pgc, entry.subtitleChoice, entry.audioChoice, start, end,
-                        dvdFrameRatePosition(job.profile.framerate))) {
+    const JobRow& row = plan.row;
+    if (!WriteDvdParams(job.disc.path, row.titleSet, row.pgc, plan.subtitle, plan.audio, plan.start, plan.end,
+                        dvdFrameRatePosition(job.profile.framerate), lane)) {
         reason = "the DVD description cannot be written in " + configDir();
         return false;
     }
-    if (readDvdDescription(reason))
+    if (readDvdDescription(reason, lane))
         return true;
     reason = "the DVD description does not read back: " + reason;
     return false;
@@ -164,67 +204,71 @@ std::string withSkipped(std::string reason, const DvdReadReport& report)
     return skipped.empty() ? reason : reason + "; " + skipped;
 }
 
-// Puts a run's file in place, or fails the row; `seconds` is the range's length.
+// Puts a run's file in place, or fails the row.
 // A stopped run replaces nothing (PendingOutput::commitStopped), and one
 // stopped before it output anything leaves nothing.
-int finishRow(Job& job, PendingOutput& pending, const std::string& output, int result, double seconds,
-              const DvdReadReport& report)
+RowOutcome finishRow(const EngineRunner& runner, PendingOutput& pending, const RowPlan& plan, int result,
+                     const DvdReadReport& report)
 {
     std::string reason;
     const bool stopped = result == -2;
+    const std::string& output = plan.output;
     if (!(reason = discFailure(report)).empty())
-        return failRow(job, output, reason, result);
-    if (isEngineFailure(result) || job.control.result() == kJobFailed)
-        return failRow(job, output, withSkipped(report.failure.empty() ? engineReason(job.runner) : report.failure, report),
+        return failRow(output, reason, result);
+    if (isEngineFailure(result) || runner.faulted())
+        return failRow(output, withSkipped(report.failure.empty() ? engineReason(runner) : report.failure, report),
                        result);
-    if (stopped && job.runner.encodedSeconds() <= 0)
-        return result;
-    if (!stopped && !(reason = shortfall(job.runner.encodedSeconds(), seconds)).empty())
-        return failRow(job, output, withSkipped(reason, report), result);
+    RowOutcome outcome{result, std::nullopt, std::nullopt, std::nullopt};
+    if (stopped && runner.encodedSeconds() <= 0)
+        return outcome;
+    if (!stopped && !(reason = shortfall(runner.encodedSeconds(), plan.end - plan.start)).empty())
+        return failRow(output, withSkipped(reason, report), result);
     const std::string kept = stopped ? pending.commitStopped(reason) : pending.commit(reason) ? output : std::string();
     if (kept.empty())
-        return failRow(job, output, reason, result);
+        return failRow(output, reason, result);
     if (stopped)
-        job.cutShort = {kept, kept == output ? std::string() : output};
+        outcome.cutShort = CutShortFile{kept, kept == output ? std::string() : output};
     if (!report.skipped.empty())
-        job.notes.push_back({kept, skippedSectorsText(report)});
-    return result;
+        outcome.note = RowFailure{kept, skippedSectorsText(report)};
+    return outcome;
 }
 
 } // namespace
 
-int ConvertItem(Job& job, int titleSet, int pgc, int chapter)
+RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan)
 {
-    traceLine(2, "Encoder: title=%d, pgc=%d, chapter=%d\n", titleSet, pgc, chapter);
-    const PgcEntry* entry = job.disc.titles.pgc(titleSet, pgc);
-    if (!entry)
-        return -1;
-    std::string output = outputPathOf(job.disc.titles, job.outputFolder, titleSet, pgc, chapter);
-    traceLine(2, "Encoder: output file name = %s\n", output.c_str());
+    if (plan.output.empty())
+        return RowOutcome{-1, std::nullopt, std::nullopt, std::nullopt};
     std::string reason;
-    std::optional<PendingOutput> pending = PendingOutput::create(output, reason);
+    std::optional<PendingOutput> pending = PendingOutput::create(plan.output, reason);
     if (!pending)
-        return failRow(job, output, reason, -1);
-    job.runner.outputPath = pending->path();
-    job.runner.track = chapter < 0 ? TrackTag{}
-                                   : TrackTag{chapter + 1, entry->chapterCount(),
-                                              job.disc.titles.titleSet(titleSet)->volumeLabel,
-                                              entry->chapters.at(static_cast<size_t>(chapter)).baseName};
-
-    JobRow row{titleSet, pgc, chapter};
-    double start = 0, end = 0;
-    rowRange(job.disc.reader, row, start, end);
+        return failRow(plan.output, reason, -1);
+    lane.runner.outputPath = pending->path();
+    lane.runner.track = plan.track;
+    lane.runner.handOffLane = lane.index;
     int result = 0;
     // The DVD input reports what it found under the placeholder it serves.
-    const std::string placeholder = inputPlaceholderPath();
+    const std::string placeholder = inputPlaceholderPath(lane.index);
     beginDvdReadReport(placeholder);
     {
-        DvdHandOffLock handOff; // the DVD input releases it once it has read the description
-        if (!handOver(job, *entry, row, start, end, reason))
-            return failRow(job, output, reason, -1);
-        result = job.runner.EncodeItem(job.profile);
+        DvdHandOffLock handOff(lane.index); // the DVD input releases it once it has read the description
+        if (!handOver(job, plan, lane.index, reason)) {
+            takeDvdReadReport(placeholder);
+            return failRow(plan.output, reason, -1);
+        }
+        result = lane.runner.EncodeItem(job.profile);
     }
-    return finishRow(job, *pending, output, result, end - start, takeDvdReadReport(placeholder));
+    return finishRow(lane.runner, *pending, plan, result, takeDvdReadReport(placeholder));
+}
+
+void recordRow(Job& job, const RowOutcome& outcome)
+{
+    if (outcome.failure)
+        job.failures.push_back(*outcome.failure);
+    if (outcome.cutShort)
+        job.cutShort.push_back(*outcome.cutShort);
+    if (outcome.note)
+        job.notes.push_back(*outcome.note);
 }
 
 std::string PrepareOutputFolder(const std::string& path)
@@ -240,20 +284,22 @@ std::string PrepareOutputFolder(const std::string& path)
 
 namespace {
 
-std::string cutShortLine(const CutShortFile& cut)
+std::string cutShortLines(const std::vector<CutShortFile>& cuts)
 {
-    if (cut.path.empty())
-        return {};
-    std::string line = "\n" + cut.path + " is cut short at the stop";
-    if (!cut.olderKept.empty())
-        line += "; the older " + cut.olderKept + " is kept as it was";
-    return line + ".";
+    std::string lines;
+    for (const CutShortFile& cut : cuts) {
+        lines += "\n" + cut.path + " is cut short at the stop";
+        if (!cut.olderKept.empty())
+            lines += "; the older " + cut.olderKept + " is kept as it was";
+        lines += ".";
+    }
+    return lines;
 }
 
 } // namespace
 
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const CutShortFile& cutShort,
-                      const std::vector<RowFailure>& notes)
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures,
+                      const std::vector<CutShortFile>& cutShort, const std::vector<RowFailure>& notes)
 {
     auto lines = [](const std::vector<RowFailure>& rows) {
         std::string text;
@@ -264,7 +310,7 @@ JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, co
     // A stopped job still names the rows that failed before the Stop (or the
     // cut file it could not keep).
     if (jobResult == kJobStopped)
-        return {"You have stopped encoding the files." + cutShortLine(cutShort) + lines(failures) + lines(notes),
+        return {"You have stopped encoding the files." + cutShortLines(cutShort) + lines(failures) + lines(notes),
                 failures.empty() ? NoticeIcon::Information : NoticeIcon::Error, false};
     if (jobResult == kJobFailed || !failures.empty())
         return {"Encounter some problem when encoding." + lines(failures) + lines(notes), NoticeIcon::Error, false};

@@ -1,19 +1,25 @@
 // The conversion job: converts a list of rows (a whole program chain, or one
-// chapter of it) to one output file each, in list order, and reports one of
-// three outcomes. The session builds the job from the rows the user checked;
-// a front end shows the progress while the worker runs RunJob.
+// chapter of it) to one output file each and reports one of three outcomes.
+// With one lane (Threads 1, one row, ...) the rows go one after the other in
+// list order; with more (side_by_side.h) several go at once, started in list
+// order. The session builds the job from the rows the user checked; a front
+// end shows the progress (job_progress.h) while the worker runs RunJob.
 //
-// RunJob, GetSelectedInfo and ConvertItem run on the conversion worker
-// thread; nothing changes the opened disc, the profile or the output folder
-// while a job runs.
+// RunJob, GetSelectedInfo and planRow run on the conversion worker thread,
+// convertRow on the thread of the row's lane; nothing changes the opened
+// disc, the profile or the output folder while a job runs.
 #pragma once
 
+#include "conversion/engine_runner.h"
+
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 class DvdReader;
-class EngineRunner;
 class JobControl;
+class JobProgress;
 struct OpenedDisc;
 struct ProfileRecord;
 struct TitleModel;
@@ -47,7 +53,7 @@ struct RowFailure {
 // file: it takes its final name only when that was free, else it lies
 // beside it (PendingOutput::commitStopped) and the older file stays.
 struct CutShortFile {
-    std::string path;      // empty: no file was cut short
+    std::string path;      // the cut file as kept
     std::string olderKept; // the final name whose older file stayed; empty when the cut file took it
 
     bool operator==(const CutShortFile&) const = default;
@@ -61,10 +67,12 @@ struct Job {
     JobControl& control;
     EngineRunner& runner;
     JobTotals& totals;
+    JobProgress& progress;
     std::vector<JobRow> rows;
     // The rows that failed, in job order. A failed row leaves no new file.
     std::vector<RowFailure> failures;
-    CutShortFile cutShort;
+    // The outputs a Stop cut short, in job order.
+    std::vector<CutShortFile> cutShort;
     // Rows made whole but for what the disc would not give ("<n> unreadable
     // sectors skipped near 00:01:05 ..."), in job order.
     std::vector<RowFailure> notes;
@@ -85,11 +93,41 @@ void GetSelectedInfo(Job& job);
 // so a Stop that comes before the idle-priority worker reaches the rows
 // still holds.
 void RunJob(Job& job);
+
+// One row as its lane converts it: all that is read from the disc for it,
+// read beforehand, so that the lane needs nothing of the DVD reader.
+struct RowPlan {
+    size_t index = 0; // in job.rows
+    JobRow row;
+    double start = 0, end = 0; // the range in its PGC, in seconds
+    std::string output;        // the final name
+    TrackTag track;
+    int subtitle = 0, audio = 0; // the PGC's choices
+};
+RowPlan planRow(Job& job, size_t index);
+
+// Where a row's engine run goes: the runner, and the hand-off lane its
+// DVD input reads through, which is also its lane in the job's progress.
+struct RowLane {
+    EngineRunner& runner;
+    int index = 0;
+};
+
+// What became of a row's file.
+struct RowOutcome {
+    int result = 0; // the engine's
+    std::optional<RowFailure> failure;
+    std::optional<CutShortFile> cutShort;
+    std::optional<RowFailure> note;
+    bool whole() const { return result == 0 && !failure; }
+};
+
 // Converts one row (chapter -1: the whole program chain) into a new file
 // that replaces the output only when the run ended well; a stopped run's
-// file is kept without replacing anything (see CutShortFile); a failure is
-// added to job.failures. Returns the engine's result.
-int ConvertItem(Job& job, int titleSet, int pgc, int chapter);
+// file is kept without replacing anything (see CutShortFile).
+RowOutcome convertRow(const Job& job, RowLane lane, const RowPlan& plan);
+// Adds the row's failure, cut-short file and note to the job's.
+void recordRow(Job& job, const RowOutcome& outcome);
 
 // A row whose output falls short of its range by more than 2 s and 5 %
 // failed; the reason, or empty.
@@ -111,7 +149,7 @@ public:
 };
 
 // The outcome message of a job that has ended: the result's message, then
-// the cut-short file of a stopped job ("<file> is cut short at the stop.",
+// each cut-short file of a stopped job ("<file> is cut short at the stop.",
 // naming the older file it left alone), one line per failed row
 // ("<output>: <reason>"), then one per row with a note.
 struct JobOutcome {
@@ -119,5 +157,5 @@ struct JobOutcome {
     NoticeIcon icon;
     bool finished; // every row converted, nothing stopped or failed
 };
-JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures, const CutShortFile& cutShort,
-                      const std::vector<RowFailure>& notes = {});
+JobOutcome jobOutcome(int jobResult, const std::vector<RowFailure>& failures,
+                      const std::vector<CutShortFile>& cutShort, const std::vector<RowFailure>& notes = {});

@@ -4,7 +4,6 @@
 #include "conversion/job_control.h"
 #include "dvd/dvdreader.h"
 #include "dvd/title_model.h"
-#include "engine/ffmpeg.h"
 
 #include <chrono>
 #include <cmath>
@@ -40,10 +39,15 @@ int progressPercent(double encodedSeconds, double selectedSeconds)
     return static_cast<int>(percent > 100 ? 100 : (percent < 0 ? 0 : percent));
 }
 
-std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32_t elapsedSeconds)
+std::string progressStatus(double encodedSeconds, double selectedSeconds, uint32_t elapsedSeconds,
+                           int filesBeingWritten)
 {
-    return "Encoded Time: " + formatDuration(std::trunc(encodedSeconds)) + " / " +
-           formatDuration(std::trunc(selectedSeconds)) + "    Elapsed Time: " + formatDuration(elapsedSeconds);
+    std::string text = "Encoded Time: " + formatDuration(std::trunc(encodedSeconds)) + " / " +
+                       formatDuration(std::trunc(selectedSeconds)) + "    Elapsed Time: " +
+                       formatDuration(elapsedSeconds);
+    if (filesBeingWritten > 0)
+        text += "    Writing " + std::to_string(filesBeingWritten) + (filesBeingWritten == 1 ? " file" : " files");
+    return text;
 }
 
 std::optional<double> jobTimeLeft(double elapsedSeconds, int percent)
@@ -65,7 +69,7 @@ ConversionWorker::~ConversionWorker()
 void ConversionWorker::start()
 {
     job_.control.begin();
-    job_.runner.SetProgressCallback(&ConversionWorker::OnEngineProgress, this);
+    job_.progress.listen(this);
     startTick_ = tickCount();
     thread_ = std::thread([this] { run(); });
 }
@@ -76,29 +80,34 @@ void ConversionWorker::run()
     running_ = true;
     RunJob(job_);
     running_ = false;
-    job_.runner.SetProgressCallback(nullptr, nullptr); // the worker goes; the runner stays
+    job_.progress.listen(nullptr); // the worker goes; the job's progress stays
     dvdreader_close_reader(job_.disc.reader);
     finished_ = true;
     view_.endProgress(100);
 }
 
-void ConversionWorker::OnEngineProgress(const ProgressReport* report, void* context)
+void ConversionWorker::rowReported()
 {
-    auto* worker = static_cast<ConversionWorker*>(context);
-    if (!report || !worker || !worker->running_)
+    if (!running_)
         return;
-    worker->report(*report);
+    {
+        std::lock_guard one(viewCalls_);
+        JobSnapshot now = job_.progress.snapshot();
+        uint32_t elapsed = (tickCount() - startTick_) / 1000;
+        int percent = progressPercent(now.encodedSeconds, now.selectedSeconds);
+        int writing = now.lanes > 1 ? static_cast<int>(now.running.size()) : 0;
+        view_.showPercent(percent, std::to_string(percent) + "%");
+        view_.showStatus(progressStatus(now.encodedSeconds, now.selectedSeconds, elapsed, writing));
+    }
+    job_.control.waitWhilePaused();
 }
 
-void ConversionWorker::report(const ProgressReport& report)
+void ConversionWorker::rowEnded(size_t row, bool whole)
 {
-    const JobTotals& totals = job_.totals;
-    uint32_t elapsed = (tickCount() - startTick_) / 1000;
-    double encoded = totals.doneSeconds + report.encoded_time;
-    int percent = progressPercent(encoded, totals.selectedSeconds);
-    view_.showPercent(percent, std::to_string(percent) + "%");
-    view_.showStatus(progressStatus(encoded, totals.selectedSeconds, elapsed));
-    job_.control.waitWhilePaused();
+    if (!running_)
+        return;
+    std::lock_guard one(viewCalls_);
+    view_.rowDone(row, whole);
 }
 
 void ConversionWorker::pause()

@@ -5,7 +5,9 @@
 #include "platform/regular_file.h"
 #include "platform/text.h"
 
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,7 +25,8 @@ const char* const DvdFrameRates[5] = {"23.976", "24.0", "25.0", "29.97", "30.0"}
 
 namespace {
 
-constexpr const char* kPlaceholderName = "input.avs";
+constexpr const char* kPlaceholderStem = "input";
+constexpr const char* kPlaceholderExtension = ".avs";
 constexpr const char* kPlaceholderLine = "welcome";
 
 // "%.7f" in every locale: the DVD input reads a point.
@@ -64,11 +67,42 @@ private:
     std::string& reason_;
 };
 
-std::mutex handOffMutex;
-int lockFd = -1;
+bool validLane(int lane)
+{
+    return lane >= 0 && lane < kDvdHandOffLanes;
+}
 
-std::mutex runIdMutex;
-std::string lastRunId; // of the description this process wrote last
+std::string laneKey(int lane)
+{
+    return lane == 0 ? std::string(kDvdParamKey) : std::string(kDvdParamKey) + "\\" + std::to_string(lane);
+}
+
+std::string placeholderName(int lane)
+{
+    return kPlaceholderStem + (lane == 0 ? std::string() : "-" + std::to_string(lane)) + kPlaceholderExtension;
+}
+
+// The lane whose placeholder is named `name` (any case), or -1.
+int laneOfName(const char* name)
+{
+    for (int lane = 0; lane < kDvdHandOffLanes; ++lane)
+        if (equalsNoCase(name, placeholderName(lane).c_str()))
+            return lane;
+    return -1;
+}
+
+// The file lock is this process's while any lane holds it; `lockTaking`
+// lets one thread at a time wait for other processes, without holding up
+// the lanes that release meanwhile.
+std::mutex lockTaking;
+std::mutex lockState;
+int lockFd = -1;
+bool unlocked = false; // no lock file to take: the lanes go on without
+std::bitset<kDvdHandOffLanes> holdingLanes;
+
+// One write of the store at a time: each rewrites the whole store.
+std::mutex storeWriting;
+std::array<std::string, kDvdHandOffLanes> lastRunIds; // of the description this process wrote last per lane
 
 std::string newRunId()
 {
@@ -143,14 +177,14 @@ int dvdFrameRatePosition(const char* framerate)
 }
 
 bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle, int audio, double start, double end,
-                    int frameRatePosition)
+                    int frameRatePosition, int lane)
 {
+    if (!validLane(lane))
+        return false;
     std::string runId = newRunId();
-    {
-        std::lock_guard guard(runIdMutex);
-        lastRunId = runId; // whatever happens below, an older description is stale now
-    }
-    std::optional<RegistryKey> key = RegistryKey::create(kDvdParamKey);
+    std::lock_guard writing(storeWriting);
+    lastRunIds[static_cast<size_t>(lane)] = runId; // whatever happens below, an older description is stale now
+    std::optional<RegistryKey> key = RegistryKey::create(laneKey(lane));
     if (!key)
         return false;
     key->setSubkeyDefault("path", storedPath(path));
@@ -166,16 +200,17 @@ bool WriteDvdParams(const std::string& path, int titleSet, int pgc, int subtitle
     return key->close();
 }
 
-std::optional<DvdDescription> readDvdDescription(std::string& reason)
+std::optional<DvdDescription> readDvdDescription(std::string& reason, int lane)
 {
     reason.clear();
-    std::optional<RegistryKey> key = RegistryKey::open(kDvdParamKey);
+    std::optional<RegistryKey> key = validLane(lane) ? RegistryKey::open(laneKey(lane)) : std::nullopt;
     if (!key) {
         reason = "no DVD description";
         return std::nullopt;
     }
     {
-        std::lock_guard guard(runIdMutex);
+        std::lock_guard writing(storeWriting);
+        const std::string& lastRunId = lastRunIds[static_cast<size_t>(lane)];
         if (lastRunId.empty() || key->subkeyDefault("runid") != lastRunId) {
             reason = "the DVD description is not this run's";
             return std::nullopt;
@@ -201,9 +236,17 @@ std::optional<DvdDescription> readDvdDescription(std::string& reason)
     return d;
 }
 
-std::string inputPlaceholderPath()
+std::string inputPlaceholderPath(int lane)
 {
-    return runFile(kPlaceholderName);
+    return runFile(placeholderName(lane));
+}
+
+void removeInputPlaceholder(int lane)
+{
+    if (lane <= 0 || !validLane(lane))
+        return;
+    DvdHandOffLock hold(lane);
+    std::remove(inputPlaceholderPath(lane).c_str());
 }
 
 bool WriteInputPlaceholder(const std::string& path)
@@ -223,47 +266,85 @@ bool WriteInputPlaceholder(const std::string& path)
     return false;
 }
 
-bool isInputPlaceholder(const char* filename)
+int placeholderLane(const char* filename)
 {
     const char* slash = std::strrchr(filename, '/');
-    if (!equalsNoCase(slash ? slash + 1 : filename, kPlaceholderName))
-        return false;
+    int lane = laneOfName(slash ? slash + 1 : filename);
+    if (lane < 0)
+        return -1;
     char line[16] = {};
     FILE* f = openRegularFileStream(filename);
     if (!f)
-        return false;
+        return -1;
     bool ours = std::fgets(line, sizeof line, f) && (std::strcmp(line, "welcome\n") == 0 ||
                                                      std::strcmp(line, "welcome\r\n") == 0 ||
                                                      std::strcmp(line, kPlaceholderLine) == 0);
     std::fclose(f);
-    return ours;
+    return ours ? lane : -1;
 }
 
-void acquireDvdHandOff()
+bool isInputPlaceholder(const char* filename)
 {
-    std::lock_guard guard(handOffMutex);
-    if (lockFd >= 0)
-        return;
+    return placeholderLane(filename) >= 0;
+}
+
+namespace {
+
+// The file lock, or -1 when there is none to take.
+int takeFileLock()
+{
     std::error_code ec;
     std::filesystem::create_directories(configDir(), ec);
     int fd = open((configDir() + "dvdparam.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
+        return -1;
     while (flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool holdsLock()
+{
+    return lockFd >= 0 || unlocked;
+}
+
+} // namespace
+
+void acquireDvdHandOff(int lane)
+{
+    if (!validLane(lane))
+        return;
+    std::lock_guard taking(lockTaking);
+    {
+        std::lock_guard state(lockState);
+        if (holdsLock()) {
+            holdingLanes.set(static_cast<size_t>(lane));
             return;
         }
     }
+    int fd = takeFileLock();
+    std::lock_guard state(lockState);
     lockFd = fd;
+    unlocked = fd < 0;
+    holdingLanes.set(static_cast<size_t>(lane));
 }
 
-void releaseDvdHandOff()
+void releaseDvdHandOff(int lane)
 {
-    std::lock_guard guard(handOffMutex);
-    if (lockFd < 0)
+    std::lock_guard state(lockState);
+    if (!validLane(lane) || !holdingLanes.test(static_cast<size_t>(lane)))
         return;
-    flock(lockFd, LOCK_UN);
-    close(lockFd);
+    holdingLanes.reset(static_cast<size_t>(lane));
+    if (holdingLanes.any())
+        return;
+    if (lockFd >= 0) {
+        flock(lockFd, LOCK_UN);
+        close(lockFd);
+    }
     lockFd = -1;
+    unlocked = false;
 }

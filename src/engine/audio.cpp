@@ -316,7 +316,11 @@ void engine_write_audio(TranscodeTables& t, OutputStreamState& ost, InputStreamS
     AVCodecContext* enc = ost.encoder;
     const int out_frame_bytes = channels_of(enc) * 2;
     const double position = engine_sync_seconds(t, ost);
-    const int64_t queued = int64_t(av_fifo_can_read(ost.fifo)) / out_frame_bytes;
+    // Samples given to the encoder's side but not encoded yet: in the FIFO,
+    // and (a few dozen) inside the resampler's filter.
+    int64_t queued = int64_t(av_fifo_can_read(ost.fifo)) / out_frame_bytes;
+    if (ost.resampler)
+        queued += swr_get_delay(ost.resampler, enc->sample_rate);
     const int method = t.run.options.audio_sync_method;
     if (method == 0) {
         ost.sync_pos = llround(position * enc->sample_rate) - queued;

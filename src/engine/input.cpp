@@ -194,6 +194,26 @@ void take_stream_defaults(RunContext& run, AVFormatContext* ic, int index)
     }
 }
 
+// The input time that becomes the outputs' time 0: the first picture where
+// the input has pictures. Audio that starts before it (an encoder's priming,
+// the sound under a chapter's previous picture) is dropped at the start:
+// the output's first picture goes out at 0, and taking the earliest stream
+// instead would leave every sound that far behind its picture.
+int64_t input_origin(const AVFormatContext* ic)
+{
+    int64_t origin = AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || st->start_time == AV_NOPTS_VALUE ||
+            (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        const int64_t start = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+        if (origin == AV_NOPTS_VALUE || start < origin)
+            origin = start;
+    }
+    return origin != AV_NOPTS_VALUE ? origin : ic->start_time;
+}
+
 void clear_one_shot_settings(EngineOptions& o)
 {
     o.input_format = nullptr;
@@ -245,8 +265,8 @@ void engine_open_input(RunContext& run, const char* filename)
     }
 
     int64_t timestamp = o.start_time;
-    if (ic->start_time != AV_NOPTS_VALUE)
-        timestamp += ic->start_time;
+    if (const int64_t origin = input_origin(ic); origin != AV_NOPTS_VALUE)
+        timestamp += origin;
     if (o.start_time != 0) {
         if (av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
             engine_message(run, "%s: could not seek to position %0.3f\n", filename, double(timestamp) / AV_TIME_BASE);

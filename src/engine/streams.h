@@ -10,6 +10,7 @@
 // (pipeline.h).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -60,7 +61,9 @@ struct InputStreamState {
     float quality = 0;
     AVFrame* frame = nullptr;        // decoded data, reused
     SwrContext* to_s16 = nullptr;    // decoder sample format -> interleaved s16
-    AVFrame* deinterlaced = nullptr; // -deinterlace / -vhook picture, reused
+    AVFrame* deinterlaced = nullptr; // deinterlaced / -vhook picture, reused
+    AVBufferPool* picture_pool = nullptr; // its buffers, of picture_pool_bytes each
+    int picture_pool_bytes = 0;
 };
 
 struct OutputStreamState {
@@ -76,6 +79,9 @@ struct OutputStreamState {
     int64_t frame_count = 0;
     int64_t sync_pos = 0; // frames (video) or samples (audio) sent to the encoder
     int64_t end_ts = 0;   // end of the last written packet, stream time base
+    // Video: the pictures the input's length can account for (twice it and
+    // 10 s more); more means its timestamps are damaged.
+    int64_t picture_limit = INT64_MAX;
 
     // Video
     bool scaling = false, cropping = false, pad_mode = false;
@@ -184,6 +190,13 @@ std::string engine_write_failure(const AVFormatContext* oc);
 
 // Input position of the sync stream of `ost` in seconds on the output clock.
 double engine_sync_seconds(const TranscodeTables& t, const OutputStreamState& ost);
+
+// The first output file has grown past -fs.
+bool engine_size_limit_reached(const RunContext& run);
+
+// Whether a picture's further copies are to be left out: the run is stopped,
+// cannot write, or its first output is full.
+bool engine_cut_copies(const RunContext& run);
 
 template <class OnPacket>
 int engine_encode(OutputStreamState& ost, const AVFrame* frame, AVPacket* pkt, OnPacket&& on_packet)

@@ -19,6 +19,7 @@
 #include "conversion/engine_runner.h"
 #include "conversion/job.h"
 #include "conversion/job_control.h"
+#include "conversion/job_progress.h"
 #include "dvd/title_model.h"
 #include "profiles/profiles.h"
 #include "profiles/settings.h"
@@ -43,11 +44,12 @@ struct Session {
     // The type of the profile whose extension the output names carry.
     std::string rememberedType;
     JobTotals jobTotals;
+    JobProgress jobProgress{jobTotals};
     JobControl control;
     EngineRunner runner;
-    // The last job's failed rows, in job order, and the file its Stop cut short.
+    // The last job's failed rows and the files its Stop cut short, in job order.
     std::vector<RowFailure> failures;
-    CutShortFile cutShort;
+    std::vector<CutShortFile> cutShort;
 };
 
 // The state as the desktop program starts it: the settings path, the

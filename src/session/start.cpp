@@ -122,6 +122,7 @@ Job makeJob(Session& session)
                session.control,
                session.runner,
                session.jobTotals,
+               session.jobProgress,
                selectedRows(session.titleRows),
                {},
                {},

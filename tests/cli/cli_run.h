@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,7 @@ inline const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
 struct Outcome {
     int exitCode = -1;
     std::string out, err;
+    double cpuSeconds = 0; // user + system time of the program, which a busy machine hardly moves
 };
 
 // In a forked child: becomes `program` with `args`, or ends with 127.
@@ -29,11 +31,16 @@ struct Outcome {
     _exit(127);
 }
 
-// Waits for `pid`: its exit status, or 128 + the signal that ended it.
-inline int exitCodeOf(pid_t pid)
+// Waits for `pid`: its exit status, or 128 + the signal that ended it;
+// `cpuSeconds`, when given, receives the time it ran on the processors.
+inline int exitCodeOf(pid_t pid, double* cpuSeconds = nullptr)
 {
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (cpuSeconds)
+        *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -71,7 +78,7 @@ inline Outcome runCli(std::vector<std::string> args, void (*whileRunning)(pid_t)
         o.out.append(buf, static_cast<size_t>(n));
     close(outPipe[0]);
     close(errPipe[0]);
-    o.exitCode = exitCodeOf(pid);
+    o.exitCode = exitCodeOf(pid, &o.cpuSeconds);
     return o;
 }
 

@@ -275,16 +275,21 @@ TEST(Cli, ProfilesAreListedWithTheirSettingsAsJson)
     }
 }
 
-// Progress names the file being written, and every file made whole ends
-// with its own line at 100 %: as text on standard error, or as one JSON
-// object a line on standard output.
+// Progress names the file being written (or, with the rows side by side,
+// how many are), and every file made whole ends with its own line at 100 %:
+// as text on standard error, or as one JSON object a line on standard output.
 TEST(Cli, ProgressNamesTheFileAndEachWholeFileEndsAtAHundredPercent)
 {
     testsupport::TempDir out;
-    const std::vector<std::string> job{"convert", kDiscs + "ntsc_multi/VIDEO_TS", "--output", out.path().string(),
-                                       "--profile", "mp3 128 KBIT/S", "--chapter", "0:2:3", "--chapter", "0:1:1"};
+    const std::vector<std::string> job{"convert",   kDiscs + "ntsc_multi/VIDEO_TS",
+                                       "--output",  out.path().string(),
+                                       "--profile", "mp3 128 KBIT/S",
+                                       "--chapter", "0:2:3",
+                                       "--chapter", "0:1:1",
+                                       "--threads", "2"};
     Outcome text = runCli(job);
     ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.err.find(" of 2 done "), std::string::npos) << text.err;
     std::string label = discVolumeLabel(kDiscs + "ntsc_multi/VIDEO_TS/");
     EXPECT_NE(text.err.find("[1/2] " + label + "_0001_chp00.mp3 100%  00:00:"), std::string::npos) << text.err;
     EXPECT_NE(text.err.find("[2/2] " + label + "_0002_chp02.mp3 100%  00:00:"), std::string::npos) << text.err;

@@ -145,6 +145,29 @@ const EdgeCase kEdgeCases[] = {
      },
      {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "h264", "-b", "768", "-r",
       "29.97", "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
+    {"H264ProfileLevelAndDeinterlacingFollowTheCodec",
+     [] {
+         ProfileRecord p = videoProfile();
+         copyText(p.vcodec, "H264");
+         copyText(p.vprofile, "Main");
+         copyText(p.vlevel, "3.1");
+         copyText(p.deinterlace, "off");
+         return p;
+     },
+     {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "H264", "-vprofile", "77",
+      "-vlevel", "31", "-nodeinterlace", "-b", "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec",
+      "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
+    {"Mpeg4TakesNoH264ProfileAndOnDeinterlacesEveryPicture",
+     [] {
+         ProfileRecord p = videoProfile();
+         copyText(p.vprofile, "baseline");
+         copyText(p.vlevel, "1b");
+         copyText(p.deinterlace, "ON");
+         return p;
+     },
+     {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "mpeg4", "-deinterlace", "-b",
+      "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar",
+      "44100", "-vol", "256", kOut}},
     {"EmptyTitleTagIsLeftOut",
      [] {
          ProfileRecord p = audioProfile();

@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +200,81 @@ TEST(InputPlaceholder, IsKnownByItsNameAndItsFirstLine)
     }
     WriteInputPlaceholder(dir.file("other.avs"));
     EXPECT_FALSE(isInputPlaceholder(dir.file("other.avs").c_str()));
+}
+
+} // namespace
+
+namespace {
+
+// Runs side by side hand over through lanes of their own: a description
+// written into one lane is read back there alone, and a lane's placeholder
+// names its lane.
+TEST_F(DvdParams, EachLaneReadsBackItsOwnDescription)
+{
+    for (int lane : {0, 1, kDvdHandOffLanes - 1})
+        ASSERT_TRUE(WriteDvdParams("/lane" + std::to_string(lane) + "/", 0, lane, 0, 0, 0, 1 + lane, 0, lane));
+    for (int lane : {0, 1, kDvdHandOffLanes - 1}) {
+        std::string reason;
+        std::optional<DvdDescription> d = readDvdDescription(reason, lane);
+        ASSERT_TRUE(d) << lane << ": " << reason;
+        EXPECT_EQ(d->path, "/lane" + std::to_string(lane) + "/");
+        EXPECT_EQ(d->pgc, lane);
+    }
+    expectValues({"/lane0/", "0", "0", "0", "0", "0.0000000", "1.0000000", "0", "0"}); // lane 0 is DVDPARAM itself
+    std::string reason;
+    EXPECT_FALSE(readDvdDescription(reason, 2)) << "a lane nobody wrote";
+    EXPECT_FALSE(WriteDvdParams("/", 0, 0, 0, 0, 0, 1, 0, kDvdHandOffLanes));
+}
+
+TEST(InputPlaceholder, NamesItsLane)
+{
+    TempDir dir;
+    const std::pair<const char*, int> cases[] = {{"input.avs", 0},    {"input-1.avs", 1},   {"INPUT-15.AVS", 15},
+                                                 {"input-16.avs", -1}, {"input-0.avs", -1}, {"input-01.avs", -1},
+                                                 {"input-.avs", -1},   {"input2.avs", -1}};
+    for (auto [name, lane] : cases) {
+        WriteInputPlaceholder(dir.file(name));
+        EXPECT_EQ(placeholderLane(dir.file(name).c_str()), lane) << name;
+    }
+    testsupport::writeFile(dir.file("input-4.avs"), "stale\n");
+    EXPECT_EQ(placeholderLane(dir.file("input-4.avs").c_str()), -1);
+    EXPECT_EQ(std::filesystem::path(inputPlaceholderPath(7)).filename(), "input-7.avs");
+    EXPECT_EQ(std::filesystem::path(inputPlaceholderPath(7)).parent_path(),
+              std::filesystem::path(inputPlaceholderPath()).parent_path());
+}
+
+// The lanes of one process hold the lock together: another process gets it
+// only once the last of them has let go.
+TEST_F(DvdParams, AnotherProcessWaitsForEveryLaneToRelease)
+{
+    int go[2], took[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(took), 0);
+    pid_t child = fork(); // before any lock is held, as a process of its own starts
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1)
+            _exit(1);
+        acquireDvdHandOff(0);
+        _exit(write(took[1], &byte, 1) == 1 ? 0 : 1);
+    }
+    acquireDvdHandOff(1);
+    acquireDvdHandOff(2);
+    char byte = 1;
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    auto childTookIt = [&](int waitMs) {
+        pollfd p{took[0], POLLIN, 0};
+        return poll(&p, 1, waitMs) == 1;
+    };
+    releaseDvdHandOff(1);
+    releaseDvdHandOff(1); // a lane that no longer holds it lets nothing go
+    EXPECT_FALSE(childTookIt(300));
+    releaseDvdHandOff(2);
+    EXPECT_TRUE(childTookIt(5000));
+    waitpid(child, nullptr, 0);
+    for (int fd : {go[0], go[1], took[0], took[1]})
+        close(fd);
 }
 
 } // namespace

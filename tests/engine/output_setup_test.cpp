@@ -56,7 +56,7 @@ TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
     EXPECT_EQ(v.pad_bottom, 30);
     EXPECT_EQ(av_cmp_q(enc->sample_aspect_ratio, AVRational{1, 1}), 0);
     EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(enc->gop_size, 12);
+    EXPECT_EQ(enc->gop_size, 300); // a key frame every 10 s at 29.97
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_BITEXACT);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
     EXPECT_EQ(enc->rc_buffer_size, 33554432);
@@ -424,12 +424,14 @@ TEST(OutputSetup, InputChaptersFollowTheOutputTimeline)
         const char* name;
         const char* chapters;
     };
+    // The output's time 0 is the input's first picture, 10 ms after its
+    // first sound (the MP2 encoder's priming), so each mark comes 10 ms earlier.
     const Row rows[] = {
-        {{}, {}, "a.mp4", "0-800 Chapter 1|800-1400 Chapter 2|1400-2000 Chapter 3|"},
-        {{}, {}, "a.m4a", "0-800 Chapter 1|800-1400 Chapter 2|1400-2000 Chapter 3|"},
-        {{"-ss", "0.5"}, {}, "a.mp4", "0-300 Chapter 1|300-900 Chapter 2|900-1500 Chapter 3|"},
-        {{}, {"-ss", "0.5"}, "a.mp4", "0-300 Chapter 1|300-900 Chapter 2|900-1500 Chapter 3|"},
-        {{}, {"-t", "1"}, "a.mp4", "0-800 Chapter 1|800-1000 Chapter 2|"},
+        {{}, {}, "a.mp4", "0-790 Chapter 1|790-1390 Chapter 2|1390-1990 Chapter 3|"},
+        {{}, {}, "a.m4a", "0-790 Chapter 1|790-1390 Chapter 2|1390-1990 Chapter 3|"},
+        {{"-ss", "0.5"}, {}, "a.mp4", "0-290 Chapter 1|290-890 Chapter 2|890-1490 Chapter 3|"},
+        {{}, {"-ss", "0.5"}, "a.mp4", "0-290 Chapter 1|290-890 Chapter 2|890-1490 Chapter 3|"},
+        {{}, {"-t", "1"}, "a.mp4", "0-790 Chapter 1|790-1000 Chapter 2|"},
         {{"-ss", "1.5"}, {}, "a.mp4", ""}, // one chapter left: no list
         {{}, {}, "a.mp3", ""},              // the format keeps none
     };
@@ -472,7 +474,7 @@ TEST(OutputSetup, ChaptersReachTheMp4AsItsMenu)
     const std::string out = dir.file("a.mp4");
     EngineRun run = runEngine({"-i", in, "-f", "mp4", "-vcodec", "mpeg4", "-acodec", "aac", out});
     ASSERT_EQ(run.result, 0) << run.errors;
-    EXPECT_EQ(menuChapters(out), "00:00:00.000 Chapter 1|00:00:00.800 Chapter 2|00:00:01.400 Chapter 3|");
+    EXPECT_EQ(menuChapters(out), "00:00:00.000 Chapter 1|00:00:00.790 Chapter 2|00:00:01.390 Chapter 3|");
 }
 
 } // namespace

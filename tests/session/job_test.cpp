@@ -2,6 +2,8 @@
 // behind the runner so that rows, order, stop, pause and failures show
 // without transcoding.
 #include "conversion/worker.h"
+#include "disc/dvd_hand_off.h"
+#include "engine/run_log.h"
 #include "platform/desktop.h"
 #include "platform/notice.h"
 #include "platform/registry.h"
@@ -22,7 +24,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -33,15 +37,18 @@ namespace {
 
 const std::string kDiscs = std::string(VELMORA_BINARY_DIR) + "/discs/";
 
-// The fake engine: records each run's output path and DVD range, writes
-// "run <n>" into the output, reports progress twice (half a second, then
-// the whole range, as a run that converted all of it), and returns what the
-// test asks for.
+// The fake engine: records each run's output path and the DVD range its
+// placeholder's description gives, writes "run <n>" into the output, reports
+// progress twice (half a second, then the whole range, as a run that
+// converted all of it), and returns what the test asks for. Runs may go on
+// at once, on the lanes of a job of rows side by side.
 struct FakeEngine {
     struct Run {
         std::string output;
         std::string start, end, audio, pgc;
+        std::string threads; // the value of "-threads", or empty
     };
+    static inline std::mutex mutex;
     static inline std::vector<Run> runs;
     static inline std::function<int(int run)> result = [](int) { return 0; };
 
@@ -52,21 +59,64 @@ struct FakeEngine {
     static inline double firstReport = 0.5;
     // How long the input takes to open and read the description.
     static inline std::chrono::milliseconds inputOpenDelay{0};
+    // Each run waits (at most five seconds) until this many runs have been
+    // under way at once, so that rows meant to go side by side do.
+    static inline int holdUntilSideBySide = 0;
+    static inline std::atomic<int> underWay{0}, mostUnderWay{0};
+    // A run whose range this names fails with the text in its log.
+    static inline std::function<std::string(const Run&)> failWith;
 
-    static std::string dvdParam(const char* name)
+    // The description of the lane whose placeholder argv names ("-i" path).
+    static Run described(char** argv)
     {
-        auto key = RegistryKey::open("Software\\Quorin Software\\DVDPARAM");
-        return key ? key->subkeyDefault(name).value_or("") : "";
+        const int lane = placeholderLane(argv[2]);
+        std::string reason;
+        std::optional<DvdDescription> d = readDvdDescription(reason, lane);
+        EXPECT_TRUE(d) << argv[2] << ": " << reason;
+        auto fixed = [](double seconds) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.7f", seconds);
+            return std::string(text);
+        };
+        return d ? Run{{}, fixed(d->start), fixed(d->end), std::to_string(d->audio), std::to_string(d->pgc), {}}
+                 : Run{};
+    }
+    static std::string optionValue(int argc, char** argv, const std::string& option)
+    {
+        for (int i = 1; i + 1 < argc; ++i)
+            if (argv[i] == option)
+                return argv[i + 1];
+        return {};
+    }
+    static void waitForSideBySide()
+    {
+        int now = ++underWay;
+        for (int most = mostUnderWay; now > most && !mostUnderWay.compare_exchange_weak(most, now);)
+            ;
+        for (int i = 0; i < 500 && mostUnderWay < holdUntilSideBySide; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     static int run(int argc, char** argv, const EngineRunHooks& hooks)
     {
         if (beforeRun)
             beforeRun();
         std::this_thread::sleep_for(inputOpenDelay);
-        runs.push_back({argv[argc - 1], dvdParam("start"), dvdParam("end"), dvdParam("audio"), dvdParam("pgc")});
-        testsupport::writeFile(argv[argc - 1], "run " + std::to_string(runs.size()));
+        Run seen = described(argv);
+        seen.output = argv[argc - 1];
+        seen.threads = optionValue(argc, argv, "-threads");
+        int number = 0;
+        {
+            std::lock_guard lock(mutex);
+            runs.push_back(seen);
+            number = static_cast<int>(runs.size());
+        }
+        testsupport::writeFile(seen.output, "run " + std::to_string(number));
+        waitForSideBySide();
+        struct Leave {
+            ~Leave() { --underWay; }
+        } leave;
         ProgressReport report{};
-        double range = std::stod(runs.back().end) - std::stod(runs.back().start);
+        double range = std::stod(seen.end) - std::stod(seen.start);
         for (double t : {firstReport, range * reportedShare}) {
             report.encoded_time = t;
             if (hooks.progress)
@@ -74,7 +124,11 @@ struct FakeEngine {
             if (hooks.stop->stop_requested())
                 return -2;
         }
-        return result(static_cast<int>(runs.size()));
+        if (std::string text = failWith ? failWith(seen) : ""; !text.empty()) {
+            hooks.log->add(MessageOrigin::Engine, text + "\n");
+            return -3;
+        }
+        return result(number);
     }
     static EngineEntryPoints entryPoints() { return {run}; }
 };
@@ -155,6 +209,7 @@ protected:
     {
         setenv("VELMORA_CONFIG_DIR", config.path().c_str(), 1);
         setNoticeSink(&notices);
+        session.settings.threads = 1; // one row at a time; the side-by-side tests ask for more
         ProfileTable& profiles = session.profiles;
         profiles.count = 1;
         profiles.currentProfile = 0;
@@ -167,6 +222,9 @@ protected:
         FakeEngine::reportedShare = 1.0;
         FakeEngine::firstReport = 0.5;
         FakeEngine::inputOpenDelay = std::chrono::milliseconds(0);
+        FakeEngine::holdUntilSideBySide = 0;
+        FakeEngine::underWay = FakeEngine::mostUnderWay = 0;
+        FakeEngine::failWith = nullptr;
         NullTracks tracks;
         ASSERT_TRUE(OpenDVDFolder(session, kDiscs + "ntsc_multi/VIDEO_TS", tracks));
         label = session.disc.titles.entries[0].volumeLabel;
@@ -511,7 +569,7 @@ TEST_F(JobOnDisc, AStoppedRunLeavesTheOlderFileAndLiesBesideIt)
     EXPECT_EQ(outputs(), (std::vector<std::string>{older, cut}));
     EXPECT_EQ(notices.shown.at(0).first, "You have stopped encoding the files.\n" + cut +
                                              " is cut short at the stop; the older " + older + " is kept as it was.");
-    EXPECT_EQ(session.cutShort, (CutShortFile{cut, older}));
+    EXPECT_EQ(session.cutShort, (std::vector<CutShortFile>{{cut, older}}));
 }
 
 // Another process converting at the same time (a second velmora-cli, or the
@@ -537,4 +595,134 @@ TEST_F(JobOnDisc, TwoProcessesConvertingAtOnceEachReadTheirOwnDescription)
     ASSERT_EQ(FakeEngine::runs.size(), 1u);
     EXPECT_EQ(FakeEngine::runs[0].pgc, "0");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+namespace {
+
+// Rows side by side: several rows at once, each in a lane of its own.
+class RowsSideBySide : public JobOnDisc {
+protected:
+    // PGC 0's three chapters and PGC 2's first and last.
+    void checkFiveChapters()
+    {
+        checkChapters(0, {0, 1, 2});
+        list.nodeAtRow(2)->children[0]->record.isChecked = 1;
+        list.nodeAtRow(2)->children[2]->record.isChecked = 1;
+    }
+    // The ranges the runs read, whatever the order they ran in.
+    static std::multiset<std::string> rangesRead()
+    {
+        std::multiset<std::string> ranges;
+        for (const FakeEngine::Run& run : FakeEngine::runs)
+            ranges.insert(run.pgc + " " + run.start + "-" + run.end + " audio " + run.audio);
+        return ranges;
+    }
+    std::vector<std::string> sortedOutputs() const
+    {
+        std::vector<std::string> paths = outputs();
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    std::string cut(const std::string& name) const { return "\n" + out(name) + " is cut short at the stop."; }
+    size_t statusCount()
+    {
+        std::lock_guard lock(front.view.mutex);
+        return front.view.statuses.size();
+    }
+};
+
+} // namespace
+
+// Each row reads its own range and makes its own file, as one at a time;
+// the bar counts the done rows and every running row and never goes back.
+TEST_F(RowsSideBySide, RowsReadTheirOwnRangesAndMakeTheFilesOfOneAtATime)
+{
+    checkFiveChapters();
+    start();
+    std::multiset<std::string> oneAtATime = rangesRead();
+    std::vector<std::string> files = sortedOutputs();
+    ASSERT_EQ(files.size(), 5u);
+
+    FakeEngine::runs.clear();
+    front.view.percents.clear();
+    FakeEngine::holdUntilSideBySide = 5;
+    session.settings.threads = 10; // a video profile: five lanes of two threads
+    start();
+    EXPECT_EQ(FakeEngine::mostUnderWay, 5);
+    EXPECT_EQ(rangesRead(), oneAtATime);
+    for (const FakeEngine::Run& run : FakeEngine::runs)
+        EXPECT_EQ(run.threads, "2");
+    EXPECT_EQ(sortedOutputs(), files);
+    EXPECT_EQ(totals.doneCount, 5);
+    EXPECT_NEAR(totals.doneSeconds, totals.selectedSeconds, 1e-9);
+    EXPECT_EQ(notices.shown.back().first, "Finished encoding all files!");
+    const std::vector<int>& percents = front.view.percents;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100);
+    auto writingFive = [](const std::string& status) { return status.ends_with("    Writing 5 files"); };
+    EXPECT_TRUE(std::any_of(front.view.statuses.begin(), front.view.statuses.end(), writingFive));
+    // The lanes' placeholders go with the job; input.avs stays.
+    std::filesystem::path placeholders = std::filesystem::path(inputPlaceholderPath()).parent_path();
+    for (int lane = 1; lane < 5; ++lane)
+        EXPECT_FALSE(std::filesystem::exists(inputPlaceholderPath(lane))) << lane;
+    EXPECT_TRUE(std::filesystem::exists(placeholders / "input.avs"));
+}
+
+// Pause holds every running row at its next report; Stop then ends all of
+// them, starts no more, and keeps each cut file, beside an older file of its
+// name where there is one.
+TEST_F(RowsSideBySide, PauseHoldsEveryRowAndStopEndsThemKeepingEachCutFile)
+{
+    checkFiveChapters();
+    const std::string older = out(label + "_0000_chp01.mp4"), besideOlder = out(label + "_0000_chp01 (stopped).mp4");
+    testsupport::writeFile(older, "run 0");
+    session.settings.threads = 3;
+    FakeEngine::holdUntilSideBySide = 3;
+    std::atomic<bool> paused{false};
+    front.view.onStatus = [&] {
+        if (FakeEngine::mostUnderWay == 3 && !paused.exchange(true))
+            session.control.pause();
+    };
+    front.onStarted = [&](ConversionWorker& worker) {
+        ASSERT_TRUE(eventually([&] { return paused.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        size_t held = statusCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(statusCount(), held);
+        EXPECT_EQ(FakeEngine::runs.size(), 3u);
+        worker.stop();
+    };
+    start();
+    EXPECT_EQ(session.control.result(), kJobStopped);
+    EXPECT_EQ(FakeEngine::runs.size(), 3u);
+    EXPECT_EQ(totals.doneCount, 3);
+    EXPECT_EQ(notices.shown.at(0).first, "You have stopped encoding the files." + cut(label + "_0000_chp00.mp4") +
+                                             "\n" + besideOlder + " is cut short at the stop; the older " + older +
+                                             " is kept as it was." + cut(label + "_0000_chp02.mp4"));
+    EXPECT_EQ(testsupport::readFile(older), "run 0");
+    EXPECT_EQ(sortedOutputs(), (std::vector<std::string>{out(label + "_0000_chp00.mp4"), besideOlder, older,
+                                                         out(label + "_0000_chp02.mp4")}));
+}
+
+// Rows that fail while others run beside them are each reported with their
+// own run's words; the other rows finish.
+TEST_F(RowsSideBySide, FailingRowsAmongOthersKeepTheirOwnReasonsAndTheOthersFinish)
+{
+    checkFiveChapters();
+    session.settings.threads = 3;
+    FakeEngine::holdUntilSideBySide = 3;
+    FakeEngine::failWith = [](const FakeEngine::Run& run) {
+        return run.pgc == "0" && run.start != "0.0000000" ? "cannot read the range from " + run.start : "";
+    };
+    start();
+    EXPECT_EQ(FakeEngine::mostUnderWay, 3);
+    EXPECT_EQ(session.failures,
+              (std::vector<RowFailure>{{out(label + "_0000_chp01.mp4"), "cannot read the range from 2.0000000"},
+                                       {out(label + "_0000_chp02.mp4"), "cannot read the range from 5.0000000"}}));
+    EXPECT_EQ(sortedOutputs(), (std::vector<std::string>{out(label + "_0000_chp00.mp4"), out(label + "_0002_chp00.mp4"),
+                                                         out(label + "_0002_chp02.mp4")}));
+    EXPECT_EQ(totals.doneCount, 5);
+    EXPECT_EQ(notices.shown.at(0).first, "Encounter some problem when encoding.\n" + out(label + "_0000_chp01.mp4") +
+                                             ": cannot read the range from 2.0000000\n" +
+                                             out(label + "_0000_chp02.mp4") + ": cannot read the range from 5.0000000");
 }

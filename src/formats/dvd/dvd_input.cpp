@@ -103,10 +103,10 @@ void offerChapters(AVFormatContext* fc, const std::vector<ChapterMark>& marks)
     }
 }
 
-std::unique_ptr<ByteSource> openRange(const char* placeholder, std::string& reason, int* error,
+std::unique_ptr<ByteSource> openRange(const char* placeholder, int lane, std::string& reason, int* error,
                                       std::vector<ChapterMark>* chapters)
 {
-    std::optional<DvdDescription> d = readDvdDescription(reason);
+    std::optional<DvdDescription> d = readDvdDescription(reason, lane);
     *error = AVERROR(EINVAL);
     if (!d)
         return nullptr;
@@ -146,13 +146,14 @@ void freeIo(AVIOContext** pb)
 
 int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
 {
-    if (!isInputPlaceholder(filename))
+    int lane = placeholderLane(filename);
+    if (lane < 0)
         return 0;
     std::string reason;
     int error = 0;
     std::vector<ChapterMark> chapters;
-    std::unique_ptr<ByteSource> stream = openRange(filename, reason, &error, &chapters);
-    releaseDvdHandOff(); // the description has been read: the next run may write its own
+    std::unique_ptr<ByteSource> stream = openRange(filename, lane, reason, &error, &chapters);
+    releaseDvdHandOff(lane); // the description has been read: the next run may write its own
     if (!stream)
         return refuse(filename, error, reason);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));

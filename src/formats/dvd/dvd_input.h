@@ -1,10 +1,11 @@
-// The DVD input: serves the placeholder input "input.avs" (claimed by its
-// name and its first line "welcome") by reading the description under
-// kDvdParamKey (subkeys path, ifo, pgc, subtitle, audio, start, end,
-// framerate, audioripflag) and opening that range of the disc: the video
-// stream and the chosen audio stream, demuxed by libavformat's "mpeg"
-// demuxer from the PGC's sectors (see pgc_stream.h). Once it has read the
-// description it releases the DVD hand-off lock (disc/dvd_hand_off.h).
+// The DVD input: serves the placeholder input "input.avs", or that of
+// another hand-off lane (claimed by its name and its first line "welcome"),
+// by reading that lane's description (subkeys path, ifo, pgc, subtitle,
+// audio, start, end, framerate, audioripflag) and opening that range of the
+// disc: the video stream and the chosen audio stream, demuxed by
+// libavformat's "mpeg" demuxer from the PGC's sectors (see pgc_stream.h).
+// Once it has read the description it releases the lane's hold on the DVD
+// hand-off lock (disc/dvd_hand_off.h).
 // The chapters that reach into the range are the input's chapters ("Chapter
 // K", K counted in the title), cut to the range, on the input's clock.
 //

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -198,12 +197,12 @@ TEST(DamagedDiscCli, MoreThanASecondOfMisplacedPicturesFailsTheRow)
 }
 
 // Damaged NAV fields (start and end times, VOBU end, next-VOBU link) on a
-// short title: no run takes more than twice the undamaged run's time, and
+// short title: no run takes more than twice the undamaged run's processor
+// time (wall time swings with the machine's load), and
 // none ends well with pictures more than a second from their place.
 // VELMORA_NAV_ROUNDS sets the rounds (bench/nav_damage runs 50).
 TEST(DamagedDiscCli, RandomNavDamageNeverEndsWellWithWrongPictures)
 {
-    using clock = std::chrono::steady_clock;
     DiscCopy copy("one_chapter");
     fs::path vob = copy.disc / "VTS_01_1.VOB";
     const std::string pristine = testsupport::readFile(vob);
@@ -212,9 +211,9 @@ TEST(DamagedDiscCli, RandomNavDamageNeverEndsWellWithWrongPictures)
         if (packStream(reinterpret_cast<const uint8_t*>(pristine.data() + n * 2048)).streamId == 0xBF)
             navs.push_back(n);
     ASSERT_FALSE(navs.empty());
-    auto start = clock::now();
-    ASSERT_EQ(copy.convert().exitCode, 0);
-    double undamaged = std::chrono::duration<double>(clock::now() - start).count();
+    Outcome first = copy.convert();
+    ASSERT_EQ(first.exitCode, 0);
+    const double undamaged = first.cpuSeconds;
 
     const size_t fields[] = {45 + 12, 45 + 16, 1031 + 8, 1031 + 314}; // s_ptm, e_ptm, vobu_ea, next VOBU
     const char* rounds = std::getenv("VELMORA_NAV_ROUNDS");
@@ -230,15 +229,14 @@ TEST(DamagedDiscCli, RandomNavDamageNeverEndsWellWithWrongPictures)
         testsupport::writeFile(vob, bad);
         fs::remove_all(copy.out);
         fs::create_directories(copy.out);
-        start = clock::now();
         Outcome o = copy.convert();
-        double took = std::chrono::duration<double>(clock::now() - start).count();
         Delivered d = picturesOf(copy.out / copy.output(0));
-        std::printf("round %d: exit %d, %.2f s (undamaged %.2f s), %d pictures, worst %d frames off\n", round,
-                    o.exitCode, took, undamaged, d.videoFrames, worstOffset(d));
-        EXPECT_LE(took, 2 * undamaged + 0.5) << "round " << round;
-        if (o.exitCode == 0)
+        std::printf("round %d: exit %d, %.2f s of CPU (undamaged %.2f s), %d pictures, worst %d frames off\n",
+                    round, o.exitCode, o.cpuSeconds, undamaged, d.videoFrames, worstOffset(d));
+        EXPECT_LE(o.cpuSeconds, 2 * undamaged + 0.5) << "round " << round;
+        if (o.exitCode == 0) {
             EXPECT_LE(worstOffset(d), 30) << "round " << round << ": pictures more than a second off";
+        }
     }
 }
 
