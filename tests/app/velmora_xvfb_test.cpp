@@ -143,8 +143,9 @@ protected:
     // (and, in a sanitized build, no leak or memory fault on the way out).
     void TearDown() override
     {
-        if (velmora && !HasFailure())
+        if (velmora && !HasFailure()) {
             EXPECT_EQ(velmora->stop(), 0);
+        }
     }
 
     void clickAt(int x, int y, int button = 1)
