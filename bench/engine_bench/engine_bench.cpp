@@ -1,19 +1,31 @@
-// engine_bench [--rounds N] [--only PROFILE] [--reference | --segments] [folder]: makes a 3-minute and a
-// 30-second NTSC 720x480 MPEG-2 program stream with AC-3 stereo (once, in the
-// folder: <build>/bench/engine_bench.work unless given), then converts the 3-minute title with the argument vectors of the
-// shipped profiles (MPEG-4 320x240, H.264 320x240, H.264 640x360, MP3) once
-// with -threads 1 and once with the automatic thread count, each conversion a
-// new process, and prints the medians of N rounds (5 unless given) of wall
-// time, CPU time, peak memory and the PSNR of the pictures against the source
-// (--only: the profiles whose name holds PROFILE, e.g. "H.264").
+// engine_bench [--rounds N] [--only PROFILE] [--load N] [--reference] [--gains] [--segments] [folder]:
+// makes a 3-minute and a 30-second NTSC 720x480 16:9 MPEG-2 program stream
+// of film-like pictures (paint) with AC-3 stereo (once, in the folder: <build>/bench/engine_bench.work
+// unless given; the left channel carries a click with every tenth picture,
+// the right a tone), then converts the 3-minute title
+// with the argument vectors of the profiles below (MPEG-4 320x240, H.264
+// 320x240 and 640x360 as the issue measured them, the shipped Zune H.264 one,
+// MP3) once with -threads 1 and once with the automatic thread count, each
+// conversion a new process, and prints the medians of N rounds (5 unless
+// given) of wall time, CPU time, peak memory, PSNR-Y of the pictures against
+// the source and the A/V offset (how late the clicks come against their
+// pictures); with --load N (the online processors unless given) again while
+// N busy processes share the machine (--load 0: quiet only). It also says
+// what moving an MP4's index to its front (fast start) costs.
+// --only: the profiles whose name holds PROFILE, e.g. "H.264".
 // With --reference it compares the engine with a bare reference loop that only
 // decodes, scales and encodes the same frames with the same codecs and
-// settings instead. With a contender, a codec and 30 or 180
-// (engine_bench folder engine|reference codec seconds) it runs only that
-// conversion, in-process (for a profiler); engine_bench --psnr FILE WIDTH
-// HEIGHT prints the PSNR of a conversion of one of the inputs. --segments:
-// a 10-minute title in pieces side by side against one run (segments_bench.h).
+// settings instead. --gains prints what the Lanczos scaler and MPEG-4's 10-s
+// key-frame spacing each gain on their own, on that reference loop (the same
+// frames and encoder settings, one change at a time). With a contender, a
+// codec and 30 or 180 (engine_bench folder engine|reference codec seconds) it
+// runs only that conversion, in-process (for a profiler); engine_bench --psnr
+// FILE WIDTH HEIGHT prints the PSNR-Y of a conversion of one of the inputs.
+// --segments: a 10-minute title in pieces side by side against one run
+// (segments_bench.h).
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +40,10 @@
 #include <string>
 #include <vector>
 
+#include "clicks.h"
 #include "engine/ffmpeg.h"
 #include "engine/run_log.h"
+#include "segments_bench.h"
 #include "segments_bench.h"
 
 extern "C" {
@@ -46,7 +60,6 @@ namespace {
 
 constexpr AVRational kNtsc = {30000, 1001};
 constexpr int kReferenceRounds = 3;
-constexpr int kOutWidth = 320, kOutHeight = 240, kPadRows = 30; // 16:9 into 4:3
 
 // ---- Input ----
 
@@ -81,22 +94,57 @@ Encoder add_encoder(AVFormatContext* oc, AVCodecID id, const std::function<void(
     return e;
 }
 
+// Picture n of the title, as film shows it: a smooth gradient, a band of
+// fine texture drifting right, and two squares with sharp edges crossing it.
 void paint(AVFrame* f, int n)
 {
-    for (int y = 0; y < f->height; ++y)
-        for (int x = 0; x < f->width; ++x)
-            f->data[0][y * f->linesize[0] + x] = uint8_t((x + 2 * n) ^ (y + n));
+    static const std::vector<int> grating = [] {
+        std::vector<int> table(24 * 16);
+        for (int i = 0; i < 24; ++i)
+            for (int j = 0; j < 16; ++j)
+                table[size_t(i * 16 + j)] = int(std::lround(40 * std::sin(2 * M_PI * i / 24) * std::sin(2 * M_PI * j / 16)));
+        return table;
+    }();
+    const int a = (4 * n) % (f->width + 120) - 120, b = f->width - (3 * n) % (f->width + 80);
+    for (int y = 0; y < f->height; ++y) {
+        uint8_t* row = f->data[0] + y * f->linesize[0];
+        for (int x = 0; x < f->width; ++x) {
+            int v = 60 + (x + 2 * y + n) % 1680 * 100 / 1680;
+            if (y >= 160 && y < 320)
+                v += grating[size_t(((x + 2 * n) % 24) * 16 + y % 16)];
+            if (y >= 40 && y < 160 && x >= a && x < a + 120)
+                v = 220;
+            if (y >= 330 && y < 410 && x >= b && x < b + 80)
+                v = 30;
+            row[x] = uint8_t(v);
+        }
+    }
     for (int p = 1; p < 3; ++p)
-        for (int y = 0; y < f->height / 2; ++y)
-            memset(f->data[p] + y * f->linesize[p], 128 + ((y + n * p) & 63), size_t(f->width / 2));
+        for (int y = 0; y < f->height / 2; ++y) {
+            uint8_t* row = f->data[p] + y * f->linesize[p];
+            for (int x = 0; x < f->width / 2; ++x)
+                row[x] = uint8_t(96 + (p == 1 ? x + n : y) % 64);
+        }
 }
 
-void tone(AVFrame* f, int64_t first)
+// Clicks with every tenth picture, from the title's start, in seconds.
+std::vector<double> click_times(double seconds)
 {
-    for (int c = 0; c < 2; ++c) {
-        float* s = reinterpret_cast<float*>(f->data[c]);
-        for (int i = 0; i < f->nb_samples; ++i)
-            s[i] = 0.3f * float(std::sin(2 * M_PI * (440.0 + 110 * c) * double(first + i) / 48000));
+    std::vector<double> clicks;
+    for (int n = 0; n < int(seconds * av_q2d(kNtsc)); n += discs::kClickSpacing)
+        clicks.push_back(n / av_q2d(kNtsc));
+    return clicks;
+}
+
+// The left channel clicks, the right one keeps a tone going.
+void sound(AVFrame* f, int64_t first, const std::vector<double>& clicks)
+{
+    float* left = reinterpret_cast<float*>(f->data[0]);
+    float* right = reinterpret_cast<float*>(f->data[1]);
+    for (int i = 0; i < f->nb_samples; ++i) {
+        const double at = double(first + i) / 48000;
+        left[i] = float(discs::clickSample(clicks, at));
+        right[i] = 0.3f * float(std::sin(2 * M_PI * 550.0 * at));
     }
 }
 
@@ -136,13 +184,14 @@ void make_input(const std::string& path, double seconds)
     picture->width = 720;
     picture->height = 480;
     av_frame_get_buffer(picture, 0);
-    AVFrame* sound = av_frame_alloc();
-    sound->format = AV_SAMPLE_FMT_FLTP;
-    sound->sample_rate = 48000;
-    sound->nb_samples = a.ctx->frame_size;
-    av_channel_layout_default(&sound->ch_layout, 2);
-    av_frame_get_buffer(sound, 0);
+    AVFrame* audio = av_frame_alloc();
+    audio->format = AV_SAMPLE_FMT_FLTP;
+    audio->sample_rate = 48000;
+    audio->nb_samples = a.ctx->frame_size;
+    av_channel_layout_default(&audio->ch_layout, 2);
+    av_frame_get_buffer(audio, 0);
     const int frames = int(seconds * av_q2d(kNtsc));
+    const std::vector<double> clicks = click_times(seconds);
     int64_t samples = 0;
     for (int n = 0; n < frames; ++n) {
         av_frame_make_writable(picture);
@@ -150,11 +199,11 @@ void make_input(const std::string& path, double seconds)
         picture->pts = n;
         write_encoded(oc, v, picture, pkt);
         while (double(samples) / 48000 <= double(n + 1) / av_q2d(kNtsc)) {
-            av_frame_make_writable(sound);
-            tone(sound, samples);
-            sound->pts = samples;
-            samples += sound->nb_samples;
-            write_encoded(oc, a, sound, pkt);
+            av_frame_make_writable(audio);
+            sound(audio, samples, clicks);
+            audio->pts = samples;
+            samples += audio->nb_samples;
+            write_encoded(oc, a, audio, pkt);
         }
     }
     write_encoded(oc, v, nullptr, pkt);
@@ -162,7 +211,7 @@ void make_input(const std::string& path, double seconds)
     av_write_trailer(oc);
     avio_closep(&oc->pb);
     av_frame_free(&picture);
-    av_frame_free(&sound);
+    av_frame_free(&audio);
     av_packet_free(&pkt);
     avcodec_free_context(&v.ctx);
     avcodec_free_context(&a.ctx);
@@ -197,7 +246,26 @@ int run_engine(const std::string& in, const std::string& out, const char* vcodec
     return run_vector(args);
 }
 
+// What the reference loop makes: the engine's settings for a profile, or one
+// of them changed (the scaler, MPEG-4's key-frame spacing) to see what it
+// does on its own.
+struct ReferenceSettings {
+    const char* vcodec = "mpeg4";
+    int width = 320, height = 240, kbit = 768;
+    int scale_flags = SWS_LANCZOS;
+    int gop = 300; // -1: the encoder's own (x264's)
+};
+
+// The 16:9 source's rows inside a `width` x `height` picture (the rest are
+// two bands, as -fixaspect makes them).
+int picture_rows(int width, int height)
+{
+    return std::min(height, width * 9 / 16);
+}
+
 struct Reference {
+    ReferenceSettings set;
+    int pad_rows = 0;
     AVFormatContext* ic = nullptr;
     AVFormatContext* oc = nullptr;
     AVCodecContext *vdec = nullptr, *adec = nullptr;
@@ -223,15 +291,16 @@ AVCodecContext* open_decoder(AVFormatContext* ic, int index)
 
 void reference_video(Reference& r)
 {
+    const int height = r.set.height;
     for (int p = 0; p < 3; ++p) {
-        const int s = p ? 1 : 0, rows = kPadRows >> s, value = p ? 128 : 16;
+        const int s = p ? 1 : 0, rows = r.pad_rows >> s, value = p ? 128 : 16;
         memset(r.picture->data[p], value, size_t(r.picture->linesize[p] * rows));
-        memset(r.picture->data[p] + r.picture->linesize[p] * ((kOutHeight >> s) - rows), value,
+        memset(r.picture->data[p] + r.picture->linesize[p] * ((height >> s) - rows), value,
                size_t(r.picture->linesize[p] * rows));
     }
     uint8_t* dst[4];
     for (int p = 0; p < 3; ++p)
-        dst[p] = r.picture->data[p] + r.picture->linesize[p] * (kPadRows >> (p ? 1 : 0));
+        dst[p] = r.picture->data[p] + r.picture->linesize[p] * (r.pad_rows >> (p ? 1 : 0));
     sws_scale(r.sws, r.decoded->data, r.decoded->linesize, 0, r.decoded->height, dst, r.picture->linesize);
     r.picture->pts = r.video_pts++;
     write_encoded(r.oc, r.venc, r.picture, r.out_pkt);
@@ -283,9 +352,12 @@ void decode(Reference& r, AVCodecContext* dec, const AVPacket* pkt)
     }
 }
 
-int run_reference(const std::string& in, const std::string& out, const char* vcodec)
+int run_reference(const std::string& in, const std::string& out, const ReferenceSettings& set)
 {
     Reference r;
+    r.set = set;
+    r.pad_rows = (set.height - picture_rows(set.width, set.height)) / 2;
+    const char* vcodec = set.vcodec;
     avformat_open_input(&r.ic, in.c_str(), nullptr, nullptr);
     avformat_find_stream_info(r.ic, nullptr);
     r.vin = av_find_best_stream(r.ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -294,15 +366,16 @@ int run_reference(const std::string& in, const std::string& out, const char* vco
     r.adec = open_decoder(r.ic, r.ain);
     avformat_alloc_output_context2(&r.oc, nullptr, "mp4", out.c_str());
     const AVCodecID vid = avcodec_find_encoder_by_name(strcmp(vcodec, "h264") ? vcodec : "libx264")->id;
-    r.venc = add_encoder(r.oc, vid, [](AVCodecContext* c) {
-        c->width = kOutWidth;
-        c->height = kOutHeight;
+    r.venc = add_encoder(r.oc, vid, [&set](AVCodecContext* c) {
+        c->width = set.width;
+        c->height = set.height;
         c->time_base = av_inv_q(kNtsc);
         c->framerate = kNtsc;
         c->sample_aspect_ratio = {1, 1};
         c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->bit_rate = 768000;
-        c->gop_size = 12;
+        c->bit_rate = int64_t(set.kbit) * 1000;
+        if (set.gop >= 0)
+            c->gop_size = set.gop;
         c->flags |= AV_CODEC_FLAG_BITEXACT;
         c->thread_count = 1;
     });
@@ -314,15 +387,15 @@ int run_reference(const std::string& in, const std::string& out, const char* vco
         c->time_base = {1, 44100};
         c->thread_count = 1;
     });
-    r.sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, kOutWidth, kOutHeight - 2 * kPadRows, AV_PIX_FMT_YUV420P,
-                           SWS_BICUBIC, nullptr, nullptr, nullptr);
+    r.sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, set.width, set.height - 2 * r.pad_rows, AV_PIX_FMT_YUV420P,
+                           set.scale_flags, nullptr, nullptr, nullptr);
     swr_alloc_set_opts2(&r.swr, &r.aenc.ctx->ch_layout, AV_SAMPLE_FMT_FLTP, 44100, &r.adec->ch_layout,
                         r.adec->sample_fmt, r.adec->sample_rate, 0, nullptr);
     swr_init(r.swr);
     r.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, 4096);
     r.picture->format = AV_PIX_FMT_YUV420P;
-    r.picture->width = kOutWidth;
-    r.picture->height = kOutHeight;
+    r.picture->width = set.width;
+    r.picture->height = set.height;
     av_frame_get_buffer(r.picture, 0);
     r.sound->format = AV_SAMPLE_FMT_FLTP;
     r.sound->sample_rate = 44100;
@@ -414,12 +487,17 @@ struct Profile {
     const char* ab; // per channel, as the runner passes it
     const char* ar;
     const char* ext;
+    std::vector<std::string> rules = {}; // -vprofile / -vlevel, as the runner passes them
 };
 
+// The first three as the issue compared them with the peer (x264's own
+// profile); the shipped Zune H.264 profile in the Baseline its players take.
 const Profile kProfiles[] = {
     {"MPEG-4 320x240", "mpeg4", "768", "320x240", 320, 240, "64", "44100", ".mp4"},
     {"H.264 320x240", "h264", "768", "320x240", 320, 240, "64", "44100", ".mp4"},
-    {"H.264 640x360", "h264", "1200", "640x360", 640, 360, "80", "48000", ".mp4"},
+    {"H.264 640x360", "h264", "1500", "640x360", 640, 360, "80", "48000", ".mp4"},
+    {"Zune H.264 320x240 (Baseline 3)", "h264", "768", "320x240", 320, 240, "64", "44100", ".mp4",
+     {"-vprofile", "66", "-vlevel", "30"}},
     {"MP3 128 kbit/s", nullptr, nullptr, nullptr, 0, 0, "64", "44100", ".mp3"},
 };
 
@@ -427,11 +505,13 @@ const Profile kProfiles[] = {
 std::vector<std::string> profile_vector(const Profile& p, const std::string& in, const std::string& out, int threads)
 {
     std::vector<std::string> args = {"velmora", "-i", in};
-    if (p.vcodec)
-        args.insert(args.end(), {"-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", p.vcodec, "-b", p.vbitrate,
-                                 "-r", "29.97", "-fixaspect", "-s", p.size, "-acodec", "aac"});
-    else
+    if (p.vcodec) {
+        args.insert(args.end(), {"-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", p.vcodec});
+        args.insert(args.end(), p.rules.begin(), p.rules.end());
+        args.insert(args.end(), {"-b", p.vbitrate, "-r", "29.97", "-fixaspect", "-s", p.size, "-acodec", "aac"});
+    } else {
         args.insert(args.end(), {"-vn", "-acodec", "mp3"});
+    }
     args.insert(args.end(), {"-ab", p.ab, "-ac", "2", "-ar", p.ar, "-vol", "256", "-threads", std::to_string(threads),
                              "-y", out});
     return args;
@@ -458,115 +538,209 @@ double median(std::vector<double> v)
     return v.empty() ? NAN : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// PSNR of the output's pictures (Y, U and V samples together) against the
-// source pictures scaled into the same area (Lanczos, as a neutral
-// reference), over the whole title.
-double picture_psnr(const std::string& path, int width, int height)
+// Calls `on_frame` with every frame of the file's best stream of `kind` and
+// the frame's time in seconds.
+void each_frame(const std::string& path, AVMediaType kind, const std::function<void(const AVFrame*, double)>& on_frame)
 {
     AVFormatContext* ic = nullptr;
     if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
-        return NAN;
+        return;
     avformat_find_stream_info(ic, nullptr);
-    const int vs = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    AVCodecContext* dec = vs >= 0 ? open_decoder(ic, vs) : nullptr;
-    // A 16:9 source in a 4:3 picture sits between two bands.
-    const int area = std::min(height, width * 9 / 16), top = (height - area) / 2;
-    SwsContext* sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, width, area, AV_PIX_FMT_YUV420P,
-                                     SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    AVFrame *source = av_frame_alloc(), *expected = av_frame_alloc(), *decoded = av_frame_alloc();
-    source->format = expected->format = AV_PIX_FMT_YUV420P;
-    source->width = 720;
-    source->height = 480;
-    expected->width = width;
-    expected->height = area;
-    av_frame_get_buffer(source, 0);
-    av_frame_get_buffer(expected, 0);
-    double error = 0, samples = 0;
-    const auto compare = [&] {
-        while (avcodec_receive_frame(dec, decoded) >= 0) {
-            const double at = double(decoded->best_effort_timestamp) * av_q2d(ic->streams[vs]->time_base);
-            const int n = int(std::lround(at * av_q2d(kNtsc)));
-            if (n >= 0 && n < int(180 * av_q2d(kNtsc))) {
-                paint(source, n);
-                sws_scale(sws, source->data, source->linesize, 0, 480, expected->data, expected->linesize);
-                for (int p = 0; p < 3; ++p) {
-                    const int s = p ? 1 : 0;
-                    for (int y = 0; y < area >> s; ++y)
-                        for (int x = 0; x < width >> s; ++x) {
-                            const double d =
-                                double(decoded->data[p][(y + (top >> s)) * decoded->linesize[p] + x]) -
-                                expected->data[p][y * expected->linesize[p] + x];
-                            error += d * d;
-                        }
-                    samples += double(width >> s) * (area >> s);
-                }
-            }
-            av_frame_unref(decoded);
+    const int stream = av_find_best_stream(ic, kind, -1, -1, nullptr, 0);
+    AVCodecContext* dec = stream >= 0 ? open_decoder(ic, stream) : nullptr;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    const auto drain = [&] {
+        while (avcodec_receive_frame(dec, frame) >= 0) {
+            on_frame(frame, double(frame->best_effort_timestamp) * av_q2d(ic->streams[stream]->time_base));
+            av_frame_unref(frame);
         }
     };
-    AVPacket* pkt = av_packet_alloc();
     while (dec && av_read_frame(ic, pkt) >= 0) {
-        if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0)
-            compare();
+        if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0)
+            drain();
         av_packet_unref(pkt);
     }
     if (dec) {
         avcodec_send_packet(dec, nullptr);
-        compare();
+        drain();
     }
     av_packet_free(&pkt);
-    av_frame_free(&source);
-    av_frame_free(&expected);
-    av_frame_free(&decoded);
-    sws_freeContext(sws);
+    av_frame_free(&frame);
     avcodec_free_context(&dec);
     avformat_close_input(&ic);
+}
+
+// A source picture, its copy scaled into the picture area of `width` x
+// `height` (picture_rows), and the scaler between them.
+struct SourceScaler {
+    SourceScaler(int width, int height, int flags)
+    {
+        const int rows = picture_rows(width, height);
+        sws = sws_getContext(720, 480, AV_PIX_FMT_YUV420P, width, rows, AV_PIX_FMT_YUV420P, flags, nullptr, nullptr,
+                             nullptr);
+        source->format = scaled->format = AV_PIX_FMT_YUV420P;
+        source->width = 720;
+        source->height = 480;
+        scaled->width = width;
+        scaled->height = rows;
+        av_frame_get_buffer(source, 0);
+        av_frame_get_buffer(scaled, 0);
+    }
+    ~SourceScaler()
+    {
+        av_frame_free(&source);
+        av_frame_free(&scaled);
+        sws_freeContext(sws);
+    }
+    SourceScaler(const SourceScaler&) = delete;
+    SourceScaler& operator=(const SourceScaler&) = delete;
+    void scale() { sws_scale(sws, source->data, source->linesize, 0, 480, scaled->data, scaled->linesize); }
+
+    SwsContext* sws = nullptr;
+    AVFrame* source = av_frame_alloc();
+    AVFrame* scaled = av_frame_alloc();
+};
+
+// PSNR-Y of the output's pictures against the source pictures scaled into
+// the same area (Lanczos with exact rounding, as a neutral reference), over
+// the whole title; the picture at time t shows the source picture of t.
+double picture_psnr(const std::string& path, int width, int height)
+{
+    const int area = picture_rows(width, height), top = (height - area) / 2;
+    SourceScaler reference(width, height, SWS_LANCZOS | SWS_ACCURATE_RND);
+    AVFrame *source = reference.source, *expected = reference.scaled;
+    double error = 0, samples = 0;
+    each_frame(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame* decoded, double at) {
+        const int n = int(std::lround(at * av_q2d(kNtsc)));
+        if (n < 0 || n >= int(180 * av_q2d(kNtsc)))
+            return;
+        paint(source, n);
+        reference.scale();
+        for (int y = 0; y < area; ++y)
+            for (int x = 0; x < width; ++x) {
+                const double d = double(decoded->data[0][(y + top) * decoded->linesize[0] + x]) -
+                                 expected->data[0][y * expected->linesize[0] + x];
+                error += d * d;
+            }
+        samples += double(width) * area;
+    });
     return samples > 0 ? 10 * std::log10(255.0 * 255.0 / (error / samples)) : NAN;
 }
 
-struct Medians {
-    double wall = 0, cpu = 0, peak_mb = 0, psnr = NAN;
+// How late, in milliseconds, the output's clicks come against their pictures
+// (the median over the title).
+double av_offset_ms(const std::string& path)
+{
+    std::vector<float> left;
+    double first = NAN;
+    int rate = 0;
+    each_frame(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame* f, double at) {
+        if (std::isnan(first))
+            first = at;
+        rate = f->sample_rate;
+        for (int i = 0; i < f->nb_samples; ++i)
+            left.push_back(f->format == AV_SAMPLE_FMT_FLTP ? reinterpret_cast<const float*>(f->data[0])[i]
+                                                           : reinterpret_cast<const int16_t*>(f->data[0])[i] / 32768.0f);
+    });
+    return rate ? 1000 * discs::clickOffset(left, rate, first, click_times(180)) : NAN;
+}
+
+// ---- Busy processes, for figures under load ----
+
+class Load {
+public:
+    explicit Load(int processes)
+    {
+        for (int i = 0; i < processes; ++i) {
+            fflush(stdout);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL); // goes with the benchmark however it ends
+                alarm(3600);
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            busy_.push_back(pid);
+        }
+    }
+    ~Load()
+    {
+        for (pid_t pid : busy_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+private:
+    std::vector<pid_t> busy_;
 };
 
-Medians measure_profile(const Profile& p, const std::string& self, const std::string& in, const std::string& out,
-                        int threads, int rounds)
-{
+struct Medians {
+    double wall = 0, cpu = 0, peak_mb = 0, psnr = NAN, av_ms = NAN;
+};
+
+struct Rounds {
     std::vector<double> wall, cpu, peak;
-    for (int round = 0; round < rounds; ++round) {
-        std::vector<std::string> args = profile_vector(p, in, out, threads);
-        args[0] = "--run";
-        args.insert(args.begin(), self);
-        const Figures f = measure_process(args);
+    void add(const Figures& f)
+    {
         wall.push_back(f.wall);
         cpu.push_back(f.cpu);
         peak.push_back(f.peak_mb);
     }
-    Medians m{median(wall), median(cpu), median(peak)};
-    if (p.vcodec)
-        m.psnr = picture_psnr(out, p.width, p.height);
-    return m;
+    Medians medians(const Profile& p, const std::string& out) const
+    {
+        Medians m{median(wall), median(cpu), median(peak)};
+        if (p.vcodec)
+            m.psnr = picture_psnr(out, p.width, p.height);
+        m.av_ms = av_offset_ms(out);
+        return m;
+    }
+};
+
+Figures measure_run(const Profile& p, const std::string& self, const std::string& in, const std::string& out,
+                    int threads)
+{
+    std::vector<std::string> args = profile_vector(p, in, out, threads);
+    args[0] = "--run";
+    args.insert(args.begin(), self);
+    return measure_process(args);
+}
+
+// The single loop and the automatic run take turns, round by round, so that
+// both meet the same load from the rest of the machine.
+std::pair<Medians, Medians> measure_profile(const Profile& p, const std::string& self, const std::string& in,
+                                            const std::string& base, int threads, int rounds)
+{
+    Rounds one, many;
+    const std::string one_out = base + "-1" + p.ext, many_out = base + "-auto" + p.ext;
+    for (int round = 0; round < rounds; ++round) {
+        one.add(measure_run(p, self, in, one_out, 1));
+        many.add(measure_run(p, self, in, many_out, threads));
+    }
+    return {one.medians(p, one_out), many.medians(p, many_out)};
 }
 
 void print_medians(const char* what, const Medians& m)
 {
     printf("  %-10s wall %7.2f s  cpu %7.2f s  peak %6.1f MB", what, m.wall, m.cpu, m.peak_mb);
     if (!std::isnan(m.psnr))
-        printf("  PSNR %6.2f dB", m.psnr);
-    printf("\n");
+        printf("  PSNR-Y %6.2f dB", m.psnr);
+    printf("  A/V %+6.2f ms\n", m.av_ms);
 }
 
-int compare_profiles(const std::string& self, const std::string& dir, const std::string& in, int rounds,
+void compare_threads(const std::string& self, const std::string& dir, const std::string& in, int rounds,
                      const std::string& only)
 {
     const int threads = engine_automatic_threads();
-    printf("shipped profiles on a 3-minute NTSC title, medians of %d, -threads 1 against -threads %d\n", rounds,
-           threads);
     for (const Profile& p : kProfiles) {
         if (!std::strstr(p.name, only.c_str()))
             continue;
         const std::string base = dir + "/profile-" + std::to_string(&p - kProfiles);
-        const Medians one = measure_profile(p, self, in, base + "-1" + p.ext, 1, rounds);
-        const Medians many = measure_profile(p, self, in, base + "-auto" + p.ext, threads, rounds);
+        const auto [one, many] = measure_profile(p, self, in, base, threads, rounds);
         printf("%s\n", p.name);
         print_medians("threads 1", one);
         print_medians("automatic", many);
@@ -576,16 +750,95 @@ int compare_profiles(const std::string& self, const std::string& dir, const std:
         printf("\n");
         fflush(stdout);
     }
+}
+
+// Wall time of copying `in`'s streams into a new MP4, with or without
+// moving its index in front; the best of three.
+double remux_seconds(const std::string& in, const std::string& out, bool fast_start)
+{
+    double best = INFINITY;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        AVFormatContext *ic = nullptr, *oc = nullptr;
+        if (avformat_open_input(&ic, in.c_str(), nullptr, nullptr) < 0)
+            return NAN;
+        avformat_find_stream_info(ic, nullptr);
+        avformat_alloc_output_context2(&oc, nullptr, "mp4", out.c_str());
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            AVStream* st = avformat_new_stream(oc, nullptr);
+            avcodec_parameters_copy(st->codecpar, ic->streams[i]->codecpar);
+            st->codecpar->codec_tag = 0;
+            st->time_base = ic->streams[i]->time_base;
+        }
+        AVDictionary* options = nullptr;
+        if (fast_start)
+            av_dict_set(&options, "movflags", "+faststart", 0);
+        AVPacket* pkt = av_packet_alloc();
+        if (avio_open(&oc->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, &options) >= 0) {
+            while (av_read_frame(ic, pkt) >= 0) {
+                av_packet_rescale_ts(pkt, ic->streams[pkt->stream_index]->time_base,
+                                     oc->streams[pkt->stream_index]->time_base);
+                av_interleaved_write_frame(oc, pkt);
+            }
+            av_write_trailer(oc);
+        }
+        avio_closep(&oc->pb);
+        av_dict_free(&options);
+        av_packet_free(&pkt);
+        avformat_free_context(oc);
+        avformat_close_input(&ic);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void fast_start_cost(const std::string& dir)
+{
+    const std::string converted = dir + "/profile-2-1.mp4";
+    if (!std::filesystem::exists(converted))
+        return;
+    const double plain = remux_seconds(converted, dir + "/remux-plain.mp4", false);
+    const double fast = remux_seconds(converted, dir + "/remux-fast.mp4", true);
+    printf("fast start: the pass that moves the index of a %.1f MB file to its front costs %.0f ms "
+           "(%.0f ms remuxed without it, %.0f ms with it)\n",
+           double(std::filesystem::file_size(converted)) / 1e6, (fast - plain) * 1000, plain * 1000, fast * 1000);
+}
+
+int compare_profiles(const std::string& self, const std::string& dir, const std::string& in, int rounds,
+                     const std::string& only, int load)
+{
+    printf("profiles on a 3-minute NTSC title, medians of %d, -threads 1 against -threads %d\n", rounds,
+           engine_automatic_threads());
+    printf("-- quiet machine\n");
+    compare_threads(self, dir, in, rounds, only);
+    fast_start_cost(dir);
+    if (load > 0) {
+        printf("-- under load: %d busy processes\n", load);
+        Load busy(load);
+        compare_threads(self, dir, in, rounds, only);
+    }
     return 0;
+}
+
+ReferenceSettings engine_settings(const char* vcodec, int width, int height, int kbit)
+{
+    ReferenceSettings set;
+    set.vcodec = vcodec;
+    set.width = width;
+    set.height = height;
+    set.kbit = kbit;
+    set.gop = std::strcmp(vcodec, "mpeg4") == 0 ? int(std::lround(10 * av_q2d(kNtsc))) : -1;
+    return set;
 }
 
 int compare_reference(const std::string& dir, const std::string& long_in, const std::string& short_in)
 {
     const int frames = int(180 * av_q2d(kNtsc));
     for (const char* vcodec : {"mpeg4", "h264"}) {
+        const ReferenceSettings set = engine_settings(vcodec, 320, 240, 768);
         const auto [engine, reference] =
             measure_pair([&] { return run_engine(long_in, dir + "/out-" + vcodec + ".mp4", vcodec); },
-                         [&] { return run_reference(long_in, dir + "/ref-" + vcodec + ".mp4", vcodec); });
+                         [&] { return run_reference(long_in, dir + "/ref-" + vcodec + ".mp4", set); });
         print((std::string("engine ") + vcodec).c_str(), engine, frames);
         print((std::string("reference ") + vcodec).c_str(), reference, frames);
         printf("%-26s cpu ratio engine/reference %.3f\n", vcodec, engine.cpu / reference.cpu);
@@ -596,6 +849,72 @@ int compare_reference(const std::string& dir, const std::string& long_in, const 
     print("engine mpeg4 30 s", short_run, int(30 * av_q2d(kNtsc)));
     print("engine mpeg4 180 s", long_run, frames);
     printf("peak memory 180 s / 30 s: %.3f\n", long_run.peak_mb / short_run.peak_mb);
+    return 0;
+}
+
+// PSNR-Y and CPU of one reference conversion with `set`.
+std::pair<double, double> reference_figures(const std::string& in, const std::string& out, const ReferenceSettings& set)
+{
+    const Figures f = measure_once([&] { return run_reference(in, out, set); });
+    return {picture_psnr(out, set.width, set.height), f.cpu};
+}
+
+// CPU seconds of scaling every picture of the title into `width` x
+// `height` with `flags` (the pictures painted once, outside the figure).
+double scaling_seconds(int width, int height, int flags)
+{
+    SourceScaler scaler(width, height, flags);
+    paint(scaler.source, 0);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    for (int n = 0; n < int(180 * av_q2d(kNtsc)); ++n)
+        scaler.scale();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// What the Lanczos scaler (against bicubic) and MPEG-4's key frame every
+// 10 s (against every 12 pictures) gain, each alone and both together.
+int compare_gains(const std::string& dir, const std::string& in)
+{
+    struct Case {
+        const char* name;
+        ReferenceSettings set;
+    };
+    const Case cases[] = {
+        {"MPEG-4 320x240 768 kbit/s", engine_settings("mpeg4", 320, 240, 768)},
+        {"H.264 320x240 768 kbit/s", engine_settings("h264", 320, 240, 768)},
+        {"H.264 640x360 1500 kbit/s", engine_settings("h264", 640, 360, 1500)},
+    };
+    for (const auto& [width, height] : {std::pair{320, 240}, std::pair{640, 360}})
+        printf("scaling the 3-minute title into %dx%d: bicubic %.2f s CPU, Lanczos %.2f s\n", width, height,
+               scaling_seconds(width, height, SWS_BICUBIC), scaling_seconds(width, height, SWS_LANCZOS));
+    printf("reference loop on the 3-minute title, PSNR-Y (CPU): the old settings, each change alone, both\n");
+    for (const Case& c : cases) {
+        ReferenceSettings old = c.set;
+        old.scale_flags = SWS_BICUBIC;
+        const bool mpeg4 = std::strcmp(c.set.vcodec, "mpeg4") == 0;
+        if (mpeg4)
+            old.gop = 12;
+        const std::string out = dir + "/gains.mp4";
+        const auto before = reference_figures(in, out, old);
+        ReferenceSettings lanczos = old;
+        lanczos.scale_flags = SWS_LANCZOS;
+        const auto scaler = reference_figures(in, out, lanczos);
+        printf("%s\n  bicubic%s: %6.2f dB (%.2f s)\n  Lanczos alone: %6.2f dB (%.2f s)  %+.2f dB, %+.2f s CPU\n", c.name,
+               mpeg4 ? ", key every 12" : "", before.first, before.second, scaler.first, scaler.second,
+               scaler.first - before.first, scaler.second - before.second);
+        if (mpeg4) {
+            ReferenceSettings keys = old;
+            keys.gop = c.set.gop;
+            const auto spacing = reference_figures(in, out, keys);
+            const auto both = reference_figures(in, out, c.set);
+            printf("  key every 10 s alone: %6.2f dB (%.2f s)  %+.2f dB\n  both: %6.2f dB (%.2f s)  %+.2f dB\n",
+                   spacing.first, spacing.second, spacing.first - before.first, both.first, both.second,
+                   both.first - before.first);
+        }
+        fflush(stdout);
+    }
     return 0;
 }
 
@@ -614,7 +933,8 @@ int main(int argc, char** argv)
         return 0;
     }
     int rounds = 0; // given, or 5 (1 for the long --segments runs)
-    bool reference = false, segments = false;
+    int load = int(sysconf(_SC_NPROCESSORS_ONLN));
+    bool reference = false, gains = false, segments = false;
     std::string only;
     while (!args.empty() && args[0].rfind("--", 0) == 0) {
         if (args[0] == "--rounds" && args.size() > 1) {
@@ -623,12 +943,18 @@ int main(int argc, char** argv)
         } else if (args[0] == "--only" && args.size() > 1) {
             only = args[1];
             args.erase(args.begin());
+        } else if (args[0] == "--load" && args.size() > 1) {
+            load = std::max(0, std::atoi(args[1].c_str()));
+            args.erase(args.begin());
         } else if (args[0] == "--reference") {
             reference = true;
+        } else if (args[0] == "--gains") {
+            gains = true;
         } else if (args[0] == "--segments") {
             segments = true;
         } else {
-            fprintf(stderr, "usage: engine_bench [--rounds N] [--only PROFILE] [--reference | --segments] [folder [engine|reference codec seconds]]\n");
+            fprintf(stderr, "usage: engine_bench [--rounds N] [--only PROFILE] [--load N] [--reference] [--gains] "
+                            "[--segments] [folder [engine|reference codec seconds]]\n");
             return 2;
         }
         args.erase(args.begin());
@@ -637,7 +963,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir);
     if (segments)
         return compare_segments(dir, rounds ? rounds : 1, only);
-    const std::string long_in = dir + "/ntsc-180s.vob", short_in = dir + "/ntsc-30s.vob";
+    if (!rounds)
+        rounds = 5;
+    const std::string long_in = dir + "/film-180s.vob", short_in = dir + "/film-30s.vob";
     printf("making inputs in %s ...\n", dir.c_str());
     fflush(stdout);
     make_input(long_in, 180);
@@ -645,9 +973,12 @@ int main(int argc, char** argv)
     if (args.size() > 3) {
         const std::string in = args[3] == "30" ? short_in : long_in;
         const std::string out = dir + "/single.mp4";
-        return args[1] == "engine" ? run_engine(in, out, args[2].c_str()) : run_reference(in, out, args[2].c_str());
+        return args[1] == "engine" ? run_engine(in, out, args[2].c_str())
+                                   : run_reference(in, out, engine_settings(args[2].c_str(), 320, 240, 768));
     }
     if (reference)
         return compare_reference(dir, long_in, short_in);
-    return compare_profiles(argv[0], dir, long_in, rounds ? rounds : 5, only);
+    if (gains)
+        return compare_gains(dir, long_in);
+    return compare_profiles(argv[0], dir, long_in, rounds, only, load);
 }

@@ -38,38 +38,42 @@ ProfileSettingsDialog::ProfileSettingsDialog(ProfileTable& table, std::string pr
     : QDialog(parent), table_(table), path_(std::move(profilesPath))
 {
     const ProfileRecord& r = table_.current();
-    DialogUnits du = prepareDialog(*this, QStringLiteral("Profile Settings"), 290, 216);
+    // The H.264 profile's row below the codec's moves what follows one row down.
+    constexpr int kRow = 19;
+    DialogUnits du = prepareDialog(*this, QStringLiteral("Profile Settings"), 290, 216 + kRow);
     QComboBox* names = addProfileNames(*this, du, table_, 1009, "Profiles:", 44, 62);
 
-    du.place(new QGroupBox(QStringLiteral("Video Settings"), this), 7, 28, 276, 76);
+    du.place(new QGroupBox(QStringLiteral("Video Settings"), this), 7, 28, 276, 76 + kRow);
+    const bool h264 = r.vcodecIndex == choicePosition(VideoCodecChoices, "h264");
     const ChoiceRow video[] = {
         {1024, "Video Codec:", VideoCodecChoices, &ProfileRecord::vcodecIndex, false, 0, 42},
+        {1053, "H.264 profile", H264ProfileChoices, &ProfileRecord::vprofileIndex, h264, 0, 42 + kRow},
         {1040, "Bitrate:", VideoBitrateChoices, &ProfileRecord::vbitrateIndex, true, 1, 42},
-        {1027, "Resolution:", ResolutionChoices, &ProfileRecord::sizeIndex, true, 0, 61},
+        {1027, "Resolution:", ResolutionChoices, &ProfileRecord::sizeIndex, true, 0, 61 + kRow},
         {1028, "Framerate:", FramerateChoices, &ProfileRecord::framerateIndex, true, 1, 61},
-        {1029, "Aspect Ratio:", AspectChoices, &ProfileRecord::aspectIndex, false, 0, 80},
+        {1029, "Aspect Ratio:", AspectChoices, &ProfileRecord::aspectIndex, false, 0, 80 + kRow},
     };
     for (const ChoiceRow& row : video)
         lists_.add(*this, du, row, r);
     keepAspect_ = du.place(withId(new QCheckBox(QStringLiteral("Keep Aspect"), this), 1045), 148, 81, 80, 10);
     keepAspect_->setChecked(r.keepaspect != 0);
 
-    du.place(new QGroupBox(QStringLiteral("Audio Settings"), this), 7, 110, 276, 80);
+    du.place(new QGroupBox(QStringLiteral("Audio Settings"), this), 7, 110 + kRow, 276, 80);
     const ChoiceRow audio[] = {
-        {1051, "Audio Codec:", VideoAudioCodecChoices, &ProfileRecord::acodecIndex, false, 0, 124},
-        {1030, "Bitrate:", VideoAudioBitrateChoices, &ProfileRecord::abitrateIndex, true, 1, 124},
-        {1031, "Channels:", ChannelChoices, &ProfileRecord::achannelIndex, true, 0, 143},
-        {1032, "Sample Rate:", SampleRateChoices, &ProfileRecord::samplerateIndex, true, 1, 143},
+        {1051, "Audio Codec:", VideoAudioCodecChoices, &ProfileRecord::acodecIndex, false, 0, 124 + kRow},
+        {1030, "Bitrate:", VideoAudioBitrateChoices, &ProfileRecord::abitrateIndex, true, 1, 124 + kRow},
+        {1031, "Channels:", ChannelChoices, &ProfileRecord::achannelIndex, true, 0, 143 + kRow},
+        {1032, "Sample Rate:", SampleRateChoices, &ProfileRecord::samplerateIndex, true, 1, 143 + kRow},
     };
     for (const ChoiceRow& row : audio)
         lists_.add(*this, du, row, r);
     auto* slider = new ReleaseSlider(this, [this] { percent_->setText(volumePercent(volume_->value())); });
-    VolumeRow volume = addVolumeRow(*this, du, slider, 164, r.volumeLevel);
+    VolumeRow volume = addVolumeRow(*this, du, slider, 164 + kRow, r.volumeLevel);
     volume_ = volume.slider;
     percent_ = volume.percent;
 
-    addProfileButtons(*this, du, 196, table_, path_, *names, [this] { return std::optional(edited()); });
-    connect(addOkCancel(*this, du, 196), &QPushButton::clicked, this, [this] {
+    addProfileButtons(*this, du, 196 + kRow, table_, path_, *names, [this] { return std::optional(edited()); });
+    connect(addOkCancel(*this, du, 196 + kRow), &QPushButton::clicked, this, [this] {
         if (storeEdited(*this, table_, path_, edited()))
             accept();
     });

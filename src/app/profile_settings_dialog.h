@@ -1,6 +1,7 @@
 // The Profile Settings dialog: edits the current video profile of a table.
 // The lists show the record's choice positions (codec, aspect and audio
-// codec shown but disabled, like the list of profile names); the volume
+// codec shown but disabled, like the list of profile names; the H.264
+// profile enabled for an h264 profile only); the volume
 // label follows the slider when the user lets go of it. OK stores the
 // dialog into the record and saves it into the profiles file (unless the
 // profile's name says otherwise, see storeEdited); Save As..., Rename...
@@ -27,7 +28,7 @@ class QSlider;
 
 class ProfileSettingsDialog : public QDialog {
 public:
-    // Controls: 1009 profiles, 1024 video codec, 1040 video bitrate,
+    // Controls: 1009 profiles, 1024 video codec, 1053 H.264 profile, 1040 video bitrate,
     // 1027 resolution, 1028 frame rate, 1029 aspect, 1045 Keep Aspect,
     // 1051 audio codec, 1030 audio bitrate, 1031 channels, 1032 sample rate,
     // 1033 volume slider, 1039 its percentage, 1034 Save As..., 1035

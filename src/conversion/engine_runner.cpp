@@ -22,6 +22,55 @@ constexpr double kNothingOutputYet = 1e9;
 constexpr size_t kExplainingLines = 3;
 constexpr double kMaxFrameRate = 120;
 
+// A profile's H.264 profile as the profile_idc that -vprofile takes; 0 for
+// the encoder's own ("auto" or none), -1 for a text that names none.
+int h264ProfileIdc(const char* text)
+{
+    if (!*text || equalsNoCase(text, "auto"))
+        return 0;
+    const std::pair<const char*, int> known[] = {
+        {"baseline", FF_PROFILE_H264_BASELINE}, {"main", FF_PROFILE_H264_MAIN}, {"high", FF_PROFILE_H264_HIGH}};
+    for (const auto& [name, idc] : known)
+        if (equalsNoCase(text, name))
+            return idc;
+    return -1;
+}
+
+// "3.1" as the level_idc 31 that -vlevel takes; 0 for none, -1 for a text
+// that is no H.264 level.
+int h264LevelIdc(const char* text)
+{
+    if (!*text)
+        return 0;
+    if (equalsNoCase(text, "1b"))
+        return 9;
+    static const char* const kLevels[] = {"1",   "1.1", "1.2", "1.3", "2",   "2.1", "2.2", "3",  "3.1",
+                                          "3.2", "4",   "4.1", "4.2", "5",   "5.1", "5.2"};
+    for (const char* level : kLevels)
+        if (std::string_view(text) == level)
+            return 10 * (level[0] - '0') + (level[1] == '.' ? level[2] - '0' : 0);
+    return -1;
+}
+
+// The deinterlacing option of a profile's rule: none for "auto" (pictures
+// marked interlaced), "-deinterlace" for "on", "-nodeinterlace" for "off";
+// null for a text that is none of them.
+const char* deinterlaceOption(const char* text)
+{
+    if (!*text || equalsNoCase(text, "auto"))
+        return "";
+    if (equalsNoCase(text, "on"))
+        return "-deinterlace";
+    if (equalsNoCase(text, "off"))
+        return "-nodeinterlace";
+    return nullptr;
+}
+
+bool isH264(const ProfileRecord& profile)
+{
+    return equalsNoCase(profile.vcodec, "h264");
+}
+
 bool isRoutine(const std::string& line)
 {
     for (const char* start : {"video:", "Stream mapping:", "Stream #", "frame=", "size=", "Received signal"})
@@ -162,6 +211,7 @@ int EngineRunner::EncodeVideo(const ProfileRecord& profile)
     AddParam("-bufsize", "4096");
     AddParam("-f", "mp4");
     AddParam("-vcodec", profile.vcodec);
+    addPictureRules(profile);
     AddParam("-b", profile.vbitrate);
     AddParam("-r", profile.framerate);
     if (profile.keepaspect)
@@ -169,6 +219,21 @@ int EngineRunner::EncodeVideo(const ProfileRecord& profile)
     AddParam("-s", profile.size);
     AddParam("-acodec", "aac");
     return finishAndRun(profile);
+}
+
+// What the player needs of the stream: the H.264 profile and level, and
+// whether pictures are deinterlaced. Texts that name none were refused
+// before the job started (refusedProfileValue).
+void EngineRunner::addPictureRules(const ProfileRecord& profile)
+{
+    if (isH264(profile)) {
+        if (int idc = h264ProfileIdc(profile.vprofile); idc > 0)
+            AddParam("-vprofile", std::to_string(idc));
+        if (int idc = h264LevelIdc(profile.vlevel); idc > 0)
+            AddParam("-vlevel", std::to_string(idc));
+    }
+    if (const char* option = deinterlaceOption(profile.deinterlace); option && *option)
+        AddParam(option);
 }
 
 int EngineRunner::EncodeAudio(const ProfileRecord& profile)
@@ -290,6 +355,12 @@ std::string refusedPictureValue(const ProfileRecord& p)
     if (*p.framerate && (av_parse_video_rate(&rate, p.framerate) < 0 || av_q2d(rate) < 1 ||
                          av_q2d(rate) > kMaxFrameRate))
         return quoted("frame rate", p.framerate) + " is not between 1 and 120";
+    if (isH264(p) && h264ProfileIdc(p.vprofile) < 0)
+        return quoted("H.264 profile", p.vprofile) + " is not auto, baseline, main or high";
+    if (isH264(p) && h264LevelIdc(p.vlevel) < 0)
+        return quoted("H.264 level", p.vlevel) + " is not an H.264 level";
+    if (!deinterlaceOption(p.deinterlace))
+        return quoted("deinterlace", p.deinterlace) + " is not auto, on or off";
     return {};
 }
 

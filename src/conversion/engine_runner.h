@@ -136,6 +136,7 @@ private:
     void appendParam(std::string_view text);
     void startBuild(const char* trace);
     void addTags(const ProfileRecord& profile);
+    void addPictureRules(const ProfileRecord& profile);
     int finishAndRun(const ProfileRecord& profile);
 
     JobControl& control_;

@@ -163,11 +163,15 @@ RowOutcome failRow(const std::string& output, const std::string& reason, int res
 }
 
 // The engine's own words for a failed run, or ours when it said nothing.
-std::string engineReason(const EngineRunner& runner)
+// The engine knows the disc only as the placeholder it was given: the
+// user is told of the disc.
+std::string engineReason(const EngineRunner& runner, const std::string& placeholder, const std::string& disc)
 {
     std::string reason;
     for (const std::string& line : runner.engineLines())
         reason += (reason.empty() ? "" : "; ") + line;
+    for (size_t at = 0; (at = reason.find(placeholder, at)) != std::string::npos; at += disc.size())
+        reason.replace(at, placeholder.size(), disc);
     return reason.empty() ? "the conversion failed" : reason;
 }
 
@@ -232,7 +236,7 @@ RunEnd runInLane(const Job& job, RowLane lane, const RowPlan& plan, const std::s
     end.faulted = lane.runner.faulted();
     end.encodedSeconds = lane.runner.encodedSeconds();
     if (isEngineFailure(end.result) || end.faulted)
-        end.reason = engineReason(lane.runner);
+        end.reason = engineReason(lane.runner, placeholder, job.disc.path);
     return end;
 }
 

@@ -78,6 +78,11 @@ void opt_audio_channels(RunContext& run, const char* arg)
     run.options.audio_channels = std::atoi(arg);
 }
 
+void opt_no_deinterlace(RunContext& run, const char*)
+{
+    run.options.do_deinterlace = -1;
+}
+
 void opt_frame_rate(RunContext& run, const char* arg)
 {
     if (av_parse_video_rate(&run.options.frame_rate, arg) < 0)
@@ -349,6 +354,9 @@ const std::vector<OptionEntry>& table()
         text("year", 0, &O::year, "set the year", "string"),
         text("genre", 0, &O::genre, "set the genre", "string"),
         handler("track", ARG, opt_track, "set the track number (K or K/N)", "K/N"),
+
+        // pictures marked interlaced are deinterlaced unless this is given
+        handler("nodeinterlace", V | X, opt_no_deinterlace, "do not deinterlace, not even pictures marked interlaced"),
 
         // one piece of a longer run's output, made on its own (segment.h)
         handler("segment", ARG | X, engine_parse_segment,

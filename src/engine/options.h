@@ -39,7 +39,7 @@ struct OptionEntry {
 };
 
 // The options in help-listing order: the 188 of the classic table, then
-// the tag options -album, -year, -genre, -track.
+// the tag options -album, -year, -genre, -track, then -nodeinterlace.
 const OptionEntry* engine_option_table();
 std::size_t engine_option_count();
 

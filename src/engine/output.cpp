@@ -5,8 +5,10 @@
 #include "engine/id3v2.h"
 #include "engine/run_hooks.h"
 #include "engine/input.h"
+#include "engine/levels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -307,16 +309,26 @@ const char* motion_estimation_name(int method)
     }
 }
 
+// Without -g (or a -target) x264 keeps its own key-frame spacing (250, with
+// its lookahead); MPEG-4 Part 2 gets a key frame about every 10 s like it,
+// where the library's 12 cost a third of a decibel at the same bit rate.
+constexpr double kKeyFrameSeconds = 10;
+
+int mpeg4_key_frame_spacing(AVRational rate)
+{
+    return rate.num > 0 && rate.den > 0 ? std::max(1, int(std::lround(kKeyFrameSeconds * av_q2d(rate)))) : 12;
+}
+
 // What the tables cannot say: derived values, units and conditions.
 void apply_derived_settings(const EngineOptions& o, AVCodecContext* enc, EngineOutputStream& ost)
 {
     const EngineOptions d;
-    // Without -g (or a -target) an encoder keeps its own key-frame spacing:
-    // x264's 250 with its lookahead, where 12 cost it picture quality.
     if (o.intra_only)
         enc->gop_size = 0;
-    else if (o.gop_size != d.gop_size)
+    else if (o.gop_size >= 0)
         enc->gop_size = o.gop_size;
+    else if (enc->codec_id == AV_CODEC_ID_MPEG4)
+        enc->gop_size = mpeg4_key_frame_spacing(enc->framerate);
     if (o.bitexact)
         enc->flags |= AV_CODEC_FLAG_BITEXACT;
     if (o.video_qscale != 0 || o.same_quality) {
@@ -364,6 +376,8 @@ bool apply_video_encoder_settings(const RunContext& run, AVCodecContext* enc, En
     if (!o.rc_override.empty() && !parse_rc_override(run, enc, o.rc_override))
         return false;
     apply_setting_tables(o, enc);
+    declare_mpeg4_level(enc);
+    bind_h264_profile_and_level(enc);
     return true;
 }
 
@@ -646,6 +660,11 @@ void engine_open_output_file(const RunContext& run, EngineOutput& out)
 
 void engine_container_conventions(AVFormatContext* oc, bool tagged)
 {
+    // MP4, M4A and our .aac files carry their index (moov) before the media
+    // data, so that a player or a web page starts at once; the muxer moves
+    // it there in a second pass over the file at the end.
+    if (oc->priv_data)
+        av_opt_set(oc->priv_data, "movflags", "+faststart", 0);
     if (std::strcmp(oc->oformat->name, "asf") == 0 && !av_dict_get(oc->metadata, "creation_time", nullptr, 0)) {
         // Windows Media's header always holds a creation date, which the
         // muxer fills with 1970-01-01 when given none; its own zero (the

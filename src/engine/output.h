@@ -28,8 +28,8 @@ void engine_before_header(EngineOutput& out);
 // What the engine does to every file of a container beyond its streams, also
 // for a file joined by stream copy from the engine's own (src/stitch). Given
 // an output context whose metadata holds the file's tags (`tagged`: it has
-// some): the container's defaults and the muxer options that put the tags
-// where players read them.
+// some): the container's defaults (an MP4's index before its media data)
+// and the muxer options that put the tags where players read them.
 void engine_container_conventions(AVFormatContext* oc, bool tagged);
 // Just before the header, once the byte stream is open: an MP3 begins with
 // the engine's ID3v2.3 tag (id3v2.h).

@@ -1,9 +1,10 @@
 #include "engine/pipeline.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -32,7 +33,6 @@ constexpr int64_t kOutputLeadUs = 1000000;
 // Half the loop's discontinuity threshold: closer jumps cannot be one.
 constexpr int64_t kDiscontinuityDoubtUs = 5000000;
 constexpr int64_t kSizeMarginBytes = 262144;
-constexpr auto kIdleWait = std::chrono::milliseconds(100);
 
 // A fixed ring of preallocated items; the lock of the pipeline guards it.
 template <class T>
@@ -167,19 +167,23 @@ public:
 
 private:
     // What the loop thread sleeps for, for the other threads to check before
-    // they wake it: its condition, or enough to write or decide on.
+    // they wake it: its condition, or anything it can write or decide on.
     struct MainWait {
         bool (*ready)(const void* context);
         const void* context;
-        bool frames_too, any_item;
+        bool frames_too;
     };
 
     template <class Ready>
-    void wait_until(Ready ready, bool frames_too, bool any_item = false);
+    void wait_until(Ready ready, bool frames_too);
     template <class Full, class Room>
     void wait_for_room(Full full, Room room, bool frames_too);
-    bool has_work(bool frames_too, bool any_item);
-    void wake_main();
+    bool has_work(bool frames_too);
+    // What another thread has just handed over: one item of a unit, or the
+    // last (a packet's end, a picture or sample frame encoded).
+    enum class Handed { Item, Unit };
+    void wake_main(Handed handed);
+    bool queue_half_full(bool frames_too);
     bool service(bool frames_too);
     bool mux(PipelineStage& stage);
     bool take_decoded(DecoderStage& d);
@@ -196,12 +200,16 @@ private:
     void run_video_encoder(PipelineStage& s);
     void run_audio_encoder(PipelineStage& s);
     void push_packet(PipelineStage& s, AVPacket* pkt);
+    bool copies_cut() const { return cut_ || t_.run.stop_requested(); }
 
     TranscodeTables& t_;
     std::mutex m_;
     std::condition_variable main_cv_;
     const MainWait* main_wait_ = nullptr;
     bool quit_ = false;
+    // A picture's further copies are left out (engine_cut_copies, as the loop
+    // thread last saw it, or the run's end); read by the encoders between copies.
+    std::atomic<bool> cut_{false};
     std::vector<std::unique_ptr<DecoderStage>> decoders_; // by input stream index
     std::vector<std::unique_ptr<PipelineStage>> stages_;   // by output stream index
     int64_t max_input_us_ = AV_NOPTS_VALUE;
@@ -209,20 +217,21 @@ private:
 
 // ---- Loop thread ----
 
-// Waking the loop thread for every packet and frame cost more CPU time than
-// the work it then did: while it waits for room it sleeps until its
-// condition holds or a queue it empties is half full (a producer that
-// finds its queue full has always filled it past half). While it settles,
-// every item counts, as the run cannot go on before all are handled.
+// The loop thread sleeps only while there is nothing it could do. It is
+// woken as soon as its condition holds, a unit of work is handed back (what
+// it waits for may need it first: a packet's end before the decoder's queue
+// has room again) or a queue it empties is half full (its producer may block
+// on it next); then it handles whatever has come before it sleeps again. No
+// wake-up for every item: that cost more CPU time than the work it then did.
 template <class Ready>
-void Pipeline::wait_until(Ready ready, bool frames_too, bool any_item)
+void Pipeline::wait_until(Ready ready, bool frames_too)
 {
-    const MainWait wait{[](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready, frames_too, any_item};
+    const MainWait wait{[](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready, frames_too};
     std::unique_lock<std::mutex> lock(m_);
     while (!ready()) {
-        if (!has_work(frames_too, true)) {
+        if (!has_work(frames_too)) {
             main_wait_ = &wait;
-            main_cv_.wait_for(lock, kIdleWait);
+            main_cv_.wait(lock);
             main_wait_ = nullptr;
             continue;
         }
@@ -244,24 +253,35 @@ void Pipeline::wait_for_room(Full full, Room room, bool frames_too)
     wait_until(room, frames_too);
 }
 
-bool Pipeline::has_work(bool frames_too, bool any_item)
+bool Pipeline::has_work(bool frames_too)
 {
-    const auto worth = [any_item](const auto& ring) { return any_item ? !ring.empty() : ring.half_full(); };
     for (auto& s : stages_)
-        if (worth(s->out))
+        if (!s->out.empty())
             return true;
     if (frames_too)
         for (auto& d : decoders_)
-            if (d && worth(d->out))
+            if (d && !d->out.empty())
+                return true;
+    return false;
+}
+
+bool Pipeline::queue_half_full(bool frames_too)
+{
+    for (auto& s : stages_)
+        if (s->out.half_full())
+            return true;
+    if (frames_too)
+        for (auto& d : decoders_)
+            if (d && d->out.half_full())
                 return true;
     return false;
 }
 
 // Other threads, with the lock.
-void Pipeline::wake_main()
+void Pipeline::wake_main(Handed handed)
 {
     const MainWait* w = main_wait_;
-    if (w && (has_work(w->frames_too, w->any_item) || w->ready(w->context)))
+    if (w && (handed == Handed::Unit || queue_half_full(w->frames_too) || w->ready(w->context)))
         main_cv_.notify_one();
 }
 
@@ -290,6 +310,8 @@ bool Pipeline::mux(PipelineStage& s)
         lock.unlock();
         engine_account_packet(t_, *s.ost, pkt, s.counter);
         av_packet_unref(pkt);
+        if (engine_cut_copies(t_.run))
+            cut_ = true;
         lock.lock();
         s.out.pop();
         if (!s.out.half_full())
@@ -354,7 +376,7 @@ bool Pipeline::idle()
 
 void Pipeline::settle()
 {
-    wait_until([this] { return idle(); }, true, true);
+    wait_until([this] { return idle(); }, true);
 }
 
 bool Pipeline::size_limit_near()
@@ -501,7 +523,7 @@ void Pipeline::push_decoded(DecoderStage& d, AVFrame* frame)
     item.rate = d.decoder->framerate;
     item.done = false;
     d.out.push();
-    wake_main();
+    wake_main(Handed::Item);
 }
 
 void Pipeline::run_decoder(DecoderStage& d)
@@ -529,7 +551,7 @@ void Pipeline::run_decoder(DecoderStage& d)
         end.rc = rc;
         d.out.push();
         d.in.pop();
-        wake_main();
+        wake_main(Handed::Unit);
     }
 }
 
@@ -568,7 +590,7 @@ void Pipeline::push_packet(PipelineStage& s, AVPacket* pkt)
     }
     av_packet_move_ref(s.out.back_slot().pkt, pkt);
     s.out.push();
-    wake_main();
+    wake_main(Handed::Item);
 }
 
 void Pipeline::run_video_encoder(PipelineStage& s)
@@ -584,7 +606,7 @@ void Pipeline::run_video_encoder(PipelineStage& s)
         if (p.drain)
             engine_encode(*s.ost, nullptr, s.scratch, on_packet);
         else if (!p.failed)
-            for (int i = 0; i < p.copies; ++i) {
+            for (int i = 0; i < p.copies && (i == 0 || !copies_cut()); ++i) {
                 p.shaped->pts = p.first_pts + i;
                 engine_encode(*s.ost, p.shaped, s.scratch, on_packet);
             }
@@ -592,7 +614,7 @@ void Pipeline::run_video_encoder(PipelineStage& s)
         lock.lock();
         p.ready = false;
         ++s.finished;
-        wake_main();
+        wake_main(Handed::Unit);
     }
 }
 
@@ -610,7 +632,7 @@ void Pipeline::run_audio_encoder(PipelineStage& s)
         lock.lock();
         s.samples.pop();
         ++s.finished;
-        wake_main();
+        wake_main(Handed::Unit);
     }
 }
 
@@ -621,6 +643,7 @@ void Pipeline::stop_threads()
     {
         std::lock_guard<std::mutex> lock(m_);
         quit_ = true;
+        cut_ = true;
     }
     for (auto& d : decoders_)
         if (d) {
@@ -752,8 +775,12 @@ bool Pipeline::start()
 
 int engine_automatic_threads()
 {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return int(std::clamp<long>(online, 1, kMaxThreads));
+    // The processors this process may run on (taskset, a container's share),
+    // which may be fewer than the machine's: on one, threads only cost.
+    cpu_set_t usable;
+    const long count =
+        sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : sysconf(_SC_NPROCESSORS_ONLN);
+    return int(std::clamp<long>(count, 1, kMaxThreads));
 }
 
 namespace {
@@ -773,7 +800,7 @@ int x264_frame_threads(const EngineOptions& o, int height)
 bool pipeline_suits(const TranscodeTables& t)
 {
     const EngineOptions& o = t.run.options;
-    if (o.thread_count == 1 || o.thread_count < 0 || t.files.size() != 1 || t.outputs.empty())
+    if (o.thread_count < 0 || pipeline_thread_count(o) == 1 || t.files.size() != 1 || t.outputs.empty())
         return false;
     if (t.run.inputs[0].rate_emulate || o.do_vstats)
         return false;

@@ -3,8 +3,11 @@
 // on its own thread, pictures are scaled as whole frames by workers (a
 // scaler each; a further one joins only when pictures wait for one) and put
 // back in order. Bounded queues of a few frames join them; the loop thread
-// is woken when its condition holds or a queue it empties is half full, and
-// a thread that found its queue full goes on once it has emptied to half.
+// is woken when its condition holds, a unit of work comes back or a queue it
+// empties is half full, and a thread that found its queue full goes on once
+// it has emptied to half. No thread naps for a time: each waits for the
+// hand-off it needs. A picture's
+// further copies are left out once the run is stopped or its output full.
 //
 // The loop's thread still reads every packet and makes every decision it
 // makes in the single loop (positions, frame-rate sync, audio sync, limits,

@@ -112,7 +112,11 @@ void engine_report_progress(const TranscodeTables& t, bool final)
     if (!due_now(run.report, final) || run.outputs.empty())
         return;
     const AVFormatContext* oc = run.outputs[0].ctx;
-    const int64_t total_size = oc && oc->pb ? avio_tell(oc->pb) : 0;
+    int64_t total_size = oc && oc->pb ? avio_tell(oc->pb) : 0;
+    // Moving an MP4's index to the front (fast start) leaves the write
+    // position inside the file: the finished file's size is its length.
+    if (final && total_size > 0 && (oc->pb->seekable & AVIO_SEEKABLE_NORMAL))
+        total_size = std::max(total_size, avio_size(oc->pb));
 
     Line line;
     double encoded_time = 1e10;

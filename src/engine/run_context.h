@@ -83,7 +83,7 @@ struct EngineOptions {
     int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
     int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
     int pad_color[3] = {16, 128, 128}; // Y, U, V
-    int gop_size = 12;
+    int gop_size = -1; // -g; -1: not given, the encoder's own spacing
     int intra_only = 0;
     int video_disable = 0;
     int video_discard = 0;
@@ -124,7 +124,7 @@ struct EngineOptions {
     int same_quality = 0;
     int do_pass = 0;
     std::string pass_logfilename; // empty: "ffmpeg2pass"
-    int do_deinterlace = 0;
+    int do_deinterlace = 0; // 1 every picture (-deinterlace), 0 those marked interlaced, -1 none
     int do_interlace_dct = 0, do_interlace_me = 0;
     int do_psnr = 0;
     int do_vstats = 0;
@@ -269,6 +269,9 @@ struct RunContext {
     std::vector<EngineMetaDataMap> meta_data_maps;
     RunStatistics stats;
     bool output_write_failed = false; // a write to an output failed: the run fails
+    // An output wrote more pictures than its input can hold (its timestamps
+    // are damaged): the run ends and fails.
+    bool pictures_overran = false;
     // Library messages above this av_log level stay out of the log (-v, -debug).
     int library_log_level;
 

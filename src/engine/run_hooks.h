@@ -72,5 +72,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The thread count "-threads 0" stands for: the online processors, at most 16.
+// The thread count "-threads 0" stands for: the processors the calling thread
+// may run on, at most 16.
 int engine_automatic_threads();

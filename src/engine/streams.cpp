@@ -52,6 +52,19 @@ bool engine_exact_sample(const TranscodeTables& t, const InputStreamState& ist, 
     return true;
 }
 
+bool engine_size_limit_reached(const RunContext& run)
+{
+    if (!run.options.size_limit)
+        return false;
+    const AVFormatContext* oc = run.outputs[0].ctx;
+    return oc->pb && avio_tell(oc->pb) > run.options.size_limit * 1024;
+}
+
+bool engine_cut_copies(const RunContext& run)
+{
+    return run.stop_requested() || run.output_write_failed || engine_size_limit_reached(run);
+}
+
 void engine_write_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, AVRational from)
 {
     pkt->stream_index = ost.stream->index;

@@ -10,6 +10,7 @@
 // (pipeline.h).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -61,7 +62,9 @@ struct InputStreamState {
     float quality = 0;
     AVFrame* frame = nullptr;        // decoded data, reused
     SwrContext* to_s16 = nullptr;    // decoder sample format -> interleaved s16
-    AVFrame* deinterlaced = nullptr; // -deinterlace / -vhook picture, reused
+    AVFrame* deinterlaced = nullptr; // deinterlaced / -vhook picture, reused
+    AVBufferPool* picture_pool = nullptr; // its buffers, of picture_pool_bytes each
+    int picture_pool_bytes = 0;
 };
 
 struct OutputStreamState {
@@ -81,6 +84,9 @@ struct OutputStreamState {
     // (frames or samples), and how far the piece's video goes (frames).
     int64_t segment_base = 0;
     int64_t segment_frames = INT64_MAX;
+    // Video: the pictures the input's length can account for (twice it and
+    // 10 s more); more means its timestamps are damaged.
+    int64_t picture_limit = INT64_MAX;
 
     // Video
     bool scaling = false, cropping = false, pad_mode = false;
@@ -200,6 +206,12 @@ double engine_sync_seconds(const TranscodeTables& t, const OutputStreamState& os
 // `ist` stamped `pts` (its time base) begins: exact, from the input's exact
 // clock. False when that is not known or `pts` is none.
 bool engine_exact_sample(const TranscodeTables& t, const InputStreamState& ist, int64_t pts, int rate, int64_t* sample);
+// The first output file has grown past -fs.
+bool engine_size_limit_reached(const RunContext& run);
+
+// Whether a picture's further copies are to be left out: the run is stopped,
+// cannot write, or its first output is full.
+bool engine_cut_copies(const RunContext& run);
 
 template <class OnPacket>
 int engine_encode(OutputStreamState& ost, const AVFrame* frame, AVPacket* pkt, OnPacket&& on_packet)

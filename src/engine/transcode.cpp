@@ -75,14 +75,6 @@ int choose_input_file(const TranscodeTables& t)
     return file;
 }
 
-bool size_limit_reached(const RunContext& run)
-{
-    if (!run.options.size_limit)
-        return false;
-    const AVFormatContext* oc = run.outputs[0].ctx;
-    return oc->pb && avio_tell(oc->pb) > run.options.size_limit * 1024;
-}
-
 void follow_discontinuity(TranscodeTables& t, const InputStreamState& ist, const AVPacket* pkt)
 {
     RunContext& run = t.run;
@@ -110,11 +102,11 @@ void main_loop(TranscodeTables& t, AVPacket* pkt, PacketRoute* route)
 {
     RunContext& run = t.run;
     const EngineOptions& o = run.options;
-    while (!run.stop_requested() && !run.output_write_failed) {
+    while (!run.stop_requested() && !run.output_write_failed && !run.pictures_overran) {
         if (route)
             route->settle_for_checks(t);
         const int file = choose_input_file(t);
-        if (file < 0 || size_limit_reached(run))
+        if (file < 0 || engine_size_limit_reached(run))
             break;
         AVFormatContext* ic = run.inputs[size_t(file)].ctx;
         if (av_read_frame(ic, pkt) < 0) {
@@ -219,5 +211,5 @@ int engine_transcode(RunContext& run)
         main_loop(t, pkt, route.get());
     av_packet_free(&pkt);
     end_of_run(t, route.get());
-    return run.output_write_failed || t.read_failed ? -1 : 0;
+    return run.output_write_failed || run.pictures_overran || t.read_failed ? -1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/transcode_setup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -195,6 +196,17 @@ bool setup_pass_log(const RunContext& run, OutputStreamState& ost, int position)
     return true;
 }
 
+// Twice the input's length and 10 s more, in pictures of `time_base`; no
+// limit for an input of unknown length.
+int64_t picture_limit(const AVFormatContext* input, AVRational time_base)
+{
+    constexpr double kSlackSeconds = 10;
+    if (input->duration == AV_NOPTS_VALUE || input->duration <= 0)
+        return INT64_MAX;
+    const double seconds = 2 * double(input->duration) / AV_TIME_BASE + kSlackSeconds;
+    return int64_t(std::ceil(seconds / av_q2d(time_base)));
+}
+
 bool setup_stream_conversion(TranscodeTables& t, OutputStreamState& ost, int position)
 {
     InputStreamState& ist = t.inputs[size_t(ost.source)];
@@ -219,6 +231,7 @@ bool setup_stream_conversion(TranscodeTables& t, OutputStreamState& ost, int pos
         ost.pad_right = ost.setup->pad_right;
         if (ist.decoder && !video_setup_stream(t.run, ost, ist))
             return false;
+        ost.picture_limit = picture_limit(t.run.inputs[size_t(ist.file_index)].ctx, ost.encoder->time_base);
         t.run.scratch.video_buffer_size =
             std::max(t.run.scratch.video_buffer_size, 4 * ost.encoder->width * ost.encoder->height);
         break;

@@ -1,6 +1,7 @@
 #include "engine/video.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -17,7 +18,9 @@ extern "C" {
 namespace {
 
 constexpr size_t kSubtitleBufferBytes = 65536;
-constexpr int kScaleFlags = SWS_BICUBIC;
+// Lanczos keeps the detail a small screen still shows; bicubic cost over a
+// decibel of PSNR at the same bit rate for a few per cent more CPU.
+constexpr int kScaleFlags = SWS_LANCZOS;
 
 // Plane pointers of `f` moved `top` rows down and `left` pixels right,
 // chroma planes by their subsampled amounts.
@@ -171,14 +174,42 @@ AVFrame* shape_picture(const EngineOptions& o, OutputStreamState& ost, AVFrame* 
     return src;
 }
 
+// Pictures up to the end of -t from the stream's position on.
+int64_t pictures_before_the_end(const EngineOptions& o, const OutputStreamState& ost)
+{
+    if (o.recording_time <= 0)
+        return INT64_MAX;
+    const double end = double(o.recording_time) / 1000000 / av_q2d(ost.encoder->time_base);
+    return std::max<int64_t>(0, int64_t(std::ceil(end)) - ost.sync_pos);
+}
+
+// The copies a picture may have: -vframes, -t and the pictures the input can
+// hold bound them. Past the last, the run ends with its reason.
+int64_t bounded_copies(RunContext& run, OutputStreamState& ost, int64_t copies)
+{
+    const EngineOptions& o = run.options;
+    copies = std::min({copies, o.max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_count, pictures_before_the_end(o, ost)});
+    if (copies <= ost.picture_limit - ost.frame_count)
+        return copies;
+    if (!run.pictures_overran)
+        engine_message(run,
+                       "Output stream #%d.%d: more pictures than its input can hold (%lld); the input's timestamps "
+                       "are damaged\n",
+                       ost.file_index, ost.stream_index, static_cast<long long>(ost.picture_limit));
+    run.pictures_overran = true;
+    return std::max<int64_t>(0, ost.picture_limit - ost.frame_count);
+}
+
 } // namespace
 
-int video_sync_copies(double delta)
+int64_t video_sync_copies(double delta)
 {
+    // Far beyond any bound, so that a wild timestamp cannot overflow.
+    delta = std::min(delta, double(INT_MAX));
     if (delta < -1.1)
         return 0;
     if (delta > 1.1)
-        return int(lroundf(float(delta)));
+        return llround(delta);
     return 1;
 }
 
@@ -190,7 +221,7 @@ int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
     RunContext& run = t.run;
     const EngineOptions& o = run.options;
     const double position = engine_sync_seconds(t, ost) / av_q2d(ost.encoder->time_base);
-    int copies = 1;
+    int64_t copies = 1;
     if (o.video_sync_method) {
         copies = video_sync_copies(position - double(ost.segment_base + ost.sync_pos));
         if (copies == 0) {
@@ -198,15 +229,14 @@ int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
             if (o.verbose > 2)
                 engine_message(run, "*** drop!\n");
         } else if (copies > 1) {
-            run.stats.dup_frames += copies;
+            run.stats.dup_frames += int(copies);
             if (o.verbose > 2)
-                engine_message(run, "*** %d dup!\n", copies - 1);
+                engine_message(run, "*** %d dup!\n", int(copies - 1));
         }
     } else {
         ost.sync_pos = llroundf(float(position)) - ost.segment_base;
     }
-    const int64_t left = std::min(o.max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_count, ost.segment_frames - ost.sync_pos);
-    return int(std::min<int64_t>(copies, left));
+    return int(std::min(bounded_copies(run, ost, copies), ost.segment_frames - ost.sync_pos));
 }
 
 int picture_quality(const EngineOptions& o, const OutputStreamState& ost, const InputStreamState& ist)
@@ -296,17 +326,68 @@ bool deinterlace_picture(AVFrame* dst, const AVFrame* src)
 
 namespace {
 
-// -deinterlace and -vhook: the picture that replaces the decoded one.
+// Every picture with -deinterlace; by default those the decoder marks
+// interlaced (a progressive film, soft-telecined or not, passes untouched),
+// unless the encoder is to code the fields itself (-ildct, -ilme) or
+// -nodeinterlace keeps every picture as it is.
+bool wants_deinterlace(const EngineOptions& o, const AVFrame* frame)
+{
+    if (o.do_deinterlace != 0)
+        return o.do_deinterlace > 0;
+    return frame->interlaced_frame && !o.do_interlace_dct && !o.do_interlace_me;
+}
+
+constexpr int kPictureAlign = 32;
+
+// Gives the stream's replacement picture a buffer of the format and size of
+// `like` from the stream's pool, so that no picture allocates while the
+// encoder or a scaling worker still holds the one before.
+bool pooled_picture(InputStreamState& ist, const AVFrame* like)
+{
+    AVFrame* frame = ist.deinterlaced;
+    const AVPixelFormat format = AVPixelFormat(like->format);
+    if (frame->buf[0] && frame->format == format && frame->width == like->width && frame->height == like->height &&
+        av_frame_is_writable(frame))
+        return true;
+    av_frame_unref(frame);
+    const int bytes = av_image_get_buffer_size(format, like->width, like->height, kPictureAlign);
+    if (bytes <= 0)
+        return false;
+    if (bytes != ist.picture_pool_bytes) {
+        av_buffer_pool_uninit(&ist.picture_pool);
+        ist.picture_pool = av_buffer_pool_init(size_t(bytes), nullptr);
+        ist.picture_pool_bytes = bytes;
+    }
+    AVBufferRef* buffer = ist.picture_pool ? av_buffer_pool_get(ist.picture_pool) : nullptr;
+    if (!buffer)
+        return false;
+    frame->buf[0] = buffer;
+    frame->format = format;
+    frame->width = like->width;
+    frame->height = like->height;
+    av_image_fill_arrays(frame->data, frame->linesize, buffer->data, format, like->width, like->height, kPictureAlign);
+    return true;
+}
+
+// -deinterlace (or a picture marked interlaced) and -vhook: the picture that
+// replaces the decoded one.
 AVFrame* preprocess(const EngineOptions& o, InputStreamState& ist, AVFrame* frame)
 {
-    if (!o.do_deinterlace && !o.using_vhook)
+    const bool deinterlace = wants_deinterlace(o, frame);
+    if (!deinterlace && !o.using_vhook)
         return frame;
     if (!ist.deinterlaced && !(ist.deinterlaced = av_frame_alloc()))
         return frame;
-    if (o.do_deinterlace)
-        return deinterlace_picture(ist.deinterlaced, frame) ? ist.deinterlaced : frame;
-    if (!own_picture(ist.deinterlaced, AVPixelFormat(frame->format), frame->width, frame->height) ||
-        av_frame_copy(ist.deinterlaced, frame) < 0)
+    if (!pooled_picture(ist, frame))
+        return frame;
+    if (deinterlace) {
+        if (!deinterlace_picture(ist.deinterlaced, frame))
+            return frame;
+        // Its lines show one moment now: the encoder codes it as a whole picture.
+        ist.deinterlaced->interlaced_frame = 0;
+        return ist.deinterlaced;
+    }
+    if (av_frame_copy(ist.deinterlaced, frame) < 0)
         return frame;
     av_frame_copy_props(ist.deinterlaced, frame);
     return ist.deinterlaced;
@@ -408,7 +489,7 @@ int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamSt
     if (!shaped)
         return 0;
     int64_t size = 0;
-    for (int i = 0; i < copies; ++i) {
+    for (int i = 0; i < copies && (i == 0 || !engine_cut_copies(t.run)); ++i) {
         shaped->pts = ost.sync_pos;
         const int64_t written = engine_encode_and_write(t, ost, shaped, &t.run.stats.video_size);
         if (written > 0)
@@ -500,4 +581,5 @@ void video_release_output(OutputStreamState& ost)
 void video_release_input(InputStreamState& ist)
 {
     av_frame_free(&ist.deinterlaced);
+    av_buffer_pool_uninit(&ist.picture_pool);
 }

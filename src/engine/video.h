@@ -26,7 +26,7 @@ void video_process_frame(TranscodeTables& t, int index, AVFrame* frame);
 
 // How many times the frame-rate sync writes a picture that stands `delta`
 // frames ahead of the frames written so far: 0 (a drop), 1, or more.
-int video_sync_copies(double delta);
+int64_t video_sync_copies(double delta);
 
 // Writes `picture` to `ost` as often as the frame-rate sync asks; returns the
 // encoded size of this call.

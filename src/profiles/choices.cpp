@@ -13,6 +13,7 @@ constexpr std::array kResolutions{"160x120", "176x120", "240x176", "320x176", "3
                                   "640x272", "640x360", "720x306", "720x320"};
 constexpr std::array kFramerates{"14.985", "23.976", "29.97"};
 constexpr std::array kAspects{"auto", "4:3", "16:9"};
+constexpr std::array kH264Profiles{"auto", "baseline", "main", "high"};
 constexpr std::array kVideoAudioCodecs{"aac"};
 constexpr std::array kVideoAudioBitrates{"32", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256"};
 constexpr std::array kChannels{"1 (Mono)", "2 (Stereo)"};
@@ -59,6 +60,7 @@ const ChoiceList SampleRateChoices{kSampleRates};
 const ChoiceList WmaCodecChoices{kWmaCodecs};
 const ChoiceList AudioBitrateChoices{kAudioBitrates};
 const ChoiceList GenreNames{kGenres};
+const ChoiceList H264ProfileChoices{kH264Profiles};
 
 ChoiceList audioCodecChoices(std::string_view type)
 {

@@ -38,11 +38,18 @@ constexpr TextField kLoadedTexts[] = {
     PROFILE_TEXT(acodec),     PROFILE_TEXT(abitrate),    PROFILE_TEXT(achannel),    PROFILE_TEXT(samplerate),
     PROFILE_TEXT(volume),     PROFILE_TEXT(info_title),  PROFILE_TEXT(info_author), PROFILE_TEXT(info_album),
     PROFILE_TEXT(info_year),  PROFILE_TEXT(info_genre),  PROFILE_TEXT(info_comment), PROFILE_TEXT(info_copyright),
+    PROFILE_TEXT(vprofile),   PROFILE_TEXT(vlevel),      PROFILE_TEXT(deinterlace),
 };
 
 // What saveProfile writes, by the record's type.
 constexpr TextField kSavedVideoTexts[] = {
     PROFILE_TEXT(vcodec), PROFILE_TEXT(vbitrate), PROFILE_TEXT(size), PROFILE_TEXT(framerate), PROFILE_TEXT(aspect),
+    PROFILE_TEXT(vprofile),
+};
+// Kept as the file has them: written back only where the record holds a text.
+constexpr TextField kSavedOptionalVideoTexts[] = {
+    PROFILE_TEXT(vlevel),
+    PROFILE_TEXT(deinterlace),
 };
 constexpr TextField kSavedAudioTexts[] = {
     PROFILE_TEXT(acodec), PROFILE_TEXT(abitrate), PROFILE_TEXT(achannel), PROFILE_TEXT(samplerate),
@@ -194,6 +201,7 @@ const ChoiceField kVideoChoices[] = {
     CHOICE(size, sizeIndex, ResolutionChoices),
     CHOICE(framerate, framerateIndex, FramerateChoices),
     CHOICE(aspect, aspectIndex, AspectChoices),
+    CHOICE(vprofile, vprofileIndex, H264ProfileChoices),
     CHOICE(acodec, acodecIndex, VideoAudioCodecChoices),
     CHOICE(abitrate, abitrateIndex, VideoAudioBitrateChoices),
     CHOICE(achannel, achannelIndex, ChannelChoices),
@@ -268,6 +276,9 @@ void writeSettings(tinyxml2::XMLElement& target, ProfileRecord& record)
 {
     if (isVideoSaveType(record.type)) {
         setTexts(target, record, kSavedVideoTexts);
+        for (const TextField& field : kSavedOptionalVideoTexts)
+            if (*fieldText(record, field))
+                target.SetAttribute(field.attribute, fieldText(record, field));
         target.SetAttribute("keepaspect", std::to_string(record.keepaspect).c_str());
     }
     setTexts(target, record, kSavedAudioTexts);

@@ -49,6 +49,11 @@ struct ProfileRecord {
     char info_copyright[256];
     char info_comment[256];
     int genreIndex;
+    // Optional video attributes; empty when the file has none.
+    char vprofile[20];    // H.264 profile: "auto" (the encoder's own), "baseline", "main", "high"
+    char vlevel[10];      // H.264 level: "1.3", "3", "3.1", "4", ...
+    char deinterlace[10]; // "auto" (pictures marked interlaced), "on", "off"
+    int vprofileIndex;    // position of vprofile in H264ProfileChoices
 };
 
 inline constexpr int kMaxProfiles = 20;
@@ -76,6 +81,7 @@ extern const ChoiceList SampleRateChoices;
 extern const ChoiceList WmaCodecChoices;
 extern const ChoiceList AudioBitrateChoices;
 extern const ChoiceList GenreNames; // position n is ID3 genre n
+extern const ChoiceList H264ProfileChoices; // "auto" first: no profile asked for
 
 // The audio codec list of an audio profile type: WmaCodecChoices for "wma",
 // else one entry equal to the type.

@@ -122,6 +122,31 @@ TEST_F(ProfileDialogs, VideoOkStoresIntoTableAndFileAndCancelLeavesBoth)
     EXPECT_EQ(table.currentProfile, 0);
 }
 
+// The "H.264 profile" list below the codec: the encoder's own ("auto") for a
+// profile without one, enabled only when the codec is h264; OK stores it.
+TEST_F(ProfileDialogs, H264ProfileListIsForH264ProfilesOnly)
+{
+    table.currentProfile = 0;
+    {
+        ProfileSettingsDialog dialog(table, path);
+        auto* list = control<QComboBox>(dialog, 1053);
+        EXPECT_EQ(list->currentText(), "auto");
+        EXPECT_EQ(list->count(), 4);
+        EXPECT_TRUE(list->isEnabled());
+        EXPECT_GT(list->geometry().top(), control<QWidget>(dialog, 1024)->geometry().bottom());
+        EXPECT_EQ(list->geometry().left(), control<QWidget>(dialog, 1024)->geometry().left());
+        list->setCurrentIndex(2);
+        testsupport::click(dialog, 1021);
+    }
+    EXPECT_STREQ(table.records[0].vprofile, "main");
+    EXPECT_STREQ(reread(0).vprofile, "main");
+
+    table.records[0].vcodecIndex = 0; // mpeg4
+    ProfileSettingsDialog dialog(table, path);
+    EXPECT_EQ(shown(dialog, 1053), "main");
+    EXPECT_FALSE(enabled(dialog, 1053));
+}
+
 TEST_F(ProfileDialogs, VolumeLabelFollowsTheSliderOnlyWhenTheMouseLetsGo)
 {
     table.currentProfile = 0;

@@ -95,12 +95,18 @@ public:
         if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
     }
-    ~RunningProgram()
+    ~RunningProgram() { stop(); }
+    // Ends the program with SIGTERM, as a log-out does: its exit status, or
+    // 128 + the signal that ended it (-1 once stopped).
+    int stop()
     {
         if (pid_ <= 0)
-            return;
+            return -1;
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     pid_t pid() const { return pid_; }
 
@@ -131,6 +137,15 @@ protected:
                 window = found.front();
             return !window.empty();
         }));
+    }
+
+    // SIGTERM closes the window as its close button does: a clean exit
+    // (and, in a sanitized build, no leak or memory fault on the way out).
+    void TearDown() override
+    {
+        if (velmora && !HasFailure()) {
+            EXPECT_EQ(velmora->stop(), 0);
+        }
     }
 
     void clickAt(int x, int y, int button = 1)

@@ -114,7 +114,10 @@ const std::string kAudioProfile =
 // `profile` with attribute `name` set to `value`.
 std::string with(std::string profile, const std::string& name, const std::string& value)
 {
-    size_t at = profile.find(" " + name + "=\"") + name.size() + 3;
+    size_t found = profile.find(" " + name + "=\"");
+    if (found == std::string::npos)
+        return profile.insert(profile.rfind("/>"), " " + name + "=\"" + value + "\"");
+    size_t at = found + name.size() + 3;
     profile.replace(at, profile.find('"', at) - at, value);
     return profile;
 }
@@ -273,6 +276,12 @@ TEST(CliRefusals, AJobThatCannotConvertSaysWhyAndExitsWithThree)
          {"--title", "0:0"}, "The profile \"Broken\" has the unknown type \"ogg\", so there is nothing to convert."},
         {"unknown audio codec", with(kAudioProfile, "acodec", "vorbis9"), "out", "config", 3, oneSecond,
          "audio codec \"vorbis9\" is unknown."},
+        {"unknown H.264 profile", with(with(kVideoProfile, "vcodec", "h264"), "vprofile", "extended"), "out", "config",
+         3, oneSecond, "H.264 profile \"extended\" is not auto, baseline, main or high."},
+        {"unknown H.264 level", with(with(kVideoProfile, "vcodec", "h264"), "vlevel", "3.7"), "out", "config", 3, oneSecond,
+         "H.264 level \"3.7\" is not an H.264 level."},
+        {"unknown deinterlacing rule", with(kVideoProfile, "deinterlace", "sometimes"), "out", "config", 3, oneSecond,
+         "deinterlace \"sometimes\" is not auto, on or off."},
         {"audio codec of another kind of file", with(kAudioProfile, "acodec", "aac"), "out", "config", 3, oneSecond,
          "audio codec \"aac\" does not go into mp3 files."},
         {"the engine refuses a value", with(kVideoProfile, "samplerate", "12345"), "out", "config", 3, oneSecond,

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include <sched.h>
 
 namespace {
 
@@ -73,12 +73,15 @@ TEST(EngineRunnerArgs, AThreadCountOtherThanOneComesBeforeTheOutputName)
     }
 }
 
-// Threads absent or 0 is the online processors, at most 16.
+// Threads absent or 0 is the processors the program may run on (fewer than
+// the machine's under taskset or in a container), at most 16.
 TEST(EngineRunnerArgs, ThreadCountOfTheSetting)
 {
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    EXPECT_EQ(engineThreadCount(std::nullopt), std::min(online, 16L));
-    EXPECT_EQ(engineThreadCount(0), std::min(online, 16L));
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int usable = std::min(CPU_COUNT(&set), 16);
+    EXPECT_EQ(engineThreadCount(std::nullopt), usable);
+    EXPECT_EQ(engineThreadCount(0), usable);
     EXPECT_EQ(engineThreadCount(1), 1);
     EXPECT_EQ(engineThreadCount(24), 24);
 }
@@ -145,6 +148,29 @@ const EdgeCase kEdgeCases[] = {
      },
      {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "h264", "-b", "768", "-r",
       "29.97", "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
+    {"H264ProfileLevelAndDeinterlacingFollowTheCodec",
+     [] {
+         ProfileRecord p = videoProfile();
+         copyText(p.vcodec, "H264");
+         copyText(p.vprofile, "Main");
+         copyText(p.vlevel, "3.1");
+         copyText(p.deinterlace, "off");
+         return p;
+     },
+     {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "H264", "-vprofile", "77",
+      "-vlevel", "31", "-nodeinterlace", "-b", "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec",
+      "aac", "-ab", "64", "-ac", "2", "-ar", "44100", "-vol", "256", kOut}},
+    {"Mpeg4TakesNoH264ProfileAndOnDeinterlacesEveryPicture",
+     [] {
+         ProfileRecord p = videoProfile();
+         copyText(p.vprofile, "baseline");
+         copyText(p.vlevel, "1b");
+         copyText(p.deinterlace, "ON");
+         return p;
+     },
+     {"velmora", "-i", "IN", "-bitexact", "-bufsize", "4096", "-f", "mp4", "-vcodec", "mpeg4", "-deinterlace", "-b",
+      "768", "-r", "29.97", "-fixaspect", "-s", "320x240", "-acodec", "aac", "-ab", "64", "-ac", "2", "-ar",
+      "44100", "-vol", "256", kOut}},
     {"EmptyTitleTagIsLeftOut",
      [] {
          ProfileRecord p = audioProfile();

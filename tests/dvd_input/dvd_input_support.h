@@ -4,6 +4,7 @@
 
 #include "../dvd/dvd_discs.h"
 #include "disc/dvd_hand_off.h"
+#include "engine/ffmpeg.h"
 #include "engine/input_opener.h"
 #include "formats/dvd/dvd_input.h"
 #include "test_support.h"
@@ -54,6 +55,16 @@ private:
     const EngineInputOpener* owner_ = nullptr;
 };
 
+// Runs the engine in-process over an argument vector (token 0 "velmora").
+inline int engineMain(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ffmpeg_main(static_cast<int>(args.size()), argv.data());
+}
+
 // What one opened input delivered, read and decoded to its end.
 struct Delivered {
     std::vector<AVCodecID> codecs; // per stream
@@ -67,6 +78,7 @@ struct Delivered {
     int channels = 0;
     double toneHz = 0; // from the first channel's zero crossings
     double audioStart = 0; // seconds, of the first decoded samples
+    std::vector<float> firstChannel; // every decoded sample of the first channel
     int firstSquareX = -1; // left edge of the generated pictures' white square in the first picture
     std::vector<int> frameCodes; // each picture's frame in its title, by the generated pictures' square; -1 unknown
     double videoStart() const; // seconds, of the earliest decoded picture
@@ -154,6 +166,7 @@ struct Tally {
         d.channels = f->ch_layout.nb_channels;
         for (int i = 0; i < f->nb_samples; ++i) {
             float v = firstChannelSample(f, i);
+            d.firstChannel.push_back(v);
             if (!high && v > 0.1f)
                 ++crossings;
             if (v > 0.1f || v < -0.1f)

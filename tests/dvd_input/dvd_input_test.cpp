@@ -67,6 +67,8 @@ TEST_P(DvdInput, DeliversTheRangeWithTheChosenTrack)
     place.describe(discFolder(r.disc), r.titleSet, r.pgc, r.audio, start, end);
     AVFormatContext* ctx = nullptr;
     ASSERT_EQ(place.open(&ctx), 0);
+    // The engine bounds a run's pictures by the input's length.
+    EXPECT_NEAR(double(ctx->duration) / AV_TIME_BASE, end - start, 1e-3);
     Delivered d = readAll(ctx);
     place.close(&ctx);
     EXPECT_EQ(ctx, nullptr);

@@ -93,8 +93,8 @@ TEST(ConcurrentRuns, EachRunWritesItsOwnFileAndKeepsItsOwnMessages)
     EXPECT_EQ(video.result, 0) << video.engine_text;
     EXPECT_EQ(audio.result, 0) << audio.engine_text;
     EXPECT_EQ(failing.result, -1);
-    EXPECT_EQ(testsupport::readFile(dir.file("together.mp4")), testsupport::readFile(dir.file("alone.mp4")));
-    EXPECT_EQ(testsupport::readFile(dir.file("together.mp3")), testsupport::readFile(dir.file("alone.mp3")));
+    EXPECT_TRUE(testsupport::readFile(dir.file("together.mp4")) == testsupport::readFile(dir.file("alone.mp4")));
+    EXPECT_TRUE(testsupport::readFile(dir.file("together.mp3")) == testsupport::readFile(dir.file("alone.mp3")));
     EXPECT_EQ(video.last_frames, 60);
     EXPECT_EQ(audio.last_frames, 0);
 

@@ -53,10 +53,11 @@ TEST(InputOpen, StreamParametersBecomeDefaultsUntilLaterOptions)
     EXPECT_EQ(parsedRun().inputs[0].streams.size(), 2u);
 
     parseOnly({"-i", in, "-ac", "2", "-ar", "44100", "-r", "25", "-s", "320x240"});
-    EXPECT_EQ(o.audio_channels, 2);
-    EXPECT_EQ(o.audio_sample_rate, 44100);
-    EXPECT_EQ(av_cmp_q(o.frame_rate, AVRational{25, 1}), 0);
-    EXPECT_EQ(o.frame_width, 320);
+    const EngineOptions& later = parsedRun().options;
+    EXPECT_EQ(later.audio_channels, 2);
+    EXPECT_EQ(later.audio_sample_rate, 44100);
+    EXPECT_EQ(av_cmp_q(later.frame_rate, AVRational{25, 1}), 0);
+    EXPECT_EQ(later.frame_width, 320);
     freshRun();
 }
 

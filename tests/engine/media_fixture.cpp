@@ -150,6 +150,8 @@ std::string writeVideo(Writer& w, const MediaFixture& f, int64_t start)
     for (int n = 0; n < f.frames && err.empty(); ++n, ++pts) {
         if (f.drop_every > 0 && n > 0 && n % (f.drop_every - 1) == 0)
             ++pts;
+        if (n > 0 && n <= f.leaps)
+            pts += f.leap_frames;
         av_frame_make_writable(frame);
         paintPicture(frame, n);
         frame->pts = pts;
@@ -235,6 +237,14 @@ std::string writeMediaFixture(const std::string& path, const MediaFixture& f)
         err = writeAudio(w, w.aenc2, w.ast2, seconds, f.start_seconds);
     if (err.empty() && av_write_trailer(w.oc) < 0)
         err = "trailer not written";
+    if (err.empty() && f.repeats > 1) {
+        avio_closep(&w.oc->pb);
+        const std::string once = testsupport::readFile(path);
+        std::string all;
+        for (int i = 0; i < f.repeats; ++i)
+            all += once;
+        testsupport::writeFile(path, all);
+    }
     return err;
 }
 

@@ -23,6 +23,13 @@ struct MediaFixture {
     AVRational sample_aspect = {1, 1};
     int frames = 10;                   // 0: no video stream
     int drop_every = 0;                // > 0: every n-th timestamp is skipped
+    // A clock that runs away: each of the `leaps` frames after the first comes
+    // `leap_frames` frames later than the one before would (a jump below the
+    // engine's 10 s discontinuity).
+    int leaps = 0, leap_frames = 0;
+    // The whole stream this many times in a row, each with its clock from the
+    // start again, as a disc's cells are (an MPEG program stream only).
+    int repeats = 1;
     AVCodecID video_codec = AV_CODEC_ID_MPEG2VIDEO;
     AVCodecID audio_codec = AV_CODEC_ID_MP2; // AV_CODEC_ID_NONE: no audio stream
     int sample_rate = 48000;

@@ -27,7 +27,7 @@ const OptionEntry* option(const char* name)
 
 TEST(OptionTable, Has188ClassicRowsThenTheTagRowsInListingOrder)
 {
-    ASSERT_EQ(engine_option_count(), 193u);
+    ASSERT_EQ(engine_option_count(), 194u);
     const OptionEntry* t = engine_option_table();
     EXPECT_STREQ(t[0].name, "L");
     EXPECT_STREQ(t[6].name, "i");
@@ -39,7 +39,8 @@ TEST(OptionTable, Has188ClassicRowsThenTheTagRowsInListingOrder)
     EXPECT_STREQ(t[189].name, "year");
     EXPECT_STREQ(t[190].name, "genre");
     EXPECT_STREQ(t[191].name, "track");
-    EXPECT_STREQ(t[192].name, "segment");
+    EXPECT_STREQ(t[192].name, "nodeinterlace");
+    EXPECT_STREQ(t[193].name, "segment");
     std::map<std::string, int> seen;
     for (std::size_t i = 0; i < engine_option_count(); ++i)
         EXPECT_EQ(++seen[t[i].name], 1) << t[i].name;

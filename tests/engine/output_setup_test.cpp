@@ -56,7 +56,7 @@ TEST(OutputSetup, ProgramVideoVectorBuildsTheListedStreams)
     EXPECT_EQ(v.pad_bottom, 30);
     EXPECT_EQ(av_cmp_q(enc->sample_aspect_ratio, AVRational{1, 1}), 0);
     EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(enc->gop_size, 12);
+    EXPECT_EQ(enc->gop_size, 300); // a key frame every 10 s at 29.97
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_BITEXACT);
     EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
     EXPECT_EQ(enc->rc_buffer_size, 33554432);

@@ -1,10 +1,15 @@
 // The pipelined run (-threads other than 1) against the single loop on the
 // same input and vector: the same streams, frame counts and timestamps; a
 // stop, -t and -fs end where the single loop ends; a damaged picture mid-stream
-// ends no worse.
+// ends no worse; an input whose clock runs away ends both alike, at once on a
+// stop or -t, and with a reason where it claims more than it holds.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "engine/ffmpeg.h"
@@ -206,6 +211,109 @@ TEST(Pipeline, ADamagedPictureEndsNoWorseThanTheSingleLoop)
         return n;
     };
     EXPECT_EQ(count(c.single.errors), count(c.threaded.errors));
+    EXPECT_TRUE(c.one == c.many);
+}
+
+// The encoder settings x264 writes into its stream: "threads=1 ...".
+std::string x264Threads(const std::string& path)
+{
+    const std::string bytes = testsupport::readFile(path);
+    const size_t at = bytes.find(" threads=");
+    return at == std::string::npos ? "" : bytes.substr(at + 1, bytes.find(' ', at + 1) - at - 1);
+}
+
+// A run limited to one processor (taskset, a container's share) gains
+// nothing from threads: the automatic count is then the single loop's one.
+TEST(Pipeline, OnOneProcessorTheAutomaticRunIsTheSingleLoop)
+{
+    TempDir dir;
+    const std::string in = dvdInput(dir, 30);
+    int automatic = 0;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        automatic = engine_automatic_threads();
+        EXPECT_EQ(runEngine(videoVector(in, "h264", dir.file("automatic.mp4"), {}, "0")).result, 0);
+    });
+    pinned.join();
+    EXPECT_EQ(automatic, 1);
+    EXPECT_EQ(x264Threads(dir.file("automatic.mp4")), "threads=1");
+    EXPECT_EQ(runEngine(videoVector(in, "h264", dir.file("many.mp4"), {}, "0")).result, 0);
+    EXPECT_NE(x264Threads(dir.file("many.mp4")), "threads=1") << "this machine has one processor";
+}
+
+// Video alone, whose clock leaps `leap_frames` more at each picture after
+// the first (a jump below the loop's discontinuity), `repeats` times over with
+// the clock from its start again each time.
+std::string leapingInput(const TempDir& dir, int frames, int leap_frames, int repeats)
+{
+    MediaFixture f;
+    f.frames = frames;
+    f.audio_codec = AV_CODEC_ID_NONE;
+    f.leaps = frames - 1;
+    f.leap_frames = leap_frames;
+    f.repeats = repeats;
+    return fixtureIn(dir, f, "leaping.mpg");
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct StopTimer {
+    EngineStopFlag stop;
+    Clock::time_point requested;
+};
+
+void stopAtFirstPictures(const ProgressReport* report, void* timer)
+{
+    auto* t = static_cast<StopTimer*>(timer);
+    if (report->frame_count > 0 && !t->stop.stop_requested()) {
+        t->requested = Clock::now();
+        t->stop.request();
+    }
+}
+
+TEST(RunawayClock, StopAndRecordingTimeEndEitherLoopAtOnce)
+{
+    TempDir dir;
+    // Each picture asks for 288 copies at 29.97.
+    const std::string in = leapingInput(dir, 30, 240, 1);
+    for (const char* threads : {"", "4"}) {
+        SCOPED_TRACE(*threads ? "pipelined" : "single loop");
+        std::vector<std::string> args = videoVector(in, "h264", dir.file("stopped.mp4"), {}, threads);
+        *std::find(args.begin(), args.end(), "320x240") = "640x360";
+        StopTimer timer;
+        const EngineRun run = runEngine(args, {.stop = &timer.stop, .progress = stopAtFirstPictures,
+                                               .progress_user = &timer});
+        const double after = std::chrono::duration<double>(Clock::now() - timer.requested).count();
+        EXPECT_EQ(run.result, -2) << run.errors;
+        EXPECT_LT(after, 1.0);
+        EXPECT_GT(readPackets(dir.file("stopped.mp4")).at(0).pts.size(), 0u);
+
+        const auto started = Clock::now();
+        const EngineRun limited = runEngine(videoVector(in, "mpeg4", dir.file("two.mp4"), {"-t", "2"}, threads));
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 1.0);
+        EXPECT_EQ(limited.result, 0) << limited.errors;
+        EXPECT_EQ(readPackets(dir.file("two.mp4")).at(0).pts.size(), 60u);
+    }
+}
+
+TEST(RunawayClock, MorePicturesThanTheInputHoldsFailTheRunInBothLoopsAlike)
+{
+    TempDir dir;
+    // Timestamps that span 40 s, four times over: the loop follows each jump
+    // back as a discontinuity, so they would make far more pictures.
+    const Compared c = compare(dir, leapingInput(dir, 11, 100, 4), "mpeg4", {"-s", "160x120"});
+    EXPECT_EQ(c.single.result, -3) << c.single.errors;
+    EXPECT_EQ(c.threaded.result, -3) << c.threaded.errors;
+    // Twice the input's 36.4 s and 10 s more, at 29.97.
+    const std::string reason =
+        "Output stream #0.0: more pictures than its input can hold (2482); the input's timestamps are damaged\n";
+    EXPECT_NE(c.single.errors.find(reason), std::string::npos) << c.single.errors;
+    EXPECT_NE(c.threaded.errors.find(reason), std::string::npos) << c.threaded.errors;
+    ASSERT_EQ(c.one.size(), 1u);
+    EXPECT_EQ(c.one[0].pts.size(), 2482u);
     EXPECT_TRUE(c.one == c.many);
 }
 

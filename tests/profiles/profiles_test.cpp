@@ -218,6 +218,35 @@ TEST_F(Profiles, SaveRewritesOnlyTheFirstProfileOfThatNameAndKeepsEverythingElse
     EXPECT_EQ(saved.find("info_title"), std::string::npos);       // video profiles carry no tags
 }
 
+// The H.264 profile is a choice like the others ("auto" for a file without
+// one); the level and the deinterlacing rule are kept as the file has them
+// and written back only where it has them.
+TEST_F(Profiles, PlayerAttributesAreReadAndWrittenBack)
+{
+    ASSERT_TRUE(load(wrap("<profile name=\"Phone\" type=\"mp4\" vcodec=\"h264\" vprofile=\"Main\" vlevel=\"3.1\" "
+                          "deinterlace=\"off\"/>\n<profile name=\"Plain\" type=\"mp4\" vcodec=\"mpeg4\"/>\n")));
+    ProfileRecord& phone = record(0);
+    EXPECT_STREQ(phone.vprofile, "Main");
+    EXPECT_EQ(phone.vprofileIndex, 2);
+    EXPECT_STREQ(phone.vlevel, "3.1");
+    EXPECT_STREQ(phone.deinterlace, "off");
+    EXPECT_STREQ(record(1).vprofile, "");
+    EXPECT_EQ(record(1).vprofileIndex, 0);
+
+    phone.vprofileIndex = 1;
+    saveProfile(phone, path);
+    saveProfile(record(1), path);
+    ProfileTable reread;
+    ASSERT_TRUE(loadProfiles(reread, path));
+    EXPECT_STREQ(reread.records[0].vprofile, "baseline");
+    EXPECT_STREQ(reread.records[0].vlevel, "3.1");
+    EXPECT_STREQ(reread.records[0].deinterlace, "off");
+    EXPECT_STREQ(reread.records[1].vprofile, "auto");
+    std::string saved = readFile(path);
+    EXPECT_EQ(saved.find("vlevel=\"\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("deinterlace=\"\""), std::string::npos) << saved;
+}
+
 TEST_F(Profiles, SavingANamelessProfileTouchesOnlyAnElementWithAnEmptyName)
 {
     ASSERT_TRUE(load(wrap("<profile type=\"mp3\" abitrate=\"64\"/>\n<profile name=\"Other\" type=\"mp3\" abitrate=\"64\"/>\n")));
@@ -275,6 +304,8 @@ TEST_F(Profiles, ShippedProfilesLoadAndAreStableUnderApplyChoices)
         EXPECT_STREQ(r.size, before.size);
         EXPECT_STREQ(r.framerate, before.framerate);
         EXPECT_STREQ(r.info_genre, before.info_genre);
+        if (*before.vprofile)
+            EXPECT_STREQ(r.vprofile, before.vprofile);
         EXPECT_EQ(nameContradiction(r), "");
         audio += isAudioType(r.type);
     }

@@ -704,6 +704,20 @@ TEST_F(RowsSideBySide, PauseHoldsEveryRowAndStopEndsThemKeepingEachCutFile)
                                                          out(label + "_0000_chp02.mp4")}));
 }
 
+// The engine names its input by the placeholder it is given; the user
+// learns of the disc.
+TEST_F(RowsSideBySide, AnEngineReasonNamesTheDiscNotThePlaceholder)
+{
+    checkFiveChapters();
+    session.settings.threads = 1;
+    FakeEngine::failWith = [](const FakeEngine::Run& run) {
+        return run.start == "0.0000000" && run.pgc == "0" ? inputPlaceholderPath() + ": Error while opening file" : "";
+    };
+    start();
+    ASSERT_FALSE(session.failures.empty());
+    EXPECT_EQ(session.failures[0].reason, session.disc.path + ": Error while opening file");
+}
+
 // Rows that fail while others run beside them are each reported with their
 // own run's words; the other rows finish.
 TEST_F(RowsSideBySide, FailingRowsAmongOthersKeepTheirOwnReasonsAndTheOthersFinish)

@@ -30,6 +30,12 @@
 //  wide_mapped_subs one title set, PAL 720x576 16:9, audio 0 German AC-3 2ch 550 Hz,
 //                  subtitles 0 English, 1 French, whose wide display shows substream 1
 //                  and 0 (the other's pictures); title 0: chapter 25 frames
+//  interlaced      one title set, NTSC 720x480 16:9, interlaced, audio 0 English
+//                  AC-3 2ch 440 Hz; title 0: chapter 45 frames
+//  clicks          title set 0: NTSC 720x480 4:3, joined, closed GOPs, audio 0
+//                               English AC-3 2ch clicks, title 0: chapters 65, 91
+//                  title set 1: PAL 720x576 16:9, joined, closed GOPs, audio 0
+//                               English AC-3 2ch clicks, title 0: chapters 50, 125
 //  css_scrambled   one title set, NTSC 720x480 4:3, audio 0 English AC-3 2ch 440 Hz,
 //                  title 0: chapter 30 frames; its packs scrambled (see Disc::scrambled)
 //
@@ -47,8 +53,13 @@
 // Video: a grey field with a light 8-pixel border at the picture's edges and a
 // white 48x48 square that steps 6 pixels right per frame (wrapping) and one row
 // of 40 pixels down per second of the title, so its place shows the time.
+// An interlaced title set's pictures are coded as interlaced frames whose two
+// fields show different moments: its square moves 24 pixels right per frame,
+// 12 from the top field (even lines) to the bottom field (odd lines).
 // Subtitles: substream s carries subtitleEvents(s) in every cell (times from the
-// cell's start). Audio: a sine tone at the track's frequency on every channel.
+// cell's start). Audio: a sine tone at the track's frequency on every channel;
+// a track of tone 0 carries clicks instead (clicks.h), one with every 10th
+// picture of the title.
 #pragma once
 
 #include <string_view>
@@ -82,6 +93,9 @@ struct TitleSet {
     bool openGops = false; // joined title sets only
     // The substream each subtitle stream shows on a wide display; empty: its own.
     std::vector<int> wideSubtitles = {};
+    // Interlaced pictures, top field first, each field drawn at its own
+    // moment (see below).
+    bool interlaced = false;
 };
 
 struct Disc {
@@ -158,6 +172,10 @@ inline const std::vector<Disc>& catalogue()
         {"joined_lpcm", {{Ntsc, true, {{Lpcm, 2, 880, "en"}}, {}, {{{{43}, {60}, {45}}}}, true, true}}},
         {"lpcm_subs", {{Ntsc, false, {{Lpcm, 2, 440, "en"}}, {"en"}, {{{{30}}}}}}},
         {"wide_mapped_subs", {{Pal, true, {{Ac3, 2, 550, "de"}}, {"en", "fr"}, {{{{25}}}}, false, false, {1, 0}}}},
+        {"interlaced", {{Ntsc, true, {{Ac3, 2, 440, "en"}}, {}, {{{{45}}}}, false, false, {}, true}}},
+        {"clicks",
+         {{Ntsc, false, {{Ac3, 2, 0, "en"}}, {}, {{{{65}, {91}}}}, true, false},
+          {Pal, true, {{Ac3, 2, 0, "en"}}, {}, {{{{50}, {125}}}}, true, false}}},
         {"css_scrambled", {{Ntsc, false, {{Ac3, 2, 440, "en"}}, {}, {{{{30}}}}}}, true},
     };
     return list;

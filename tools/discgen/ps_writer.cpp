@@ -1,5 +1,7 @@
 #include "ps_writer.h"
 
+#include "clicks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -64,6 +66,7 @@ private:
     std::string openStream(Track& t, const AVCodec* codec);
     void drawPicture(AVFrame* f, int frameInTitle) const;
     void fillTone(Track& t) const;
+    void placeClicks(int frames);
     int encode(Track& t, AVFrame* f);
 
     const discs::TitleSet& set_;
@@ -72,6 +75,7 @@ private:
     Track video_;
     std::vector<Track> audio_;
     AVPacket* packet_ = av_packet_alloc();
+    std::vector<double> clicks_; // seconds from the clip's first picture
 };
 
 void freeTrack(Track& t)
@@ -130,6 +134,8 @@ std::string ClipWriter::openVideo()
     // Closed GOPs: a reader that starts at any VOBU decodes it whole.
     if (!set_.openGops)
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    if (set_.interlaced)
+        c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
     AVRational display = set_.wide ? AVRational{16, 9} : AVRational{4, 3};
     c->sample_aspect_ratio = av_div_q(display, AVRational{c->width, c->height});
@@ -139,6 +145,8 @@ std::string ClipWriter::openVideo()
     video_.frame->format = c->pix_fmt;
     video_.frame->width = c->width;
     video_.frame->height = c->height;
+    video_.frame->interlaced_frame = set_.interlaced;
+    video_.frame->top_field_first = set_.interlaced;
     return av_frame_get_buffer(video_.frame, 0) < 0 ? "no picture buffer" : "";
 }
 
@@ -172,9 +180,11 @@ void ClipWriter::drawPicture(AVFrame* f, int frameInTitle) const
     av_frame_make_writable(f);
     int w = f->width, h = f->height;
     int perSecond = set_.standard == discs::Standard::Ntsc ? 30 : 25;
-    int boxX = 8 + (frameInTitle * 6) % (w - 64);
     int boxY = 8 + (frameInTitle / perSecond * 40) % (h - 64);
     for (int y = 0; y < h; ++y) {
+        // An interlaced picture's bottom field comes half a frame later.
+        int boxX = set_.interlaced ? 8 + (frameInTitle * 24 + (y & 1) * 12) % (w - 64)
+                                   : 8 + (frameInTitle * 6) % (w - 64);
         uint8_t* row = f->data[0] + y * f->linesize[0];
         for (int x = 0; x < w; ++x) {
             bool border = x < 8 || y < 8 || x >= w - 8 || y >= h - 8;
@@ -192,7 +202,8 @@ void ClipWriter::fillTone(Track& t) const
     av_frame_make_writable(t.frame);
     int channels = t.ctx->ch_layout.nb_channels;
     for (int i = 0; i < t.frame->nb_samples; ++i) {
-        double v = 0.3 * std::sin(kTwoPi * t.toneHz * static_cast<double>(t.next + i) / kSampleRate);
+        double at = static_cast<double>(t.next + i) / kSampleRate;
+        double v = t.toneHz ? 0.3 * std::sin(kTwoPi * t.toneHz * at) : discs::clickSample(clicks_, at);
         for (int ch = 0; ch < channels; ++ch) {
             if (t.ctx->sample_fmt == AV_SAMPLE_FMT_FLTP)
                 reinterpret_cast<float*>(t.frame->data[ch])[i] = static_cast<float>(v);
@@ -200,6 +211,14 @@ void ClipWriter::fillTone(Track& t) const
                 reinterpret_cast<int16_t*>(t.frame->data[0])[i * channels + ch] = static_cast<int16_t>(v * 32767);
         }
     }
+}
+
+// A click with every kClickSpacing-th picture of the title.
+void ClipWriter::placeClicks(int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        if ((firstFrame_ + i) % discs::kClickSpacing == 0)
+            clicks_.push_back(av_q2d(video_.ctx->time_base) * i);
 }
 
 int ClipWriter::encode(Track& t, AVFrame* f)
@@ -232,6 +251,7 @@ std::string ClipWriter::write(const std::string& path, int frames)
         return "cannot create " + path;
     if (avformat_write_header(oc_, nullptr) < 0)
         return "cannot write the header of " + path;
+    placeClicks(frames);
     // Audio stops short of the picture rather than beyond it.
     int64_t audioEnd = av_rescale_q(frames, video_.ctx->time_base, AVRational{1, kSampleRate});
     for (int i = 0; i < frames; ++i) {

@@ -303,7 +303,7 @@ bool BurnInStream::copyPicture(const AVFrame* frame, uint8_t* planes[4], int lin
     }
     // The picture size changed within the range: keep the first one's.
     scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                   width_, height_, format_, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                   width_, height_, format_, SWS_LANCZOS, nullptr, nullptr, nullptr);
     return scaler_ && sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, linesizes) > 0;
 }
 

@@ -107,13 +107,21 @@ void offerChapters(AVFormatContext* fc, const std::vector<ChapterMark>& marks)
     }
 }
 
+// What the input tells the engine besides its packets: the range's
+// chapters and its length in seconds.
+struct RangeFacts {
+    std::vector<ChapterMark> chapters;
+    double seconds = 0;
+};
+
 std::unique_ptr<ByteSource> openRange(const char* placeholder, int lane, std::string& reason, int* error,
-                                      std::vector<ChapterMark>* chapters)
+                                      RangeFacts& facts)
 {
     std::optional<DvdDescription> d = readDvdDescription(reason, lane);
     *error = AVERROR(EINVAL);
     if (!d)
         return nullptr;
+    facts.seconds = d->end - d->start;
     std::unique_ptr<DvdDisc> disc = DvdDisc::open(d->path);
     if (!disc) {
         reason = "not a DVD-Video disc: " + d->path;
@@ -129,7 +137,7 @@ std::unique_ptr<ByteSource> openRange(const char* placeholder, int lane, std::st
     std::unique_ptr<PgcStream> stream = PgcStream::open(std::move(disc), range, error, reason);
     if (!stream)
         return nullptr;
-    *chapters = rangeChapters(pgc, range, *stream);
+    facts.chapters = rangeChapters(pgc, range, *stream);
     if (range.subpictureId < 0)
         return stream;
     std::array<DvdColour, 16> palette = subpicturePalette(pgc);
@@ -155,8 +163,8 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
         return 0;
     std::string reason;
     int error = 0;
-    std::vector<ChapterMark> chapters;
-    std::unique_ptr<ByteSource> stream = openRange(filename, lane, reason, &error, &chapters);
+    RangeFacts facts;
+    std::unique_ptr<ByteSource> stream = openRange(filename, lane, reason, &error, facts);
     releaseDvdHandOff(lane); // the description has been read: the next run may write its own
     if (!stream)
         return refuse(filename, error, reason);
@@ -178,7 +186,11 @@ int openDvdInput(const char* filename, AVFormatContext** ctx, void*)
         freeIo(&pb);
         return rc;
     }
-    offerChapters(fc, chapters);
+    offerChapters(fc, facts.chapters);
+    // The demuxer cannot tell a stream's length; the engine bounds the
+    // pictures a run may write by it (damaged timestamps).
+    if (facts.seconds > 0)
+        fc->duration = llround(facts.seconds * AV_TIME_BASE);
     *ctx = fc;
     return 1;
 }

@@ -91,6 +91,22 @@ struct Case {
     const char* profile;
 };
 
+// An MP4's boxes at its top level, in order (the index before the media
+// data, for players that start at once); empty for other files.
+std::vector<std::string> topBoxes(const std::string& bytes)
+{
+    std::vector<std::string> boxes;
+    for (size_t at = 0; bytes.size() >= at + 8 && bytes.compare(4, 4, "ftyp") == 0;) {
+        const auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(bytes[at + i])); };
+        boxes.push_back(bytes.substr(at + 4, 4));
+        const size_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return boxes;
+}
+
 // What a player reads of a file besides its streams: its tags ("tag=value")
 // and its chapters ("start title", milliseconds).
 std::vector<std::string> tagsAndChapters(const std::string& path)
@@ -131,9 +147,10 @@ TEST_P(PiecesGiveTheOneRunFile, PicturesTimesAndASeamlessTone)
 
     const std::string onePath = onlyFile(out.path() / "one"), joinedPath = onlyFile(out.path() / "pieces");
     EXPECT_EQ(tagsAndChapters(joinedPath), tagsAndChapters(onePath));
+    const std::string oneBytes = testsupport::readFile(onePath), joinedBytes = testsupport::readFile(joinedPath);
+    EXPECT_EQ(topBoxes(joinedBytes), topBoxes(oneBytes));
     if (onePath.ends_with(".mp3")) {
         // Its ID3 tags are the engine's own bytes: ID3v2.3 at the start, ID3v1 at the end.
-        const std::string oneBytes = testsupport::readFile(onePath), joinedBytes = testsupport::readFile(joinedPath);
         EXPECT_EQ(joinedBytes.substr(joinedBytes.size() - 128), oneBytes.substr(oneBytes.size() - 128));
         const auto id3v2 = [](const std::string& b) {
             const auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(b[i]) & 0x7F); };

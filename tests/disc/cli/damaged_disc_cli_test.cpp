@@ -35,13 +35,14 @@ struct DiscCopy {
     {
         return discVolumeLabel(disc.string() + "/") + "_000" + std::to_string(pgc) + ".mp4";
     }
-    // On the single loop unless VELMORA_NAV_THREADS names a thread count
-    // (0: the automatic one).
+    // With the automatic thread count, the pipelined run where the machine
+    // has more than one processor, unless VELMORA_NAV_THREADS names another
+    // count (1: the single loop).
     Outcome convert(std::vector<std::string> more = {}) const
     {
         const char* threads = std::getenv("VELMORA_NAV_THREADS");
         std::vector<std::string> args = {"convert", disc.string(), "--output", out.string(), "--profile",
-                                         kVideoProfile, "--threads", threads ? threads : "1"};
+                                         kVideoProfile, "--threads", threads ? threads : "0"};
         args.insert(args.end(), more.begin(), more.end());
         return runCli(args);
     }
