@@ -7,19 +7,16 @@
 #include "engine/input_opener.h"
 #include "formats/dvd/dvd_input.h"
 #include "joined_media.h"
-#include "make_disc.h"
+#include "measure.h"
 #include "session/rename.h"
 #include "session/session.h"
 #include "session/start.h"
 #include "session/title_rows.h"
 #include "session/track_lists.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,16 +50,10 @@ std::string long_disc(const fs::path& dir)
     const discs::Disc disc{"segments_bench",
                            {{discs::Standard::Ntsc, false, {{discs::AudioCodec::Ac3, 2, int(kToneHz), "en"}}, {},
                              {title}, true, false}}};
-    const fs::path videoTs = dir / disc.name / "VIDEO_TS";
-    if (!fs::exists(videoTs / "VTS_01_0.IFO")) {
-        printf("authoring a %d-minute title in %s ...\n", kMinutes, dir.c_str());
-        fflush(stdout);
-        if (std::string error = makeDisc(disc, dir); !error.empty()) {
-            fprintf(stderr, "cannot make the disc: %s\n", error.c_str());
-            exit(1);
-        }
-    }
-    return videoTs.string() + "/";
+    const std::string folder = bench::authoredDisc(disc, dir);
+    if (folder.empty())
+        exit(1);
+    return folder;
 }
 
 struct Contender {
@@ -106,30 +97,17 @@ int convert(const std::string& disc, const std::string& profile, const Contender
     return job.failures.empty() && session.control.result() == kJobFinished ? 0 : 1;
 }
 
-struct Figures {
-    double wall = NAN, cpu = NAN, peak_mb = NAN;
-};
-
-Figures measure(const std::function<int()>& job)
+// The job in a child process, measured; a failed one has no times.
+bench::Cost measure(const std::function<int()>& job)
 {
     fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = bench::now();
     const pid_t pid = fork();
     if (pid == 0) {
         av_log_set_level(AV_LOG_QUIET);
         _exit(job());
     }
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    Figures f;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return f;
-    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    f.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    f.peak_mb = double(usage.ru_maxrss) / 1024.0;
-    return f;
+    return bench::finish(pid, start, "a conversion");
 }
 
 std::string only_file(const fs::path& folder)
@@ -294,9 +272,9 @@ void print_seams(const std::string& one, const std::string& pieces, const std::v
            seams.size() - 1, jump, 100 * lowest, b.samples.size(), a.samples.size());
 }
 
-void print(const char* name, const Figures& f)
+void print(const char* name, const bench::Cost& c)
 {
-    printf("  %-12s wall %7.2f s  cpu %7.2f s  peak %6.1f MB\n", name, f.wall, f.cpu, f.peak_mb);
+    printf("  %-12s wall %7.2f s  cpu %7.2f s  peak %6.1f MB\n", name, c.wall, c.cpu, c.peakMb);
 }
 
 } // namespace
@@ -312,15 +290,15 @@ int compare_segments(const std::string& dir, int rounds, const std::string& only
             continue;
         const std::vector<double> seams = seams_of(disc, profile);
         printf("%s: %zu pieces\n", profile, seams.size());
-        std::vector<Figures> best(std::size(kContenders));
+        std::vector<bench::Cost> best(std::size(kContenders));
         for (int round = 0; round < rounds; ++round)
             for (size_t c = 0; c < std::size(kContenders); ++c) {
                 const fs::path out = work / "out" / profile / kContenders[c].name;
                 fs::remove_all(out);
-                const Figures f =
+                const bench::Cost cost =
                     measure([&] { return convert(disc, profile, kContenders[c], out, work / "config"); });
-                if (std::isnan(best[c].wall) || f.wall < best[c].wall)
-                    best[c] = f;
+                if (round == 0 || cost.wall < best[c].wall)
+                    best[c] = cost;
             }
         for (size_t c = 0; c < std::size(kContenders); ++c)
             print(kContenders[c].name, best[c]);
