@@ -44,7 +44,6 @@
 #include "engine/ffmpeg.h"
 #include "engine/run_log.h"
 #include "segments_bench.h"
-#include "segments_bench.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

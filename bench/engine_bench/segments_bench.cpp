@@ -279,6 +279,17 @@ void print(const char* name, const bench::Cost& c)
 
 } // namespace
 
+namespace {
+
+// A profile's name as a folder's ("kbit/s" holds a slash).
+std::string folder_of(std::string profile)
+{
+    std::replace(profile.begin(), profile.end(), '/', '-');
+    return profile;
+}
+
+} // namespace
+
 int compare_segments(const std::string& dir, int rounds, const std::string& only)
 {
     const fs::path work = fs::absolute(dir) / "segments";
@@ -293,7 +304,7 @@ int compare_segments(const std::string& dir, int rounds, const std::string& only
         std::vector<bench::Cost> best(std::size(kContenders));
         for (int round = 0; round < rounds; ++round)
             for (size_t c = 0; c < std::size(kContenders); ++c) {
-                const fs::path out = work / "out" / profile / kContenders[c].name;
+                const fs::path out = work / "out" / folder_of(profile) / kContenders[c].name;
                 fs::remove_all(out);
                 const bench::Cost cost =
                     measure([&] { return convert(disc, profile, kContenders[c], out, work / "config"); });
@@ -304,8 +315,8 @@ int compare_segments(const std::string& dir, int rounds, const std::string& only
             print(kContenders[c].name, best[c]);
         printf("  pieces / one run: wall %.3f  cpu %.3f   (pieces / single loop: wall %.3f)\n",
                best[2].wall / best[1].wall, best[2].cpu / best[1].cpu, best[2].wall / best[0].wall);
-        const std::string one = only_file(work / "out" / profile / "one run");
-        const std::string pieces = only_file(work / "out" / profile / "pieces");
+        const std::string one = only_file(work / "out" / folder_of(profile) / "one run");
+        const std::string pieces = only_file(work / "out" / folder_of(profile) / "pieces");
         if (std::string(profile).rfind("M4A", 0) != 0) {
             const double a = psnr_against_disc(disc, one, work / "config"),
                          b = psnr_against_disc(disc, pieces, work / "config");

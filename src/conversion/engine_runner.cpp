@@ -200,6 +200,7 @@ int EngineRunner::finishAndRun(const ProfileRecord& profile)
     if (threads != 1)
         AddParam("-threads", std::to_string(threads));
     AddParam("-segment", segment);
+    AddParam("-segment_from", segmentFrom);
     AddParam(outputPath);
     return StartWork();
 }

@@ -116,9 +116,10 @@ public:
     // The DVD hand-off lane (disc/dvd_hand_off.h) whose placeholder the
     // runs are given: each runner of runs that go on at once has its own.
     int handOffLane = 0;
-    // Makes the runs pieces of a longer one: passed as "-segment" before the
-    // output name when not empty (engine/segment.h).
-    std::string segment;
+    // Makes the runs pieces of a longer one: passed as "-segment" (and
+    // "-segment_from", where the input's pictures begin before the piece's)
+    // before the output name when not empty (engine/segment.h).
+    std::string segment, segmentFrom;
 
     EngineEntryPoints entryPoints() const { return engine_; }
 

@@ -27,8 +27,9 @@ namespace {
 
 constexpr int64_t kTicks = 90000;
 // Sound is muxed up to about half a second ahead of its pictures, and the
-// encoder's pre-roll wants a little before them: a piece's input reads from
-// a second before its pictures.
+// encoders' pre-roll wants a little before them: a piece's input reads from
+// a second before its pictures (the video encoder's rate control settles
+// in about as many).
 constexpr int64_t kReadAhead = kTicks;
 // A cell's NAV-timed length further than this from the IFO's is a clock
 // the DVD input would mend: no plan.
@@ -143,10 +144,26 @@ std::optional<SegmentCut> Planner::cutAt(int64_t target)
             return std::nullopt;
         if (!f->standsAlone)
             continue;
-        std::optional<size_t> readFrom = firstFrom(*at - kReadAhead);
-        if (!readFrom)
+        std::optional<size_t> ahead = firstFrom(*at - kReadAhead);
+        if (!ahead)
             return std::nullopt;
-        return SegmentCut{vobus_[k].sector, vobus_[std::min(*readFrom, k)].sector, *at};
+        // Reading starts at a clean VOBU a little before; without one near,
+        // at the cut.
+        const size_t nearest = std::min(*ahead, k);
+        size_t from = k;
+        for (size_t back = 0; back < kCleanSearch && back <= nearest && nearest - back < k; ++back) {
+            std::optional<VobuFacts> earlier = facts(nearest - back);
+            if (!earlier)
+                return std::nullopt;
+            if (earlier->standsAlone) {
+                from = nearest - back;
+                break;
+            }
+        }
+        std::optional<int64_t> readAt = clockOf(from);
+        if (!readAt)
+            return std::nullopt;
+        return SegmentCut{vobus_[k].sector, vobus_[from].sector, *at, *readAt};
     }
     return std::nullopt;
 }
@@ -180,7 +197,7 @@ SegmentPlan planSegments(const DvdDisc& disc, int titleSet, int pgc, int chapter
     }
     plan.ticks = planner.ticks();
     const int64_t shortest = int64_t(limits.minSeconds * kTicks / 2);
-    plan.pieces.push_back({planner.firstSector(), planner.firstSector(), 0});
+    plan.pieces.push_back({planner.firstSector(), planner.firstSector(), 0, 0});
     for (int k = 1; k < count; ++k) {
         std::optional<SegmentCut> cut = planner.cutAt(plan.ticks * k / count);
         if (cut && cut->at - plan.pieces.back().at >= shortest && plan.ticks - cut->at >= shortest)
@@ -364,9 +381,12 @@ RowOutcome convertRowInPieces(Job& job, const RowPlan& plan, const SegmentPlan& 
     auto convertPiece = [&](size_t i) {
         EngineRunner& runner = runners[i];
         runner.segment = segmentOf(segments, i);
+        if (segments.pieces[i].readAt < segments.pieces[i].at)
+            runner.segmentFrom = ticksText(segments.pieces[i].readAt);
         runs[i].end = runInLane(job, RowLane{runner, int(i)}, plan, runs[i].file->path(), dvdPieceOf(segments, i));
         runs[i].grid = runner.segmentReport();
         runner.segment.clear();
+        runner.segmentFrom.clear();
     };
     std::vector<std::thread> threads;
     std::vector<size_t> here = {0}; // pieces this thread converts

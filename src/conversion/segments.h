@@ -7,10 +7,11 @@
 // (a cell's start or any VOBU inside a cell), as near as the disc allows to
 // equal parts of at least `minSeconds`, as many as the threads (K = threads,
 // fewer for a short row). Each cut says where its pictures start on the
-// disc, where its DVD input starts reading (about a second earlier, for the
-// sound the encoder's pre-roll needs), and where its first picture stands in
-// the row's file, on the disc's own 90 kHz clock as the DVD input runs it
-// (every cell's time added to the ones before).
+// disc, where its DVD input starts reading (about a second earlier, at a
+// VOBU that starts cleanly too: the pictures and sound there prime the
+// piece's encoders, so that they stand where the longer run's would), and
+// where both stand in the row's file, on the disc's own 90 kHz clock as
+// the DVD input runs it (every cell's time added to the ones before).
 //
 // Planning reads the cells' first and last NAV packs and a few more near
 // each cut through the disc's reader; one thread. A row that cannot be cut
@@ -45,8 +46,9 @@ struct SegmentLimits {
 
 struct SegmentCut {
     uint32_t firstSector = 0; // the VOBU its pictures start with
-    uint32_t readFrom = 0;    // where its input starts reading
+    uint32_t readFrom = 0;    // where its input starts reading: a VOBU that starts cleanly
     int64_t at = 0;           // its first picture in the row's file, 90 kHz
+    int64_t readAt = 0;       // the first picture its input reads, 90 kHz
 };
 
 struct SegmentPlan {

@@ -361,6 +361,8 @@ const std::vector<OptionEntry>& table()
         // one piece of a longer run's output, made on its own (segment.h)
         handler("segment", ARG | X, engine_parse_segment,
                 "make the piece of a longer run that starts at START seconds (and ends at END)", "START[,END]"),
+        handler("segment_from", ARG | X, engine_parse_segment_from,
+                "the piece's input has pictures from FIRST on, before START, to prime the video encoder", "FIRST"),
     };
     return rows;
 }

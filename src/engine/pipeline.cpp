@@ -15,6 +15,7 @@
 
 #include "engine/decode.h"
 #include "engine/run_context.h"
+#include "engine/segment.h"
 #include "engine/video.h"
 
 namespace {
@@ -607,7 +608,7 @@ void Pipeline::run_video_encoder(PipelineStage& s)
             engine_encode(*s.ost, nullptr, s.scratch, on_packet);
         else if (!p.failed)
             for (int i = 0; i < p.copies && (i == 0 || !copies_cut()); ++i) {
-                p.shaped->pts = p.first_pts + i;
+                engine_stamp_picture(*s.ost, p.shaped, p.first_pts + i);
                 engine_encode(*s.ost, p.shaped, s.scratch, on_packet);
             }
         av_frame_unref(p.shaped);

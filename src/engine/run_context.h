@@ -54,6 +54,9 @@ struct EngineOptions {
     // below 0: none.
     int64_t segment_start = -1, segment_end = -1;
     AVRational segment_start_base = {1, 1000000}, segment_end_base = {1, 1000000};
+    // -segment_from FIRST: the input's first picture, before START; below 0: at START.
+    int64_t segment_from = -1;
+    AVRational segment_from_base = {1, 1000000};
 
     std::string title, author, copyright, comment;
     std::string album, year, genre;

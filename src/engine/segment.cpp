@@ -50,6 +50,12 @@ void place_video(const RunContext& run, OutputStreamState& ost, const InputStrea
     if (o.segment_end >= 0)
         ost.segment_frames =
             engine_segment_frame(rate, tb, o.segment_end, o.segment_end_base, o.video_sync_method) - ost.segment_base;
+    // The pictures before START prime the encoder from the frames before its own.
+    if (o.segment_from >= 0) {
+        ost.sync_pos =
+            engine_segment_frame(rate, tb, o.segment_from, o.segment_from_base, o.video_sync_method) - ost.segment_base;
+        ost.segment_primed = ost.sync_pos < 0;
+    }
 }
 
 // The encoder frame a time falls in.
@@ -73,6 +79,31 @@ void place_audio(const EngineOptions& o, OutputStreamState& ost, EngineSegmentRe
 }
 
 } // namespace
+
+void engine_parse_segment_from(RunContext& run, const char* arg)
+{
+    int64_t first = 0;
+    AVRational base = AV_TIME_BASE_Q;
+    if (!parse_time(arg, first, base)) {
+        engine_message(run, "Incorrect segment start: %s\n", arg);
+        return;
+    }
+    run.options.segment_from = first;
+    run.options.segment_from_base = base;
+}
+
+void engine_stamp_picture(OutputStreamState& ost, AVFrame* picture, int64_t pts)
+{
+    picture->pts = pts;
+    if (!ost.segment_primed)
+        return;
+    // A copy of the key picture, the frame-rate sync's duplicate, is not one.
+    if (ost.segment_keyed && picture->pict_type == AV_PICTURE_TYPE_I)
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+    ost.segment_keyed = pts == 0;
+    if (ost.segment_keyed)
+        picture->pict_type = AV_PICTURE_TYPE_I;
+}
 
 void engine_parse_segment(RunContext& run, const char* arg)
 {
@@ -120,9 +151,11 @@ void engine_segment_place_inputs(TranscodeTables& t)
     if (!engine_segment_run(run.options))
         return;
     const EngineOptions& o = run.options;
+    // The input's first picture: at START, or at FIRST when pictures before START prime the encoder.
+    const bool primed = o.segment_from >= 0;
     for (EngineInput& in : run.inputs) {
-        in.start = o.segment_start;
-        in.start_time_base = o.segment_start_base;
+        in.start = primed ? o.segment_from : o.segment_start;
+        in.start_time_base = primed ? o.segment_from_base : o.segment_start_base;
         in.exact_clock = !o.copy_ts;
         in.ts_offset = av_rescale_q(in.start, in.start_time_base, AV_TIME_BASE_Q) -
                        av_rescale_q(in.origin, in.origin_time_base, AV_TIME_BASE_Q);

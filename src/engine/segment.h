@@ -9,8 +9,11 @@
 // - Video: the piece's first frame is the frame the longer run's frame-rate
 //   sync has reached after the pictures before START, counted on the
 //   input's nominal frame grid (at one frame rate in and out: the pictures
-//   before START). Pictures from END on make no frames; their frames are the
-//   next piece's.
+//   before START), and a key frame. Pictures from END on make no frames;
+//   their frames are the next piece's. With "-segment_from FIRST" the
+//   input's pictures begin earlier, at FIRST: the ones before START are
+//   encoded, so that the encoder's rate control and look-ahead stand where
+//   the longer run's do when the piece begins, and are not written.
 // - Audio: the encoder is fed from sample S of the longer run's sample grid,
 //   kSegmentAudioPreroll encoder frames before the frame that holds START,
 //   so its packets fall on the longer run's packet grid and the ones from
@@ -24,7 +27,7 @@
 //   longer run's file.
 // - A piece that starts after 0 writes no chapters: the joined file takes
 //   the first piece's.
-// START and END are decimal seconds ("12.5") or exact fractions of them
+// Times are decimal seconds ("12.5") or exact fractions of them
 // ("1126125/90000"), so that a piece can start on a disc's own clock.
 // -segment replaces -ss and -itsoffset for the run's inputs. The run's thread.
 #pragma once
@@ -44,6 +47,13 @@ constexpr int kSegmentAudioPreroll = 4;
 // The -segment handler: START or START,END with 0 <= START < END; anything
 // else is said and leaves the run as it was.
 void engine_parse_segment(RunContext& run, const char* arg);
+// The -segment_from handler: FIRST, a time.
+void engine_parse_segment_from(RunContext& run, const char* arg);
+
+// Readies a picture of `ost` for its encoder at `pts`: a segment run's
+// first own picture (pts 0 after pictures that primed the encoder) is made
+// a key frame.
+void engine_stamp_picture(OutputStreamState& ost, AVFrame* picture, int64_t pts);
 
 inline bool engine_segment_run(const EngineOptions& o)
 {

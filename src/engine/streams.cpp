@@ -67,6 +67,16 @@ bool engine_cut_copies(const RunContext& run)
 
 void engine_write_packet(TranscodeTables& t, OutputStreamState& ost, AVPacket* pkt, AVRational from)
 {
+    // A segment run's frames before its own (segment.h) only primed the encoder.
+    // What it writes is decoded as from a fresh start: no earlier than the
+    // encoder's reordering delay before the key frame.
+    if (ost.segment_primed && pkt->pts != AV_NOPTS_VALUE) {
+        if (pkt->pts < 0)
+            return;
+        const int64_t earliest = av_rescale_q(-ost.encoder->has_b_frames, ost.encoder->time_base, from);
+        if (pkt->dts != AV_NOPTS_VALUE && pkt->dts < earliest)
+            pkt->dts = earliest;
+    }
     pkt->stream_index = ost.stream->index;
     av_packet_rescale_ts(pkt, from, ost.stream->time_base);
     const int64_t start = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;

@@ -84,6 +84,10 @@ struct OutputStreamState {
     // (frames or samples), and how far the piece's video goes (frames).
     int64_t segment_base = 0;
     int64_t segment_frames = INT64_MAX;
+    // Its frames before 0 prime the encoder and are not written.
+    bool segment_primed = false;
+    // The picture last made its first key frame (segment.cpp).
+    bool segment_keyed = false;
     // Video: the pictures the input's length can account for (twice it and
     // 10 s more); more means its timestamps are damaged.
     int64_t picture_limit = INT64_MAX;

@@ -8,6 +8,7 @@
 
 #include "engine/report.h"
 #include "engine/run_context.h"
+#include "engine/segment.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -236,7 +237,8 @@ int copies_to_write(const TranscodeTables& t, OutputStreamState& ost)
     } else {
         ost.sync_pos = llroundf(float(position)) - ost.segment_base;
     }
-    return int(std::min(bounded_copies(run, ost, copies), ost.segment_frames - ost.sync_pos));
+    const int64_t left = ost.segment_frames == INT64_MAX ? INT64_MAX : ost.segment_frames - ost.sync_pos;
+    return int(std::min(bounded_copies(run, ost, copies), left));
 }
 
 int picture_quality(const EngineOptions& o, const OutputStreamState& ost, const InputStreamState& ist)
@@ -490,7 +492,7 @@ int engine_write_video(TranscodeTables& t, OutputStreamState& ost, InputStreamSt
         return 0;
     int64_t size = 0;
     for (int i = 0; i < copies && (i == 0 || !engine_cut_copies(t.run)); ++i) {
-        shaped->pts = ost.sync_pos;
+        engine_stamp_picture(ost, shaped, ost.sync_pos);
         const int64_t written = engine_encode_and_write(t, ost, shaped, &t.run.stats.video_size);
         if (written > 0)
             size += written;

@@ -27,7 +27,7 @@ const OptionEntry* option(const char* name)
 
 TEST(OptionTable, Has188ClassicRowsThenTheTagRowsInListingOrder)
 {
-    ASSERT_EQ(engine_option_count(), 194u);
+    ASSERT_EQ(engine_option_count(), 195u);
     const OptionEntry* t = engine_option_table();
     EXPECT_STREQ(t[0].name, "L");
     EXPECT_STREQ(t[6].name, "i");
@@ -41,6 +41,7 @@ TEST(OptionTable, Has188ClassicRowsThenTheTagRowsInListingOrder)
     EXPECT_STREQ(t[191].name, "track");
     EXPECT_STREQ(t[192].name, "nodeinterlace");
     EXPECT_STREQ(t[193].name, "segment");
+    EXPECT_STREQ(t[194].name, "segment_from");
     std::map<std::string, int> seen;
     for (std::size_t i = 0; i < engine_option_count(); ++i)
         EXPECT_EQ(++seen[t[i].name], 1) << t[i].name;

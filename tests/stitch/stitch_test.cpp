@@ -20,6 +20,8 @@ namespace {
 constexpr int kFrames = 180;
 constexpr int kCuts[] = {0, 60, 120, kFrames}; // GOP starts
 constexpr double kToneHz = 440;
+// Pictures before a piece's own that prime its video encoder: two GOPs.
+constexpr int kPrimingFrames = 30;
 
 struct Format {
     const char* name;
@@ -58,14 +60,15 @@ int64_t samplesAt(int frame)
     return int64_t(sourceSeconds(frame) * kSourceSampleRate);
 }
 
-// What the DVD input hands a segment run: its pictures, and sound from half
-// a second before them to half a second after (the sound of the whole starts
-// a frame of AC-3 after its first picture).
+// What the DVD input hands a segment run: its pictures with a second of
+// them before, and sound from half a second before its own pictures to half
+// a second after (the sound of the whole starts a frame of AC-3 after its
+// first picture).
 SourcePiece piece(int first, int end)
 {
     SourcePiece p;
-    p.firstFrame = first;
-    p.frames = end - first;
+    p.firstFrame = std::max(0, first - kPrimingFrames);
+    p.frames = end - p.firstFrame;
     p.audioFrom = std::max<int64_t>(kSourceAc3Frame, (samplesAt(first) - kSourceSampleRate / 2) / kSourceAc3Frame *
                                                          kSourceAc3Frame);
     p.audioTo = std::min(samplesAt(kFrames), samplesAt(end) + kSourceSampleRate / 2);
@@ -115,7 +118,10 @@ StitchSpec piecesOf(const testsupport::TempDir& dir, const Format& format, size_
         const std::string range = timeOf(kCuts[i]) + (i + 1 < count ? "," + timeOf(kCuts[i + 1]) : "");
         EngineSegmentReport report;
         const std::string out = dir.file("piece" + std::to_string(i) + format.extension);
-        convert(in, format, {"-segment", range}, out, &report);
+        std::vector<std::string> segment = {"-segment", range};
+        if (i > 0)
+            segment.insert(segment.end(), {"-segment_from", timeOf(kCuts[i] - kPrimingFrames)});
+        convert(in, format, segment, out, &report);
         EXPECT_TRUE(report.filled);
         spec.pieces.push_back({out, report.first_frame, report.first_audio_frame, report.own_audio_frame,
                                report.end_audio_frame});

@@ -126,11 +126,10 @@ void PgcStream::startAt(uint32_t sector)
     spans_.erase(spans_.begin(), span);
 }
 
-// A piece's VOBUs: the ones before its pictures, its own, the ones after.
+// A piece's VOBUs after its own (the ones before end where they begin, as
+// the VOBU is placed).
 void PgcStream::followPiece()
 {
-    if (part_ == Part::Before && vobuFirst_ == firstSector_)
-        part_ = Part::Own;
     if (part_ == Part::Own && vobuFirst_ == endSector_) {
         part_ = Part::After;
         soundUntil_ = vobuStart_ + kPieceSoundAfter;
@@ -384,7 +383,8 @@ void PgcStream::takeVobu()
         if (keep(sector))
             pending_.insert(pending_.end(), sector, sector + kSectorSize);
     }
-    if (misplaced == 0)
+    // A piece's pictures before its own are the piece before's, which says so.
+    if (misplaced == 0 || part_ == Part::Before)
         return;
     DamagedStretch stretch{rangeSeconds(vobuLow_ + offset_), static_cast<double>(misplaced * frameTicks_) / 90000.0};
     av_log(nullptr, AV_LOG_WARNING, "DVD input: %d pictures with damaged timestamps near %s\n", misplaced,
@@ -400,8 +400,10 @@ bool PgcStream::keep(uint8_t* sector)
     if (pack.streamId == 0xBF || packScrambled(sector))
         return false;
     bool sound = audioId_ >= 0 && packCarries(pack, audioId_);
-    // Before and after a piece's pictures only their sound goes in.
-    bool pictures = part_ == Part::Own && (isVideo(pack) || (subpictureId_ >= 0 && packCarries(pack, subpictureId_)));
+    // Before a piece's own pictures the video and sound go in, after them the
+    // sound; its subpictures are the ones among its own pictures.
+    bool pictures = (part_ != Part::After && isVideo(pack)) ||
+                    (part_ == Part::Own && subpictureId_ >= 0 && packCarries(pack, subpictureId_));
     if (!pictures && !sound)
         return false;
     if (offset_ != 0)
@@ -504,6 +506,8 @@ int PgcStream::fillFromVobu()
         noteEncrypted();
         return error_;
     }
+    if (part_ == Part::Before && vobuFirst_ == firstSector_)
+        part_ = Part::Own;
     placeVobu();
     followPiece();
     if (part_ == Part::After && readOnDone_)

@@ -27,11 +27,13 @@
 // pack here and there is damage and dropped) go into the run's DvdReadReport.
 //
 // A piece of a segmented row (conversion/segments.h, DvdPiece) reads part
-// of the range: from the VOBU at `readFrom`, whose sound (all of it) comes before
-// the piece's pictures for its encoder's pre-roll, through the VOBUs of its
-// pictures, from the one at `firstSector` to the one before `endSector`,
-// and on past them for half a second more of sound (kPieceSoundAfter), which
-// the piece after it shares.
+// of the range: from the VOBU at `readFrom`, whose pictures and sound (all
+// of it) come before the piece's own for its encoders' pre-roll, through the
+// VOBUs of its pictures, from the one at `firstSector` to the one before
+// `endSector`, and on past them for half a second more of sound
+// (kPieceSoundAfter), which the piece after it shares. Its subpictures are
+// the ones among its own pictures; times in its read report count from its
+// first own picture.
 //
 // Owns the disc. One thread. read() gives AVERROR_EOF after the range's
 // last sector (or a piece's sound), and AVERROR(EACCES) from the first
