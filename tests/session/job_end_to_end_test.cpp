@@ -9,6 +9,7 @@
 #include "session/start.h"
 #include "session/title_rows.h"
 #include "session/track_lists.h"
+#include "profile_choice.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -211,14 +212,7 @@ protected:
         NullTracks tracks;
         ASSERT_TRUE(OpenDVDFolder(session, kDiscs + "ntsc_multi/VIDEO_TS", tracks));
     }
-    void useProfile(const std::string& name)
-    {
-        ProfileTable& t = session.profiles;
-        for (int i = 0; i < t.count; ++i)
-            if (name == t.records[i].name)
-                return profileChanged(session, i);
-        FAIL() << "no profile " << name;
-    }
+    void useProfile(const std::string& name) { ASSERT_TRUE(chooseProfile(session, name)) << "no profile " << name; }
     // The checked rows converted into `folder` with `threads`.
     Job convert(const std::filesystem::path& folder, int threads)
     {

@@ -14,6 +14,7 @@
 #include "session/start.h"
 #include "session/title_rows.h"
 #include "session/track_lists.h"
+#include "profile_choice.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,7 @@ protected:
         session.titleRows.setAllChecks(0);
         session.titleRows.nodeAtRow(0)->record.isChecked = 1;
     }
-    void useProfile(const std::string& name)
-    {
-        ProfileTable& t = session.profiles;
-        for (int i = 0; i < t.count; ++i)
-            if (name == t.records[i].name)
-                return profileChanged(session, i);
-        FAIL() << "no profile " << name;
-    }
+    void useProfile(const std::string& name) { ASSERT_TRUE(chooseProfile(session, name)) << "no profile " << name; }
     Job job(const std::filesystem::path& folder, int threads)
     {
         std::filesystem::create_directories(folder);
